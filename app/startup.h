@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QTextStream>
+
+#include <memory>
+
+namespace kavrel::data {
+class DataModuleAuto;
+class SecretStore;
+} // namespace kavrel::data
+
+namespace kavrel::ui {
+class Dialogs;
+}
+
+namespace kavrel::app {
+
+// Reads the installation settings beside the executable and starts the data
+// module. On any failure the cause is shown in the error box and written to
+// the error stream, and the result is null: the program then ends before any
+// window appears.
+std::unique_ptr<data::DataModuleAuto> startDataModule(const QString& applicationDir, ui::Dialogs& dialogs,
+    data::SecretStore* secretStore, QTextStream& errors);
+
+} // namespace kavrel::app

@@ -1,0 +1,76 @@
+#include "connection.h"
+
+#include "error.h"
+
+#include <QAtomicInt>
+#include <QSqlError>
+
+namespace kavrel::data {
+
+namespace {
+
+QString uniqueConnectionName(const QString& name)
+{
+    static QAtomicInt counter;
+    return QStringLiteral("kavrel-%1-%2").arg(name).arg(counter.fetchAndAddRelaxed(1));
+}
+
+} // namespace
+
+Connection::Connection(QString name, Kind kind)
+    : m_name(std::move(name))
+    , m_connectionName(uniqueConnectionName(m_name))
+    , m_kind(kind)
+{
+    QSqlDatabase::addDatabase(kind == Kind::PostgreSql ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"),
+        m_connectionName);
+}
+
+Connection::~Connection()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+void Connection::setDatabaseSettings(const DatabaseSettings& settings)
+{
+    QSqlDatabase db = database();
+    db.setHostName(settings.hostName);
+    db.setPort(settings.port);
+    db.setDatabaseName(settings.database);
+    db.setUserName(settings.user);
+    db.setPassword(settings.password);
+    // A server that does not answer must not freeze the window for ever; the
+    // application name lets the server side tell the client's sessions apart.
+    db.setConnectOptions(QStringLiteral("connect_timeout=15;application_name=kavrel"));
+}
+
+void Connection::setDatabasePath(const QString& path) { database().setDatabaseName(path); }
+
+QString Connection::databasePath() const { return database().databaseName(); }
+
+void Connection::connect()
+{
+    QSqlDatabase db = database();
+    if (db.isOpen())
+        return;
+    if (!db.open()) {
+        const QSqlError error = db.lastError();
+        QString text = error.databaseText().trimmed();
+        if (text.isEmpty())
+            text = error.driverText().trimmed();
+        throw DatabaseError(text, error.nativeErrorCode());
+    }
+    ++m_generation;
+}
+
+bool Connection::isConnected() const { return database().isOpen(); }
+
+void Connection::disconnect() { database().close(); }
+
+QSqlDatabase Connection::database() const { return QSqlDatabase::database(m_connectionName, false); }
+
+} // namespace kavrel::data

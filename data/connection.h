@@ -1,0 +1,48 @@
+#pragma once
+
+#include "settings.h"
+
+#include <QSqlDatabase>
+#include <QString>
+
+namespace kavrel::data {
+
+// One database connection of the client: the fleet database over QPSQL or the
+// local store over QSQLITE. Owns its QSqlDatabase registration; datasets keep
+// a reference and must not outlive it.
+class Connection {
+public:
+    enum class Kind { PostgreSql, Sqlite };
+
+    Connection(QString name, Kind kind);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    const QString& name() const { return m_name; }
+    Kind kind() const { return m_kind; }
+
+    // PostgreSQL: server, port, database, user and password.
+    void setDatabaseSettings(const DatabaseSettings& settings);
+    // SQLite: the path of the database file.
+    void setDatabasePath(const QString& path);
+    QString databasePath() const;
+
+    // Opens the connection; throws DatabaseError with the driver's message.
+    void connect();
+    bool isConnected() const;
+    void disconnect();
+
+    QSqlDatabase database() const;
+    // Grows each time the connection is opened, so that statements prepared
+    // on an earlier session are not reused.
+    int generation() const { return m_generation; }
+
+private:
+    QString m_name;
+    QString m_connectionName;
+    Kind m_kind;
+    int m_generation = 0;
+};
+
+} // namespace kavrel::data

@@ -1,0 +1,116 @@
+#include "datamoduleauto.h"
+
+#include "error.h"
+#include "field.h"
+#include "fleettables.h"
+#include "secretstore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace kavrel::data {
+
+DataModuleAuto::DataModuleAuto(InstallationSettings settings, QString applicationDir, SecretStore* secretStore,
+    QObject* parent)
+    : QObject(parent)
+    , ZConnectionAuto(QStringLiteral("ZConnectionAuto"), Connection::Kind::PostgreSql)
+    , ZConnectionConfig(QStringLiteral("ZConnectionConfig"), Connection::Kind::Sqlite)
+    , zuser_table(ZConnectionAuto, QStringLiteral("zuser_table"), tables::user(), Dataset::Mode::Lookup)
+    , zgroup_table(ZConnectionAuto, QStringLiteral("zgroup_table"), tables::group(), Dataset::Mode::Lookup)
+    , zauto_table(ZConnectionAuto, QStringLiteral("zauto_table"), tables::vehicle())
+    , inspection_table(ZConnectionAuto, QStringLiteral("inspection_table"), tables::inspection())
+    , vignette_table(ZConnectionAuto, QStringLiteral("vignette_table"), tables::vignette())
+    , insurance_table(ZConnectionAuto, QStringLiteral("insurance_table"), tables::insurance())
+    , casco_table(ZConnectionAuto, QStringLiteral("casco_table"), tables::casco())
+    , accessory_table(ZConnectionAuto, QStringLiteral("accessory_table"), tables::accessory())
+    , zuser_table1(ZConnectionAuto, QStringLiteral("zuser_table1"),
+          tables::user().withColumnType(QStringLiteral("data_register"), FieldType::Date))
+    , ZTableConfig(ZConnectionConfig, QStringLiteral("ZTableConfig"), tables::config())
+    , dgroup_table(QStringLiteral("dgroup_table"), zgroup_table)
+    , duser_table(QStringLiteral("duser_table"), zuser_table)
+    , dauto_table(QStringLiteral("dauto_table"), zauto_table)
+    , dinspection_table(QStringLiteral("dinspection_table"), inspection_table)
+    , dvignette_table(QStringLiteral("dvignette_table"), vignette_table)
+    , dinsurance_table(QStringLiteral("dinsurance_table"), insurance_table)
+    , dcasco_table(QStringLiteral("dcasco_table"), casco_table)
+    , daccessory_table(QStringLiteral("daccessory_table"), accessory_table)
+    , duser_table1(QStringLiteral("duser_table1"), zuser_table1)
+    , m_settings(std::move(settings))
+    , m_applicationDir(std::move(applicationDir))
+    , m_secretStore(secretStore)
+{
+    setObjectName(QStringLiteral("DataModuleAuto"));
+    ZConnectionAuto.setDatabaseSettings(m_settings.database);
+
+    const QString id = QStringLiteral("id_group");
+    zauto_table.setMaster(&zgroup_table, id, id);
+    zuser_table1.setMaster(&zgroup_table, id, id);
+    const QString vehicle = QStringLiteral("id_auto");
+    for (Dataset* records : recordDatasets())
+        records->setMaster(&zauto_table, vehicle, vehicle);
+}
+
+DataModuleAuto::~DataModuleAuto() = default;
+
+QList<Dataset*> DataModuleAuto::recordDatasets()
+{
+    return { &inspection_table, &vignette_table, &insurance_table, &casco_table, &accessory_table };
+}
+
+void DataModuleAuto::openFleetDataset(Dataset& dataset)
+{
+    try {
+        dataset.open();
+    } catch (const DatabaseError& error) {
+        throw Error(tr("Cannot open the table %1 of the fleet database: %2").arg(dataset.table().name, error.text()));
+    }
+}
+
+void DataModuleAuto::start()
+{
+    try {
+        ZConnectionAuto.connect();
+    } catch (const DatabaseError& error) {
+        throw Error(tr("Cannot connect to the fleet database: %1").arg(error.text()));
+    }
+    for (Dataset* dataset : { &zuser_table, &zgroup_table, &zauto_table, &inspection_table, &vignette_table,
+             &insurance_table, &casco_table, &accessory_table, &zuser_table1 })
+        openFleetDataset(*dataset);
+    DataModuleCreate();
+}
+
+void DataModuleAuto::DataModuleCreate()
+{
+    const QString storePath = QDir(m_applicationDir).filePath(QStringLiteral("kavrel.db"));
+    ZConnectionConfig.setDatabasePath(storePath);
+    try {
+        if (!ZConnectionConfig.isConnected())
+            ZConnectionConfig.connect();
+        if (!ZTableConfig.isOpen())
+            ZTableConfig.open();
+    } catch (const DatabaseError& error) {
+        throw Error(tr("Cannot open the local store %1: %2").arg(QDir::toNativeSeparators(storePath), error.text()));
+    }
+    ZTableConfig.first();
+
+    DefaultUser = ZTableConfig.field(QStringLiteral("user"))->asString();
+    DefaultPassword = ZTableConfig.field(QStringLiteral("password"))->asString();
+    if (DefaultPassword.isEmpty() && !DefaultUser.isEmpty() && m_secretStore)
+        DefaultPassword = m_secretStore->readPassword(DefaultUser).value_or(QString());
+
+    if (!ZConnectionAuto.isConnected()) {
+        try {
+            ZConnectionAuto.connect();
+        } catch (const DatabaseError& error) {
+            throw Error(tr("Cannot connect to the fleet database: %1").arg(error.text()));
+        }
+    }
+    for (Dataset* dataset : { &zuser_table, &zgroup_table, &zauto_table })
+        openFleetDataset(*dataset);
+    for (Dataset* records : recordDatasets()) {
+        openFleetDataset(*records);
+        records->last();
+    }
+}
+
+} // namespace kavrel::data

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "connection.h"
+#include "dataset.h"
+#include "datasource.h"
+#include "settings.h"
+
+#include <QObject>
+#include <QString>
+
+namespace kavrel::data {
+
+class SecretStore;
+
+// The one holder of the client's data for the whole run: the connections to
+// the fleet database and the local store, the datasets every window binds to
+// and their data sources. Has no window of its own and shows nothing: a
+// failed start throws Error and the application reports it.
+//
+// The group-bound datasets (zauto_table, zuser_table1 and through the
+// vehicles the five record datasets) follow zgroup_table, which holds no row
+// until the login locates the signed-in user's group. zuser_table and
+// zgroup_table are lookups: they hold only the rows the login asked the
+// server for, never another group's rows.
+class DataModuleAuto : public QObject {
+    Q_OBJECT
+
+public:
+    // applicationDir: the folder of the executable, where the local store
+    // "kavrel.db" lives. The secret store may be null: no remembered
+    // password is then read from it.
+    DataModuleAuto(InstallationSettings settings, QString applicationDir, SecretStore* secretStore,
+        QObject* parent = nullptr);
+    ~DataModuleAuto() override;
+
+    // Connects and opens everything; throws Error naming the cause.
+    void start();
+    // The part of the start that follows building the module: the local
+    // store, the remembered credentials and the record datasets' last rows.
+    void DataModuleCreate();
+
+    const InstallationSettings& settings() const { return m_settings; }
+    SecretStore* secretStore() const { return m_secretStore; }
+    // The five expiry record datasets, in the order the client treats them.
+    QList<Dataset*> recordDatasets();
+
+    Connection ZConnectionAuto;
+    Connection ZConnectionConfig;
+
+    Dataset zuser_table;
+    Dataset zgroup_table;
+    Dataset zauto_table;
+    Dataset inspection_table;
+    Dataset vignette_table;
+    Dataset insurance_table;
+    Dataset casco_table;
+    Dataset accessory_table;
+    Dataset zuser_table1;
+    Dataset ZTableConfig;
+
+    DataSource dgroup_table;
+    DataSource duser_table;
+    DataSource dauto_table;
+    DataSource dinspection_table;
+    DataSource dvignette_table;
+    DataSource dinsurance_table;
+    DataSource dcasco_table;
+    DataSource daccessory_table;
+    DataSource duser_table1;
+
+    // The current user's address and password, in memory only.
+    QString DefaultUser;
+    QString DefaultPassword;
+
+private:
+    void openFleetDataset(Dataset& dataset);
+
+    InstallationSettings m_settings;
+    QString m_applicationDir;
+    SecretStore* m_secretStore;
+};
+
+} // namespace kavrel::data

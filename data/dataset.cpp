@@ -1,0 +1,579 @@
+#include "dataset.h"
+
+#include "connection.h"
+#include "error.h"
+#include "field.h"
+
+#include <QCoreApplication>
+#include <QSqlDriver>
+#include <QSqlError>
+
+namespace kavrel::data {
+
+namespace {
+
+DatabaseError databaseError(const QSqlError& error)
+{
+    QString text = error.databaseText().trimmed();
+    if (text.isEmpty())
+        text = error.driverText().trimmed();
+    return DatabaseError(text, error.nativeErrorCode());
+}
+
+bool sameValue(const QVariant& a, const QVariant& b)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() && b.isNull();
+    return a == b;
+}
+
+} // namespace
+
+Dataset::Dataset(Connection& connection, QString name, TableDefinition table, Mode mode, QObject* parent)
+    : QObject(parent)
+    , m_connection(connection)
+    , m_name(std::move(name))
+    , m_table(std::move(table))
+    , m_mode(mode)
+{
+    setObjectName(m_name);
+    for (int i = 0; i < m_table.columns.size(); ++i) {
+        if (!m_table.columns.at(i).hidden)
+            m_fields.push_back(std::make_unique<Field>(*this, i, m_name + m_table.columns.at(i).name));
+    }
+}
+
+Dataset::~Dataset()
+{
+    m_statements.clear();
+    if (m_master)
+        m_master->m_details.removeAll(this);
+    for (Dataset* detail : std::as_const(m_details))
+        detail->m_master = nullptr;
+}
+
+void Dataset::setMaster(Dataset* master, const QString& masterColumn, const QString& detailColumn)
+{
+    if (m_master)
+        m_master->m_details.removeAll(this);
+    m_master = master;
+    m_masterColumn = master ? master->table().columnIndex(masterColumn) : -1;
+    m_linkColumn = m_table.columnIndex(detailColumn);
+    if (master) {
+        Q_ASSERT(m_masterColumn >= 0 && m_linkColumn >= 0);
+        master->m_details.append(this);
+    }
+}
+
+// ---- opening and reading -------------------------------------------------
+
+void Dataset::open()
+{
+    if (isOpen())
+        return;
+    QList<Row> rows;
+    if (m_master && masterHasRow()) {
+        m_linkValue = masterLinkValue();
+        rows = select(quoted(m_table.columns.at(m_linkColumn).name) + QStringLiteral(" = ?"), { m_linkValue });
+    } else if (m_master || m_mode == Mode::Lookup) {
+        // Nothing to show yet, but the table and every column must exist:
+        // ask for no rows so that a missing one is reported now.
+        m_linkValue = QVariant();
+        run(QStringLiteral("SELECT %1 FROM %2 LIMIT 0").arg(selectList(), quoted(m_table.name)), {}).finish();
+    } else {
+        rows = select({}, {});
+    }
+    m_state = State::Browse;
+    replaceRows(std::move(rows), nullptr);
+    emit stateChanged();
+}
+
+void Dataset::close()
+{
+    if (!isOpen())
+        return;
+    emit aboutToReset();
+    m_rows.clear();
+    m_current = -1;
+    m_state = State::Inactive;
+    m_lookupColumn.clear();
+    m_lookupValue = QVariant();
+    emit reset();
+    emit stateChanged();
+    emit currentChanged();
+}
+
+void Dataset::requireOpen() const
+{
+    if (!isOpen())
+        throw Error(tr("The dataset %1 is not open.").arg(m_name));
+}
+
+QString Dataset::quoted(const QString& identifier) const
+{
+    return m_connection.database().driver()->escapeIdentifier(identifier, QSqlDriver::FieldName);
+}
+
+QString Dataset::selectList() const
+{
+    QStringList names;
+    for (const ColumnDefinition& column : m_table.columns)
+        names << quoted(column.name);
+    return names.join(QStringLiteral(", "));
+}
+
+QSqlQuery& Dataset::prepared(const QString& sql)
+{
+    if (m_statementGeneration != m_connection.generation()) {
+        m_statements.clear();
+        m_statementGeneration = m_connection.generation();
+    }
+    auto it = m_statements.find(sql);
+    if (it == m_statements.end()) {
+        QSqlQuery query(m_connection.database());
+        query.setForwardOnly(true);
+        if (!query.prepare(sql))
+            throw databaseError(query.lastError());
+        it = m_statements.insert(sql, std::move(query));
+    }
+    return *it;
+}
+
+QSqlQuery& Dataset::run(const QString& sql, const QVariantList& values)
+{
+    if (!m_connection.isConnected())
+        throw DatabaseError(tr("The connection %1 is not open.").arg(m_connection.name()));
+    QSqlQuery& query = prepared(sql);
+    for (int i = 0; i < values.size(); ++i)
+        query.bindValue(i, values.at(i));
+    if (!query.exec()) {
+        const QSqlError error = query.lastError();
+        query.finish();
+        throw databaseError(error);
+    }
+    return query;
+}
+
+Dataset::Row Dataset::readRow(const QSqlQuery& query) const
+{
+    Row row;
+    row.reserve(m_table.columns.size());
+    for (int i = 0; i < m_table.columns.size(); ++i)
+        row << coerce(query.value(i), m_table.columns.at(i).type);
+    return row;
+}
+
+QList<Dataset::Row> Dataset::select(const QString& where, const QVariantList& values)
+{
+    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(selectList(), quoted(m_table.name));
+    if (!where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + where;
+    sql += QStringLiteral(" ORDER BY ") + quoted(m_table.orderBy);
+    QSqlQuery& query = run(sql, values);
+    QList<Row> rows;
+    while (query.next())
+        rows << readRow(query);
+    const QSqlError error = query.lastError();
+    query.finish();
+    if (error.isValid())
+        throw databaseError(error);
+    return rows;
+}
+
+void Dataset::replaceRows(QList<Row> rows, const Row* keepKey)
+{
+    emit aboutToReset();
+    m_rows = std::move(rows);
+    m_current = keepKey ? findKey(*keepKey) : -1;
+    if (m_current < 0 && !m_rows.isEmpty())
+        m_current = 0;
+    emit reset();
+    setCurrent(m_current, true);
+}
+
+QString Dataset::keyCondition(QVariantList& values, const Row& row) const
+{
+    QStringList parts;
+    for (const QString& key : m_table.primaryKey) {
+        const int column = m_table.columnIndex(key);
+        parts << quoted(key) + QStringLiteral(" = ?");
+        values << row.at(column);
+    }
+    return parts.join(QStringLiteral(" AND "));
+}
+
+bool Dataset::sameKey(const Row& a, const Row& b) const
+{
+    for (const QString& key : m_table.primaryKey) {
+        const int column = m_table.columnIndex(key);
+        if (!sameValue(a.at(column), b.at(column)))
+            return false;
+    }
+    return true;
+}
+
+int Dataset::findKey(const Row& key) const
+{
+    for (int i = 0; i < m_rows.size(); ++i) {
+        if (sameKey(m_rows.at(i), key))
+            return i;
+    }
+    return -1;
+}
+
+// ---- master and details --------------------------------------------------
+
+bool Dataset::masterHasRow() const
+{
+    return m_master && m_master->isOpen() && m_master->m_current >= 0 && !masterLinkValue().isNull();
+}
+
+QVariant Dataset::masterLinkValue() const
+{
+    return coerce(m_master->currentValue(m_masterColumn), m_table.columns.at(m_linkColumn).type);
+}
+
+void Dataset::setCurrent(int row, bool force)
+{
+    if (row == m_current && !force)
+        return;
+    m_current = row;
+    emit currentChanged();
+    for (Dataset* detail : std::as_const(m_details))
+        detail->followMaster(false);
+}
+
+void Dataset::followMaster(bool force)
+{
+    if (!isOpen() || !m_master)
+        return;
+    // While the master's row is being inserted or edited its details keep
+    // their rows; they follow once the master is back in browse state.
+    if (m_master->isEditing())
+        return;
+    const QVariant link = masterHasRow() ? masterLinkValue() : QVariant();
+    if (!force && sameValue(link, m_linkValue))
+        return;
+    checkBrowseMode();
+    const bool hasCurrent = m_current >= 0;
+    const Row key = hasCurrent ? m_rows.at(m_current) : Row();
+    QList<Row> rows;
+    if (!link.isNull())
+        rows = select(quoted(m_table.columns.at(m_linkColumn).name) + QStringLiteral(" = ?"), { link });
+    m_linkValue = link;
+    replaceRows(std::move(rows), hasCurrent ? &key : nullptr);
+}
+
+// ---- navigation ----------------------------------------------------------
+
+void Dataset::checkBrowseMode()
+{
+    if (!isOpen())
+        return;
+    for (Dataset* detail : std::as_const(m_details))
+        detail->checkBrowseMode();
+    if (!isEditing())
+        return;
+    if (m_rowModified)
+        post();
+    else
+        cancel();
+}
+
+void Dataset::first()
+{
+    requireOpen();
+    checkBrowseMode();
+    setCurrent(m_rows.isEmpty() ? -1 : 0);
+}
+
+void Dataset::last()
+{
+    requireOpen();
+    checkBrowseMode();
+    setCurrent(int(m_rows.size()) - 1);
+}
+
+void Dataset::moveTo(int row)
+{
+    requireOpen();
+    if (row < 0 || row >= m_rows.size() || row == m_current)
+        return;
+    checkBrowseMode();
+    // A new row stands last; discarding it shifts no row before it.
+    if (row < m_rows.size())
+        setCurrent(row);
+    else
+        setCurrent(int(m_rows.size()) - 1);
+}
+
+bool Dataset::locate(const QString& column, const QVariant& value)
+{
+    requireOpen();
+    const int index = m_table.columnIndex(column);
+    if (index < 0)
+        throw Error(tr("The dataset %1 has no field %2.").arg(m_name, column));
+    checkBrowseMode();
+    const QVariant wanted = coerce(value, m_table.columns.at(index).type);
+    if (m_mode == Mode::Lookup && !m_master) {
+        if (wanted.isNull())
+            return false;
+        QList<Row> rows = select(quoted(column) + QStringLiteral(" = ?"), { wanted });
+        if (rows.isEmpty())
+            return false;
+        m_lookupColumn = column;
+        m_lookupValue = wanted;
+        replaceRows(std::move(rows), nullptr);
+        return true;
+    }
+    for (int i = 0; i < m_rows.size(); ++i) {
+        if (sameValue(m_rows.at(i).at(index), wanted)) {
+            setCurrent(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+void Dataset::refresh()
+{
+    requireOpen();
+    checkBrowseMode();
+    const bool hasCurrent = m_current >= 0;
+    const Row key = hasCurrent ? m_rows.at(m_current) : Row();
+    QList<Row> rows;
+    if (m_master) {
+        m_linkValue = masterHasRow() ? masterLinkValue() : QVariant();
+        if (!m_linkValue.isNull())
+            rows = select(quoted(m_table.columns.at(m_linkColumn).name) + QStringLiteral(" = ?"), { m_linkValue });
+    } else if (m_mode == Mode::Lookup) {
+        if (!m_lookupColumn.isEmpty())
+            rows = select(quoted(m_lookupColumn) + QStringLiteral(" = ?"), { m_lookupValue });
+    } else {
+        rows = select({}, {});
+    }
+    replaceRows(std::move(rows), hasCurrent ? &key : nullptr);
+}
+
+// ---- changing rows -------------------------------------------------------
+
+void Dataset::setState(State state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    emit stateChanged();
+}
+
+void Dataset::insert()
+{
+    requireOpen();
+    checkBrowseMode();
+    Row row;
+    for (const ColumnDefinition& column : m_table.columns)
+        row << nullValue(column.type);
+    m_setColumns = QList<bool>(m_table.columns.size(), false);
+    if (m_master) {
+        row[m_linkColumn] = masterHasRow() ? masterLinkValue() : nullValue(m_table.columns.at(m_linkColumn).type);
+        m_setColumns[m_linkColumn] = !row.at(m_linkColumn).isNull();
+    }
+    m_rowModified = false;
+    m_insertReturnRow = m_current;
+    // New rows take keys from an ascending sequence, so the end of the
+    // ordered rows is where the row stands once it is stored.
+    const int position = int(m_rows.size());
+    emit rowAboutToBeInserted(position);
+    m_rows.append(row);
+    emit rowInserted(position);
+    setState(State::Insert);
+    setCurrent(position, true);
+}
+
+void Dataset::edit()
+{
+    requireOpen();
+    if (isEditing())
+        return;
+    if (m_rows.isEmpty() || m_current < 0) {
+        insert();
+        return;
+    }
+    m_original = m_rows.at(m_current);
+    m_setColumns = QList<bool>(m_table.columns.size(), false);
+    m_rowModified = false;
+    setState(State::Edit);
+}
+
+QVariant Dataset::value(int row, int column) const
+{
+    if (row < 0 || row >= m_rows.size() || column < 0 || column >= m_table.columns.size())
+        return {};
+    return m_rows.at(row).at(column);
+}
+
+QVariant Dataset::currentValue(int column) const
+{
+    if (m_current < 0)
+        return nullValue(m_table.columns.at(column).type);
+    return m_rows.at(m_current).at(column);
+}
+
+void Dataset::setCurrentValue(int column, const QVariant& value)
+{
+    if (!isEditing())
+        throw Error(tr("The dataset %1 is not in edit or insert state.").arg(m_name));
+    m_rows[m_current][column] = coerce(value, m_table.columns.at(column).type);
+    m_setColumns[column] = true;
+    m_rowModified = true;
+    emit rowChanged(m_current);
+}
+
+void Dataset::post()
+{
+    requireOpen();
+    if (m_state == State::Insert)
+        postInsert();
+    else if (m_state == State::Edit)
+        postEdit();
+}
+
+void Dataset::postInsert()
+{
+    QStringList columns;
+    QStringList marks;
+    QVariantList values;
+    const Row& row = m_rows.at(m_current);
+    for (int i = 0; i < m_table.columns.size(); ++i) {
+        if (m_setColumns.at(i) && !m_table.columns.at(i).hidden) {
+            columns << quoted(m_table.columns.at(i).name);
+            marks << QStringLiteral("?");
+            values << row.at(i);
+        }
+    }
+    // Only the columns that were set are written, so the others take their
+    // defaults; RETURNING reads the stored row back in the same round trip.
+    const QString sql = columns.isEmpty()
+        ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2").arg(quoted(m_table.name), selectList())
+        : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
+              .arg(quoted(m_table.name), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")),
+                  selectList());
+    QSqlQuery& query = run(sql, values);
+    if (!query.next()) {
+        const QSqlError error = query.lastError();
+        query.finish();
+        throw error.isValid() ? databaseError(error)
+                              : DatabaseError(tr("The new row of %1 was not stored.").arg(m_table.name));
+    }
+    m_rows[m_current] = readRow(query);
+    query.finish();
+    if (m_mode == Mode::Lookup && !m_table.primaryKey.isEmpty()) {
+        m_lookupColumn = m_table.primaryKey.first();
+        m_lookupValue = m_rows.at(m_current).at(m_table.columnIndex(m_lookupColumn));
+    }
+    m_rowModified = false;
+    setState(State::Browse);
+    emit rowChanged(m_current);
+    setCurrent(m_current, true);
+}
+
+void Dataset::postEdit()
+{
+    if (!m_rowModified) {
+        setState(State::Browse);
+        return;
+    }
+    QStringList assignments;
+    QVariantList values;
+    const Row& row = m_rows.at(m_current);
+    for (int i = 0; i < m_table.columns.size(); ++i) {
+        if (m_setColumns.at(i) && !m_table.columns.at(i).hidden) {
+            assignments << quoted(m_table.columns.at(i).name) + QStringLiteral(" = ?");
+            values << row.at(i);
+        }
+    }
+    // Only the changed columns are written: columns another writer set since
+    // the row was read (the alert service's sent flags) keep their values.
+    // The row is found by its key as read, in case the key itself changed.
+    const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 RETURNING %4")
+                            .arg(quoted(m_table.name), assignments.join(QStringLiteral(", ")),
+                                keyCondition(values, m_original), selectList());
+    QSqlQuery& query = run(sql, values);
+    if (!query.next()) {
+        const QSqlError error = query.lastError();
+        query.finish();
+        throw error.isValid()
+            ? databaseError(error)
+            : DatabaseError(tr("The row of %1 no longer exists; another user may have deleted it.").arg(m_table.name));
+    }
+    m_rows[m_current] = readRow(query);
+    query.finish();
+    m_rowModified = false;
+    setState(State::Browse);
+    emit rowChanged(m_current);
+    setCurrent(m_current, true);
+}
+
+void Dataset::cancel()
+{
+    if (m_state == State::Insert) {
+        const int position = m_current;
+        emit rowAboutToBeRemoved(position);
+        m_rows.removeAt(position);
+        emit rowRemoved(position);
+        m_rowModified = false;
+        setState(State::Browse);
+        int back = m_insertReturnRow;
+        if (back < 0 || back >= m_rows.size())
+            back = int(m_rows.size()) - 1;
+        setCurrent(back, true);
+    } else if (m_state == State::Edit) {
+        m_rows[m_current] = m_original;
+        m_rowModified = false;
+        setState(State::Browse);
+        emit rowChanged(m_current);
+    }
+}
+
+void Dataset::remove()
+{
+    requireOpen();
+    if (m_state == State::Insert) {
+        cancel();
+        return;
+    }
+    if (m_state == State::Edit)
+        cancel();
+    if (m_current < 0)
+        return;
+    for (Dataset* detail : std::as_const(m_details))
+        detail->checkBrowseMode();
+    QVariantList values;
+    const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2")
+                            .arg(quoted(m_table.name), keyCondition(values, m_rows.at(m_current)));
+    run(sql, values).finish();
+    const int position = m_current;
+    emit rowAboutToBeRemoved(position);
+    m_rows.removeAt(position);
+    emit rowRemoved(position);
+    setCurrent(std::min(position, int(m_rows.size()) - 1), true);
+}
+
+Field* Dataset::field(const QString& column) const
+{
+    for (const auto& field : m_fields) {
+        if (field->fieldName() == column)
+            return field.get();
+    }
+    return nullptr;
+}
+
+Field* Dataset::fieldByName(const QString& name) const
+{
+    for (const auto& field : m_fields) {
+        if (field->name() == name)
+            return field.get();
+    }
+    return nullptr;
+}
+
+} // namespace kavrel::data

@@ -1,0 +1,163 @@
+#pragma once
+
+#include "tabledefinition.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <memory>
+#include <vector>
+
+namespace kavrel::data {
+
+class Connection;
+class Field;
+
+// A table dataset: the rows of one table that the client shows, a cursor, and
+// the states browse, insert and edit. Every change goes to the database at
+// once, one statement committed by itself; values always travel as bound
+// parameters, never as SQL text.
+//
+// How a dataset reads its rows:
+// - a whole-table dataset reads every row of its table;
+// - a linked dataset (setMaster) reads only the rows whose link column holds
+//   the master's current value, and follows the master's cursor;
+// - a lookup dataset reads nothing on open: locate() asks the server for the
+//   matching rows, and the dataset then holds just those. The client so never
+//   downloads a table shared by every group.
+//
+// Operations that are refused by the database throw DatabaseError with the
+// database's message; a refused post leaves the row in its state with the
+// values the user gave it.
+class Dataset : public QObject {
+    Q_OBJECT
+
+public:
+    enum class State { Inactive, Browse, Insert, Edit };
+    enum class Mode { WholeTable, Lookup };
+
+    Dataset(Connection& connection, QString name, TableDefinition table, Mode mode = Mode::WholeTable,
+        QObject* parent = nullptr);
+    ~Dataset() override;
+
+    const QString& name() const { return m_name; }
+    const TableDefinition& table() const { return m_table; }
+    Connection& connection() const { return m_connection; }
+    Mode mode() const { return m_mode; }
+
+    // Links this dataset to a master: it shows the rows whose detailColumn
+    // equals the master's masterColumn in the master's current row.
+    void setMaster(Dataset* master, const QString& masterColumn, const QString& detailColumn);
+    Dataset* master() const { return m_master; }
+
+    void open();
+    void close();
+    bool isOpen() const { return m_state != State::Inactive; }
+    State state() const { return m_state; }
+    bool isEditing() const { return m_state == State::Insert || m_state == State::Edit; }
+    // Whether the pending row has values set since insert or edit began.
+    bool isModified() const { return m_rowModified; }
+
+    // Navigation. Each posts a changed pending row first and discards an
+    // unchanged one; a refused post throws and the cursor stays.
+    void first();
+    void last();
+    void moveTo(int row);
+    bool locate(const QString& column, const QVariant& value);
+    void refresh();
+
+    void insert();
+    void edit();
+    void post();
+    void cancel();
+    void remove();
+    // Posts a changed pending row, discards an unchanged one.
+    void checkBrowseMode();
+
+    int recordCount() const { return int(m_rows.size()); }
+    bool isEmpty() const { return m_rows.isEmpty(); }
+    int currentRow() const { return m_current; }
+
+    // Fields by column name ("email") or full name ("zuser_tableemail").
+    Field* field(const QString& column) const;
+    Field* fieldByName(const QString& name) const;
+    const std::vector<std::unique_ptr<Field>>& fields() const { return m_fields; }
+
+    QVariant value(int row, int column) const;
+    QVariant currentValue(int column) const;
+    void setCurrentValue(int column, const QVariant& value);
+
+signals:
+    void stateChanged();
+    // The cursor moved to another row (or the current row was replaced).
+    void currentChanged();
+    // A value of the row changed (a field was set, a post stored the row).
+    void rowChanged(int row);
+    void aboutToReset();
+    void reset();
+    void rowAboutToBeInserted(int row);
+    void rowInserted(int row);
+    void rowAboutToBeRemoved(int row);
+    void rowRemoved(int row);
+    void rowAboutToBeMoved(int from, int to);
+    void rowMoved(int from, int to);
+
+private:
+    using Row = QList<QVariant>;
+
+    void requireOpen() const;
+    void setState(State state);
+    void setCurrent(int row, bool force = false);
+    void followMaster(bool force);
+    QVariant masterLinkValue() const;
+    bool masterHasRow() const;
+
+    void reload(const Row* keepKey);
+    void replaceRows(QList<Row> rows, const Row* keepKey);
+    QList<Row> select(const QString& where, const QVariantList& values);
+    QSqlQuery& prepared(const QString& sql);
+    QSqlQuery& run(const QString& sql, const QVariantList& values);
+    Row readRow(const QSqlQuery& query) const;
+    QString selectList() const;
+    QString quoted(const QString& identifier) const;
+    QString keyCondition(QVariantList& values, const Row& row) const;
+    bool sameKey(const Row& a, const Row& b) const;
+    int findKey(const Row& key) const;
+    int sortedPosition(int row) const;
+    void postInsert();
+    void postEdit();
+
+    Connection& m_connection;
+    QString m_name;
+    TableDefinition m_table;
+    Mode m_mode;
+    std::vector<std::unique_ptr<Field>> m_fields;
+
+    Dataset* m_master = nullptr;
+    int m_masterColumn = -1;
+    int m_linkColumn = -1;
+    QVariant m_linkValue;
+    QList<Dataset*> m_details;
+
+    State m_state = State::Inactive;
+    QList<Row> m_rows;
+    int m_current = -1;
+
+    // The pending row: which columns were set, and in edit state the row as read.
+    QList<bool> m_setColumns;
+    bool m_rowModified = false;
+    Row m_original;
+    int m_insertReturnRow = -1;
+
+    // The filter of a lookup dataset's last successful locate.
+    QString m_lookupColumn;
+    QVariant m_lookupValue;
+
+    QHash<QString, QSqlQuery> m_statements;
+    int m_statementGeneration = -1;
+};
+
+} // namespace kavrel::data

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QPointer>
+#include <QStringList>
+
+namespace kavrel::data {
+
+class Dataset;
+
+// The rows of a dataset as a table model for grids: one model column per
+// chosen field, titled as given. Editing a cell moves the dataset's cursor to
+// the row, puts it into edit state and sets the field.
+class DatasetModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    struct Column {
+        QString field; // column name in the dataset's table
+        QString title;
+    };
+
+    // The dataset must outlive the model or be destroyed with it.
+    DatasetModel(Dataset& dataset, QList<Column> columns, QObject* parent = nullptr);
+
+    Dataset& dataset() const { return m_dataset; }
+    void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
+    bool isReadOnly() const { return m_readOnly; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+
+private:
+    Dataset& m_dataset;
+    QList<Column> m_columns;
+    QList<int> m_tableColumns;
+    bool m_readOnly = false;
+};
+
+} // namespace kavrel::data

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "tabledefinition.h"
+
+namespace kavrel::data::tables {
+
+// The tables of the fleet database and the local store, as the client reads
+// and writes them. Text sizes are bytes: four per character.
+TableDefinition group();
+TableDefinition user();
+TableDefinition vehicle(); // auto_table
+TableDefinition inspection();
+TableDefinition vignette();
+TableDefinition insurance();
+TableDefinition casco();
+TableDefinition accessory();
+// The local store's one table, rows identified by SQLite's rowid.
+TableDefinition config();
+
+} // namespace kavrel::data::tables

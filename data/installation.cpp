@@ -1,0 +1,77 @@
+#include "installation.h"
+
+#include "error.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace kavrel::data {
+
+namespace {
+
+QString tr(const char* text) { return QCoreApplication::translate("kavrel::data::Installation", text); }
+
+QString errorText(const QSqlError& error)
+{
+    const QString text = error.databaseText().trimmed();
+    return text.isEmpty() ? error.driverText().trimmed() : text;
+}
+
+} // namespace
+
+QString schemaScript()
+{
+    QFile file(QStringLiteral(":/kavrel/schema.sql"));
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(tr("The schema script is missing from this build."));
+    return QString::fromUtf8(file.readAll());
+}
+
+bool schemaPresent(const QSqlDatabase& database)
+{
+    return database.tables().contains(QStringLiteral("user_table"));
+}
+
+void applySchema(QSqlDatabase& database)
+{
+    if (!database.transaction())
+        throw DatabaseError(errorText(database.lastError()));
+    QSqlQuery query(database);
+    // The script has no parameters: the driver sends it whole, so one round
+    // trip runs every statement.
+    if (!query.exec(schemaScript())) {
+        const QSqlError error = query.lastError();
+        query.finish();
+        database.rollback();
+        throw DatabaseError(errorText(error), error.nativeErrorCode());
+    }
+    query.finish();
+    if (!database.commit())
+        throw DatabaseError(errorText(database.lastError()));
+}
+
+void createLocalStore(const QString& path)
+{
+    const QString connection = QStringLiteral("kavrel-local-store-setup");
+    QString failure;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(path);
+        if (!db.open()) {
+            failure = errorText(db.lastError());
+        } else {
+            QSqlQuery query(db);
+            if (!query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS config (\"user\" text, \"password\" text)")))
+                failure = errorText(query.lastError());
+            query.finish();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    if (!failure.isEmpty())
+        throw Error(tr("Cannot create the local store %1: %2").arg(path, failure));
+}
+
+} // namespace kavrel::data

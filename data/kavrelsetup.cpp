@@ -1,0 +1,152 @@
+// kavrel-setup: the installation tool. Writes the settings file, applies the
+// fleet database schema and creates the local store; the client does none of
+// this itself.
+//
+//   kavrel-setup settings --dir DIR [--file-name NAME] --host H --port P
+//                         --database D --user U --password-file F
+//                         [--mail NAME=VALUE]... [--mail-secret-file NAME=FILE]...
+//   kavrel-setup schema   --settings FILE
+//   kavrel-setup store    --dir DIR
+//
+// Secrets are read from files, never taken from the command line, and never
+// printed.
+
+#include "data/connection.h"
+#include "data/error.h"
+#include "data/installation.h"
+#include "data/settings.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTextStream>
+
+#include <cstdio>
+
+using namespace kavrel::data;
+
+namespace {
+
+QString readSecretFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+    return QString::fromUtf8(file.readAll()).trimmed();
+}
+
+QString required(const QCommandLineParser& parser, const QString& option)
+{
+    const QString value = parser.value(option);
+    if (value.isEmpty())
+        throw Error(QStringLiteral("The option --%1 is required.").arg(option));
+    return value;
+}
+
+int writeSettings(const QCommandLineParser& parser)
+{
+    InstallationSettings settings;
+    settings.database.hostName = required(parser, QStringLiteral("host"));
+    bool ok = false;
+    settings.database.port = required(parser, QStringLiteral("port")).toInt(&ok);
+    if (!ok)
+        throw Error(QStringLiteral("The option --port needs a number."));
+    settings.database.database = required(parser, QStringLiteral("database"));
+    settings.database.user = required(parser, QStringLiteral("user"));
+    if (parser.isSet(QStringLiteral("password-file")))
+        settings.database.password = readSecretFile(parser.value(QStringLiteral("password-file")));
+    for (const QString& pair : parser.values(QStringLiteral("mail"))) {
+        const qsizetype equals = pair.indexOf(u'=');
+        if (equals <= 0)
+            throw Error(QStringLiteral("--mail takes NAME=VALUE."));
+        settings.mail.insert(pair.left(equals), pair.mid(equals + 1));
+    }
+    for (const QString& pair : parser.values(QStringLiteral("mail-secret-file"))) {
+        const qsizetype equals = pair.indexOf(u'=');
+        if (equals <= 0)
+            throw Error(QStringLiteral("--mail-secret-file takes NAME=FILE."));
+        settings.mail.insert(pair.left(equals), readSecretFile(pair.mid(equals + 1)));
+    }
+    const QString dir = required(parser, QStringLiteral("dir"));
+    QString fileName = parser.value(QStringLiteral("file-name"));
+    if (fileName.isEmpty())
+        fileName = InstallationSettings::fileName();
+    if (!QDir().mkpath(dir))
+        throw Error(QStringLiteral("Cannot create the folder %1.").arg(dir));
+    const QString path = QDir(dir).filePath(fileName);
+    settings.save(path);
+    QTextStream(stdout) << "wrote " << QDir::toNativeSeparators(path) << '\n';
+    return 0;
+}
+
+int applySchemaCommand(const QCommandLineParser& parser)
+{
+    const InstallationSettings settings = InstallationSettings::load(required(parser, QStringLiteral("settings")));
+    Connection connection(QStringLiteral("setup"), Connection::Kind::PostgreSql);
+    connection.setDatabaseSettings(settings.database);
+    connection.connect();
+    QSqlDatabase db = connection.database();
+    if (schemaPresent(db)) {
+        QTextStream(stdout) << "the fleet schema is already in database " << settings.database.database << '\n';
+        return 0;
+    }
+    applySchema(db);
+    QTextStream(stdout) << "applied the fleet schema to database " << settings.database.database << '\n';
+    return 0;
+}
+
+int createStore(const QCommandLineParser& parser)
+{
+    const QString dir = required(parser, QStringLiteral("dir"));
+    if (!QDir().mkpath(dir))
+        throw Error(QStringLiteral("Cannot create the folder %1.").arg(dir));
+    const QString path = QDir(dir).filePath(QStringLiteral("kavrel.db"));
+    createLocalStore(path);
+    QTextStream(stdout) << "local store ready: " << QDir::toNativeSeparators(path) << '\n';
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kavrel-setup"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Installation tool of Kavrel Alerts."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("settings, schema or store"));
+    parser.addOptions({
+        { QStringLiteral("dir"), QStringLiteral("Folder of the executable."), QStringLiteral("dir") },
+        { QStringLiteral("file-name"), QStringLiteral("Settings file name (kavrel.ini)."), QStringLiteral("name") },
+        { QStringLiteral("host"), QStringLiteral("Database host or socket folder."), QStringLiteral("host") },
+        { QStringLiteral("port"), QStringLiteral("Database port."), QStringLiteral("port") },
+        { QStringLiteral("database"), QStringLiteral("Database name."), QStringLiteral("name") },
+        { QStringLiteral("user"), QStringLiteral("Database user."), QStringLiteral("user") },
+        { QStringLiteral("password-file"), QStringLiteral("File holding the database password."),
+            QStringLiteral("file") },
+        { QStringLiteral("mail"), QStringLiteral("A mail setting NAME=VALUE."), QStringLiteral("setting") },
+        { QStringLiteral("mail-secret-file"), QStringLiteral("A mail setting NAME=FILE read from a file."),
+            QStringLiteral("setting") },
+        { QStringLiteral("settings"), QStringLiteral("The settings file to use."), QStringLiteral("file") },
+    });
+    parser.process(app);
+
+    const QStringList commands = parser.positionalArguments();
+    try {
+        const QString command = commands.value(0);
+        if (command == QLatin1String("settings"))
+            return writeSettings(parser);
+        if (command == QLatin1String("schema"))
+            return applySchemaCommand(parser);
+        if (command == QLatin1String("store"))
+            return createStore(parser);
+        QTextStream(stderr) << "kavrel-setup: unknown command; use settings, schema or store\n";
+        return 2;
+    } catch (const Error& error) {
+        QTextStream(stderr) << "kavrel-setup: " << error.text() << '\n';
+        return 1;
+    }
+}

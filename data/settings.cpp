@@ -1,0 +1,91 @@
+#include "settings.h"
+
+#include "error.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace kavrel::data {
+
+namespace {
+
+QString tr(const char* text) { return QCoreApplication::translate("kavrel::data::Settings", text); }
+
+} // namespace
+
+InstallationSettings InstallationSettings::load(const QString& filePath)
+{
+    const QFileInfo info(filePath);
+    if (!info.exists())
+        throw Error(tr("The settings file %1 is missing.").arg(QDir::toNativeSeparators(filePath)));
+    QFile probe(filePath);
+    if (!info.isFile() || !probe.open(QIODevice::ReadOnly))
+        throw Error(tr("The settings file %1 cannot be read.").arg(QDir::toNativeSeparators(filePath)));
+    probe.close();
+
+    QSettings ini(filePath, QSettings::IniFormat);
+    if (ini.status() != QSettings::NoError)
+        throw Error(tr("The settings file %1 is not a valid settings file.")
+                        .arg(QDir::toNativeSeparators(filePath)));
+
+    InstallationSettings settings;
+    ini.beginGroup(QStringLiteral("database"));
+    const auto required = [&](const QString& key) {
+        const QString value = ini.value(key).toString();
+        if (value.isEmpty())
+            throw Error(tr("The settings file %1 has no value for %2 in its [database] section.")
+                            .arg(QDir::toNativeSeparators(filePath), key));
+        return value;
+    };
+    settings.database.hostName = required(QStringLiteral("HostName"));
+    settings.database.database = required(QStringLiteral("Database"));
+    settings.database.user = required(QStringLiteral("User"));
+    settings.database.password = ini.value(QStringLiteral("Password")).toString();
+    if (ini.contains(QStringLiteral("Port"))) {
+        bool ok = false;
+        settings.database.port = ini.value(QStringLiteral("Port")).toString().toInt(&ok);
+        if (!ok || settings.database.port <= 0 || settings.database.port > 65535)
+            throw Error(tr("The settings file %1 has an invalid Port in its [database] section.")
+                            .arg(QDir::toNativeSeparators(filePath)));
+    }
+    ini.endGroup();
+
+    ini.beginGroup(QStringLiteral("mail"));
+    const QStringList keys = ini.childKeys();
+    for (const QString& key : keys)
+        settings.mail.insert(key, ini.value(key).toString());
+    ini.endGroup();
+    return settings;
+}
+
+void InstallationSettings::save(const QString& filePath) const
+{
+    // Create the file with owner-only permissions before any secret goes in.
+    {
+        QFile file(filePath);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw Error(tr("The settings file %1 cannot be written: %2")
+                            .arg(QDir::toNativeSeparators(filePath), file.errorString()));
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    QSettings ini(filePath, QSettings::IniFormat);
+    ini.beginGroup(QStringLiteral("database"));
+    ini.setValue(QStringLiteral("HostName"), database.hostName);
+    ini.setValue(QStringLiteral("Port"), database.port);
+    ini.setValue(QStringLiteral("Database"), database.database);
+    ini.setValue(QStringLiteral("User"), database.user);
+    ini.setValue(QStringLiteral("Password"), database.password);
+    ini.endGroup();
+    ini.beginGroup(QStringLiteral("mail"));
+    for (auto it = mail.cbegin(); it != mail.cend(); ++it)
+        ini.setValue(it.key(), it.value());
+    ini.endGroup();
+    ini.sync();
+    if (ini.status() != QSettings::NoError)
+        throw Error(tr("The settings file %1 cannot be written.").arg(QDir::toNativeSeparators(filePath)));
+}
+
+} // namespace kavrel::data

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QList>
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+namespace kavrel::data {
+
+// The value type of a field, as the client reads and writes it.
+enum class FieldType { Text, Int32, Int64, Bool, Date, DateTime };
+
+QMetaType metaTypeOf(FieldType type);
+// A null value that still carries the field's type.
+QVariant nullValue(FieldType type);
+// The value converted to the field's type: a date field keeps the day only,
+// integers come in whatever width the driver gives them.
+QVariant coerce(const QVariant& value, FieldType type);
+
+struct ColumnDefinition {
+    QString name;
+    FieldType type = FieldType::Text;
+    int size = 0; // bytes the client reserves for text (four per character); 0: any length
+    bool hidden = false; // a row identity the client needs but shows no field for
+};
+
+// A table the client reads and writes: its columns in order, its primary key
+// and the column its rows are ordered by. All SQL is generated from this.
+struct TableDefinition {
+    QString name;
+    QList<ColumnDefinition> columns;
+    QStringList primaryKey;
+    QString orderBy;
+
+    int columnIndex(const QString& column) const;
+    // A copy in which one column is read through another type.
+    TableDefinition withColumnType(const QString& column, FieldType type) const;
+};
+
+} // namespace kavrel::data

@@ -1,0 +1,129 @@
+// The data module's start: connections, datasets, links and the remembered
+// credentials, against a real server and a real local store.
+
+#include "data/datamoduleauto.h"
+#include "data/field.h"
+#include "support/testdatabase.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kavrel::data;
+using kavrel::test::TestDatabase;
+
+class TestDataModule : public QObject {
+    Q_OBJECT
+
+private slots:
+    void rememberedCredentialsComeFromFirstConfigRow_data();
+    void rememberedCredentialsComeFromFirstConfigRow();
+    void noGroupDataBeforeTheGroupIsLocated();
+    void locatedGroupScopesEveryGroupBoundDataset();
+    void fieldsAreNamedAfterDatasetAndColumn();
+};
+
+using Rows = QList<QPair<QString, QString>>;
+
+void TestDataModule::rememberedCredentialsComeFromFirstConfigRow_data()
+{
+    QTest::addColumn<Rows>("rows");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("empty store") << Rows {} << QString() << QString();
+    QTest::newRow("address only") << Rows { { QStringLiteral("a@example.com"), QString() } }
+                                  << QStringLiteral("a@example.com") << QString();
+    // A password left in the store by an older client is still honoured.
+    QTest::newRow("password in the store") << Rows { { QStringLiteral("a@example.com"), QStringLiteral("pw") } }
+                                           << QStringLiteral("a@example.com") << QStringLiteral("pw");
+    QTest::newRow("two rows: the first counts")
+        << Rows { { QStringLiteral("first@example.com"), QStringLiteral("1") },
+               { QStringLiteral("second@example.com"), QStringLiteral("2") } }
+        << QStringLiteral("first@example.com") << QStringLiteral("1");
+}
+
+void TestDataModule::rememberedCredentialsComeFromFirstConfigRow()
+{
+    QFETCH(Rows, rows);
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    TestDatabase db;
+    QTemporaryDir folder;
+    kavrel::test::makeLocalStore(folder.path(), rows);
+    DataModuleAuto module(db.settings(), folder.path(), nullptr);
+    module.start();
+    QCOMPARE(module.DefaultUser, user);
+    QCOMPARE(module.DefaultPassword, password);
+    QCOMPARE(module.ZTableConfig.currentRow(), rows.isEmpty() ? -1 : 0);
+}
+
+void TestDataModule::noGroupDataBeforeTheGroupIsLocated()
+{
+    TestDatabase db;
+    const qint64 group = db.addGroup();
+    db.addUser(group, QStringLiteral("u@example.com"));
+    db.addInspection(db.addVehicle(group, QStringLiteral("V-1")), QDate(2027, 1, 1));
+    QTemporaryDir folder;
+    kavrel::test::makeLocalStore(folder.path(), {});
+    DataModuleAuto module(db.settings(), folder.path(), nullptr);
+    module.start();
+    for (Dataset* dataset : { &module.zuser_table, &module.zgroup_table, &module.zauto_table, &module.zuser_table1 })
+        QVERIFY2(dataset->isOpen() && dataset->recordCount() == 0, qPrintable(dataset->name()));
+    for (Dataset* dataset : module.recordDatasets())
+        QVERIFY2(dataset->isOpen() && dataset->recordCount() == 0, qPrintable(dataset->name()));
+}
+
+void TestDataModule::locatedGroupScopesEveryGroupBoundDataset()
+{
+    TestDatabase db;
+    const qint64 mine = db.addGroup();
+    const qint64 other = db.addGroup();
+    db.addUser(mine, QStringLiteral("me@example.com"));
+    db.addUser(mine, QStringLiteral("colleague@example.com"), false);
+    db.addUser(other, QStringLiteral("stranger@example.com"));
+    const int first = db.addVehicle(mine, QStringLiteral("M-1"));
+    const int second = db.addVehicle(mine, QStringLiteral("M-2"));
+    db.addVehicle(other, QStringLiteral("O-1"));
+    db.exec(QStringLiteral("UPDATE auto_table SET sent_warranty = true, sent_lease = true WHERE id_auto = ?"),
+        { second });
+    db.addInspection(first, QDate(2027, 1, 1));
+    const qint64 latest = db.addInspection(first, QDate(2028, 1, 1));
+    QTemporaryDir folder;
+    kavrel::test::makeLocalStore(folder.path(), {});
+    DataModuleAuto module(db.settings(), folder.path(), nullptr);
+    module.start();
+
+    QVERIFY(module.zuser_table.locate(QStringLiteral("email"), QStringLiteral("me@example.com")));
+    QVERIFY(module.zgroup_table.locate(
+        QStringLiteral("id_group"), module.zuser_table.field(QStringLiteral("id_group"))->value()));
+
+    QCOMPARE(module.zauto_table.recordCount(), 2); // sent flags do not hide a vehicle
+    QCOMPARE(module.zuser_table1.recordCount(), 2);
+    QCOMPARE(module.zuser_table.recordCount(), 1);
+    for (int row = 0; row < module.zuser_table1.recordCount(); ++row)
+        QCOMPARE(module.zuser_table1.value(row, 5).toLongLong(), mine);
+    QCOMPARE(module.inspection_table.recordCount(), 2);
+    module.inspection_table.last();
+    QCOMPARE(module.inspection_table.field(QStringLiteral("id_inspection"))->asLargeInt(), latest);
+}
+
+void TestDataModule::fieldsAreNamedAfterDatasetAndColumn()
+{
+    TestDatabase db;
+    QTemporaryDir folder;
+    kavrel::test::makeLocalStore(folder.path(), {});
+    DataModuleAuto module(db.settings(), folder.path(), nullptr);
+    QVERIFY(module.zuser_table.fieldByName(QStringLiteral("zuser_tablesuperuser")));
+    QVERIFY(module.zauto_table.fieldByName(QStringLiteral("zauto_tableregistration_number")));
+    QVERIFY(module.inspection_table.fieldByName(QStringLiteral("inspection_tabledate_change")));
+    QVERIFY(module.ZTableConfig.fieldByName(QStringLiteral("ZTableConfiguser")));
+    QVERIFY(!module.ZTableConfig.fieldByName(QStringLiteral("ZTableConfigrowid")));
+    // data_register: a moment in the view of all users, a day in the group's.
+    QCOMPARE(module.zuser_table.field(QStringLiteral("data_register"))->dataType(), FieldType::DateTime);
+    QCOMPARE(module.zuser_table1.field(QStringLiteral("data_register"))->dataType(), FieldType::Date);
+    QCOMPARE(module.zauto_table.field(QStringLiteral("registration_number"))->size(), 48);
+    QCOMPARE(module.dauto_table.objectName(), QStringLiteral("dauto_table"));
+    QCOMPARE(&module.dauto_table.dataset(), &module.zauto_table);
+}
+
+QTEST_GUILESS_MAIN(TestDataModule)
+#include "tst_datamodule.moc"

@@ -1,0 +1,540 @@
+// The dataset layer against a real PostgreSQL server (and the local store's
+// SQLite file): reading, linking, posting, refusals and other writers.
+
+#include "data/connection.h"
+#include "data/dataset.h"
+#include "data/datasetmodel.h"
+#include "data/error.h"
+#include "data/field.h"
+#include "data/fleettables.h"
+#include "support/testdatabase.h"
+
+#include <QAbstractItemModelTester>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace kavrel::data;
+using kavrel::test::TestDatabase;
+
+namespace {
+
+// A group, its vehicles and their inspections, wired as the client wires them.
+struct Fleet {
+    explicit Fleet(const TestDatabase& db)
+        : connection(QStringLiteral("fleet"), Connection::Kind::PostgreSql)
+        , groups(connection, QStringLiteral("zgroup_table"), tables::group(), Dataset::Mode::Lookup)
+        , users(connection, QStringLiteral("zuser_table"), tables::user(), Dataset::Mode::Lookup)
+        , vehicles(connection, QStringLiteral("zauto_table"), tables::vehicle())
+        , inspections(connection, QStringLiteral("inspection_table"), tables::inspection())
+    {
+        connection.setDatabaseSettings(db.settings().database);
+        connection.connect();
+        vehicles.setMaster(&groups, QStringLiteral("id_group"), QStringLiteral("id_group"));
+        inspections.setMaster(&vehicles, QStringLiteral("id_auto"), QStringLiteral("id_auto"));
+        for (Dataset* dataset : { &groups, &users, &vehicles, &inspections })
+            dataset->open();
+    }
+    Field& f(Dataset& dataset, const char* column) { return *dataset.field(QString::fromLatin1(column)); }
+
+    Connection connection;
+    Dataset groups;
+    Dataset users;
+    Dataset vehicles;
+    Dataset inspections;
+};
+
+// Two vehicles in group A, the first with two inspections; one vehicle in group B.
+struct Scenario {
+    Scenario()
+    {
+        groupA = db.addGroup();
+        groupB = db.addGroup();
+        v1 = db.addVehicle(groupA, QStringLiteral("A-1"));
+        v2 = db.addVehicle(groupA, QStringLiteral("A-2"));
+        v3 = db.addVehicle(groupB, QStringLiteral("B-1"));
+        i1 = db.addInspection(v1, QDate(2027, 3, 1));
+        i2 = db.addInspection(v1, QDate(2028, 3, 1));
+    }
+    TestDatabase db;
+    qint64 groupA, groupB;
+    int v1, v2, v3;
+    qint64 i1, i2;
+};
+
+QString managedOf(const TestDatabase& db, int vehicle)
+{
+    return db.scalar(QStringLiteral("SELECT managed FROM auto_table WHERE id_auto = ?"), { vehicle }).toString();
+}
+
+} // namespace
+
+class TestDataset : public QObject {
+    Q_OBJECT
+
+private slots:
+    void linkedRowsFollowTheMaster();
+    void pendingRowIsPostedOrDiscardedBeforeMoving_data();
+    void pendingRowIsPostedOrDiscardedBeforeMoving();
+    void refreshKeepsTheRowByKey();
+    void refusedPostKeepsTheRowAndItsValues_data();
+    void refusedPostKeepsTheRowAndItsValues();
+    void postShowsDefaultsAndTheNewKey();
+    void editOnEmptyDatasetStartsRowWithMasterLink();
+    void sentFlagSetBetweenReadAndSaveSurvives_data();
+    void sentFlagSetBetweenReadAndSaveSurvives();
+    void textRoundTripsUnchanged_data();
+    void textRoundTripsUnchanged();
+    void deleteRemovesStoredRowButOnlyDiscardsNewRow();
+    void saveOfRowDeletedElsewhereIsRefused();
+    void lookupHoldsOnlyWhatTheServerMatched();
+    void modelFollowsTheDataset();
+    void localStoreEditOnEmptyTableAppendsFirstRow();
+};
+
+void TestDataset::linkedRowsFollowTheMaster()
+{
+    Scenario s;
+    Fleet fleet(s.db);
+    // No group located yet: nothing of any group is shown.
+    QCOMPARE(fleet.groups.recordCount(), 0);
+    QCOMPARE(fleet.vehicles.recordCount(), 0);
+    QCOMPARE(fleet.inspections.recordCount(), 0);
+
+    QVERIFY(fleet.groups.locate(QStringLiteral("id_group"), s.groupA));
+    QCOMPARE(fleet.groups.recordCount(), 1);
+    QCOMPARE(fleet.vehicles.recordCount(), 2);
+    QCOMPARE(fleet.f(fleet.vehicles, "id_auto").asInteger(), s.v1);
+    QCOMPARE(fleet.inspections.recordCount(), 2);
+    fleet.inspections.last();
+    QCOMPARE(fleet.f(fleet.inspections, "id_inspection").asLargeInt(), s.i2); // highest key last
+
+    fleet.vehicles.moveTo(1); // a vehicle without inspections
+    QCOMPARE(fleet.inspections.recordCount(), 0);
+    QVERIFY(fleet.f(fleet.inspections, "date_inspection").isNull());
+    fleet.vehicles.first();
+    QCOMPARE(fleet.inspections.recordCount(), 2);
+    QCOMPARE(fleet.f(fleet.inspections, "id_inspection").asLargeInt(), s.i1); // back on the first row
+
+    // A master in insert state keeps its details' rows.
+    fleet.vehicles.insert();
+    QCOMPARE(fleet.inspections.recordCount(), 2);
+    fleet.vehicles.cancel();
+
+    QVERIFY(fleet.groups.locate(QStringLiteral("id_group"), s.groupB));
+    QCOMPARE(fleet.vehicles.recordCount(), 1);
+    QCOMPARE(fleet.f(fleet.vehicles, "registration_number").asString(), QStringLiteral("B-1"));
+    QCOMPARE(fleet.inspections.recordCount(), 0);
+}
+
+void TestDataset::pendingRowIsPostedOrDiscardedBeforeMoving_data()
+{
+    QTest::addColumn<QString>("operation");
+    for (const char* operation : { "first", "last", "moveTo", "locate", "insert", "refresh", "masterMove" })
+        QTest::newRow(operation) << QString::fromLatin1(operation);
+}
+
+void TestDataset::pendingRowIsPostedOrDiscardedBeforeMoving()
+{
+    QFETCH(QString, operation);
+    Scenario s;
+    const int thirdA = s.db.addVehicle(s.groupA, QStringLiteral("A-3"));
+    Fleet fleet(s.db);
+    fleet.groups.locate(QStringLiteral("id_group"), s.groupA);
+    fleet.vehicles.moveTo(1);
+
+    const auto move = [&] {
+        if (operation == QLatin1String("first"))
+            fleet.vehicles.first();
+        else if (operation == QLatin1String("last"))
+            fleet.vehicles.last();
+        else if (operation == QLatin1String("moveTo"))
+            fleet.vehicles.moveTo(0);
+        else if (operation == QLatin1String("locate"))
+            fleet.vehicles.locate(QStringLiteral("registration_number"), QStringLiteral("A-1"));
+        else if (operation == QLatin1String("insert"))
+            fleet.vehicles.insert();
+        else if (operation == QLatin1String("refresh"))
+            fleet.vehicles.refresh();
+        else if (operation == QLatin1String("masterMove"))
+            fleet.groups.locate(QStringLiteral("id_group"), s.groupB);
+    };
+
+    // A changed row is posted...
+    fleet.vehicles.edit();
+    fleet.f(fleet.vehicles, "managed").setValue(QStringLiteral("changed before moving"));
+    move();
+    QCOMPARE(managedOf(s.db, s.v2), QStringLiteral("changed before moving"));
+    QVERIFY(fleet.vehicles.state() != Dataset::State::Edit);
+    if (fleet.vehicles.state() == Dataset::State::Insert)
+        fleet.vehicles.cancel();
+
+    // ...an unchanged new row is discarded, leaving no trace.
+    fleet.groups.locate(QStringLiteral("id_group"), s.groupA);
+    fleet.vehicles.locate(QStringLiteral("id_auto"), thirdA);
+    fleet.vehicles.insert();
+    QCOMPARE(fleet.vehicles.recordCount(), 4);
+    move();
+    if (operation == QLatin1String("insert"))
+        fleet.vehicles.cancel(); // the second new row
+    QCOMPARE(s.db.scalar(QStringLiteral("SELECT count(*) FROM auto_table")).toLongLong(), 4);
+    if (operation != QLatin1String("masterMove"))
+        QCOMPARE(fleet.vehicles.recordCount(), 3);
+    QCOMPARE(fleet.vehicles.state(), Dataset::State::Browse);
+}
+
+void TestDataset::refreshKeepsTheRowByKey()
+{
+    Scenario s;
+    Fleet fleet(s.db);
+    fleet.groups.locate(QStringLiteral("id_group"), s.groupA);
+    fleet.vehicles.moveTo(1);
+    s.db.exec(QStringLiteral("UPDATE auto_table SET managed = 'by another client' WHERE id_auto = ?"), { s.v2 });
+    s.db.exec(QStringLiteral("DELETE FROM auto_table WHERE id_auto = ?"), { s.v1 });
+    fleet.vehicles.refresh();
+    QCOMPARE(fleet.vehicles.recordCount(), 1);
+    QCOMPARE(fleet.f(fleet.vehicles, "id_auto").asInteger(), s.v2);
+    QCOMPARE(fleet.f(fleet.vehicles, "managed").asString(), QStringLiteral("by another client"));
+
+    const int newer = s.db.addVehicle(s.groupA, QStringLiteral("A-9"));
+    s.db.exec(QStringLiteral("DELETE FROM auto_table WHERE id_auto = ?"), { s.v2 });
+    fleet.vehicles.refresh(); // the current row is gone: the first row is current
+    QCOMPARE(fleet.vehicles.currentRow(), 0);
+    QCOMPARE(fleet.f(fleet.vehicles, "id_auto").asInteger(), newer);
+}
+
+void TestDataset::refusedPostKeepsTheRowAndItsValues_data()
+{
+    QTest::addColumn<bool>("inserting");
+    QTest::addColumn<QString>("registration");
+    QTest::addColumn<QString>("managed");
+    QTest::addColumn<QString>("messagePart"); // from the server's own message
+
+    QTest::newRow("duplicate registration number")
+        << true << QStringLiteral("A-1") << QStringLiteral("m") << QStringLiteral("auto_table_registration_number_key");
+    QTest::newRow("missing required value")
+        << true << QString() << QStringLiteral("m") << QStringLiteral("registration_number");
+    QTest::newRow("over-long text") << false << QStringLiteral("A-2") << QString(121, u'x')
+                                    << QStringLiteral("too long");
+    QTest::newRow("duplicate on change")
+        << false << QStringLiteral("B-1") << QStringLiteral("m") << QStringLiteral("auto_table_registration_number_key");
+}
+
+void TestDataset::refusedPostKeepsTheRowAndItsValues()
+{
+    QFETCH(bool, inserting);
+    QFETCH(QString, registration);
+    QFETCH(QString, managed);
+    QFETCH(QString, messagePart);
+    Scenario s;
+    Fleet fleet(s.db);
+    fleet.groups.locate(QStringLiteral("id_group"), s.groupA);
+    fleet.vehicles.moveTo(1);
+    if (inserting)
+        fleet.vehicles.insert();
+    else
+        fleet.vehicles.edit();
+    if (!registration.isNull())
+        fleet.f(fleet.vehicles, "registration_number").setValue(registration);
+    fleet.f(fleet.vehicles, "managed").setValue(managed);
+    const Dataset::State state = fleet.vehicles.state();
+
+    try {
+        fleet.vehicles.post();
+        QFAIL("the database accepted the row");
+    } catch (const DatabaseError& error) {
+        QVERIFY2(error.text().contains(messagePart), qPrintable(error.text()));
+    }
+    QCOMPARE(fleet.vehicles.state(), state);
+    QCOMPARE(fleet.f(fleet.vehicles, "managed").asString(), managed);
+    if (!registration.isNull())
+        QCOMPARE(fleet.f(fleet.vehicles, "registration_number").asString(), registration);
+    QCOMPARE(s.db.scalar(QStringLiteral("SELECT count(*) FROM auto_table")).toLongLong(), 3);
+    QCOMPARE(managedOf(s.db, s.v2), QString());
+
+    // A cursor move tries the post again and reports the same refusal.
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, fleet.vehicles.first());
+    QCOMPARE(fleet.vehicles.state(), state);
+
+    // Mended, the same row is stored.
+    fleet.f(fleet.vehicles, "registration_number").setValue(QStringLiteral("A-7"));
+    fleet.f(fleet.vehicles, "managed").setValue(QStringLiteral("fixed"));
+    fleet.vehicles.post();
+    QCOMPARE(s.db.scalar(QStringLiteral("SELECT managed FROM auto_table WHERE registration_number = 'A-7'"))
+                 .toString(),
+        QStringLiteral("fixed"));
+}
+
+void TestDataset::postShowsDefaultsAndTheNewKey()
+{
+    Scenario s;
+    Fleet fleet(s.db);
+    fleet.groups.locate(QStringLiteral("id_group"), s.groupA);
+    fleet.vehicles.insert();
+    QCOMPARE(fleet.f(fleet.vehicles, "id_group").asLargeInt(), s.groupA); // the master's link value
+    fleet.f(fleet.vehicles, "registration_number").setValue(QStringLiteral("NEW-1"));
+    fleet.vehicles.post();
+
+    QCOMPARE(fleet.vehicles.state(), Dataset::State::Browse);
+    const int key = fleet.f(fleet.vehicles, "id_auto").asInteger();
+    QCOMPARE(key, s.db.scalar(QStringLiteral("SELECT id_auto FROM auto_table WHERE registration_number = 'NEW-1'"))
+                      .toInt());
+    QVERIFY(!fleet.f(fleet.vehicles, "sent_warranty").isNull());
+    QCOMPARE(fleet.f(fleet.vehicles, "sent_warranty").displayText(), QStringLiteral("False"));
+    QCOMPARE(fleet.f(fleet.vehicles, "date_register").asDateTime().date(), QDate::currentDate());
+    QCOMPARE(fleet.vehicles.currentRow(), fleet.vehicles.recordCount() - 1);
+    fleet.vehicles.last(); // the new row is the one with the highest key
+    QCOMPARE(fleet.f(fleet.vehicles, "id_auto").asInteger(), key);
+
+    // A group inserted with no values at all gets its key and today's date.
+    fleet.groups.insert();
+    fleet.groups.post();
+    QVERIFY(fleet.f(fleet.groups, "id_group").asLargeInt() > s.groupB);
+    QCOMPARE(fleet.f(fleet.groups, "group_date").asDate(), QDate::currentDate());
+    QCOMPARE(fleet.vehicles.recordCount(), 0); // the new group has no vehicles
+}
+
+void TestDataset::editOnEmptyDatasetStartsRowWithMasterLink()
+{
+    Scenario s;
+    Fleet fleet(s.db);
+    fleet.groups.locate(QStringLiteral("id_group"), s.groupA);
+    fleet.vehicles.moveTo(1);
+    QCOMPARE(fleet.inspections.recordCount(), 0);
+    fleet.inspections.edit();
+    QCOMPARE(fleet.inspections.state(), Dataset::State::Insert);
+    QCOMPARE(fleet.f(fleet.inspections, "id_auto").asLargeInt(), qint64(s.v2));
+    fleet.f(fleet.inspections, "date_inspection").setValue(QDateTime(QDate(2029, 5, 6), QTime(13, 0)));
+    fleet.inspections.post();
+    QCOMPARE(fleet.f(fleet.inspections, "date_inspection").value(), QVariant(QDate(2029, 5, 6))); // day only
+    QCOMPARE(s.db.scalar(QStringLiteral("SELECT date_inspection FROM inspection_table WHERE id_auto = ?"), { s.v2 })
+                 .toDate(),
+        QDate(2029, 5, 6));
+}
+
+void TestDataset::sentFlagSetBetweenReadAndSaveSurvives_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("flag");
+    QTest::newRow("auto_table.sent_warranty") << QStringLiteral("auto_table") << QStringLiteral("sent_warranty");
+    QTest::newRow("auto_table.sent_lease") << QStringLiteral("auto_table") << QStringLiteral("sent_lease");
+    for (const char* table : { "inspection_table", "vignette_table", "insurance_table", "casco_table" })
+        QTest::newRow(table) << QString::fromLatin1(table) << QStringLiteral("sent");
+    QTest::newRow("accessory_table.sent_extinguisher")
+        << QStringLiteral("accessory_table") << QStringLiteral("sent_extinguisher");
+    QTest::newRow("accessory_table.sent_kit") << QStringLiteral("accessory_table") << QStringLiteral("sent_kit");
+}
+
+void TestDataset::sentFlagSetBetweenReadAndSaveSurvives()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, flag);
+    TestDatabase db;
+    const int vehicle = db.addVehicle(db.addGroup(), QStringLiteral("S-1"));
+    if (table != QLatin1String("auto_table"))
+        db.exec(QStringLiteral("INSERT INTO %1 (id_auto) VALUES (?)").arg(table), { vehicle });
+
+    const QHash<QString, TableDefinition> definitions = { { QStringLiteral("auto_table"), tables::vehicle() },
+        { QStringLiteral("inspection_table"), tables::inspection() },
+        { QStringLiteral("vignette_table"), tables::vignette() },
+        { QStringLiteral("insurance_table"), tables::insurance() }, { QStringLiteral("casco_table"), tables::casco() },
+        { QStringLiteral("accessory_table"), tables::accessory() } };
+    Connection connection(QStringLiteral("fleet"), Connection::Kind::PostgreSql);
+    connection.setDatabaseSettings(db.settings().database);
+    connection.connect();
+    Dataset dataset(connection, table, definitions.value(table));
+    dataset.open();
+    dataset.edit();
+    dataset.field(QStringLiteral("guser"))->setValue(QStringLiteral("client@example.com"));
+
+    // The alert service sends its notice while the client's row is open.
+    db.exec(QStringLiteral("UPDATE %1 SET %2 = true").arg(table, flag));
+    dataset.post();
+
+    QCOMPARE(db.scalar(QStringLiteral("SELECT %1 FROM %2").arg(flag, table)).toBool(), true);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT guser FROM %1").arg(table)).toString(), QStringLiteral("client@example.com"));
+    QCOMPARE(dataset.field(flag)->asBoolean(), true); // the row as stored is shown
+}
+
+void TestDataset::textRoundTripsUnchanged_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("quotes") << QStringLiteral("O'Brien \"the\" `fleet`");
+    QTest::newRow("backslashes") << QStringLiteral("C:\\fleet\\\\new\\'");
+    QTest::newRow("sql keywords") << QStringLiteral("'); DROP TABLE auto_table; --");
+    QTest::newRow("placeholders") << QStringLiteral("? $1 :name %s %1");
+    QTest::newRow("right-to-left and emoji") << QStringLiteral("\u05E9\u05DC\u05D5\u05DD \U0001F697");
+    QTest::newRow("combining marks") << QStringLiteral("S\u0327i\u0307");
+    QTest::newRow("blanks kept") << QStringLiteral("  two  blanks  ");
+}
+
+void TestDataset::textRoundTripsUnchanged()
+{
+    QFETCH(QString, text);
+    Scenario s;
+    {
+        Fleet fleet(s.db);
+        fleet.groups.locate(QStringLiteral("id_group"), s.groupA);
+        fleet.vehicles.edit();
+        fleet.f(fleet.vehicles, "managed").setValue(text);
+        fleet.vehicles.post();
+    }
+    QCOMPARE(managedOf(s.db, s.v1), text);
+    QCOMPARE(s.db.scalar(QStringLiteral("SELECT count(*) FROM auto_table")).toLongLong(), 3);
+    Fleet reader(s.db);
+    QVERIFY(reader.users.locate(QStringLiteral("email"), text) == false);
+    reader.groups.locate(QStringLiteral("id_group"), s.groupA);
+    QVERIFY(reader.vehicles.locate(QStringLiteral("managed"), text));
+    QCOMPARE(reader.f(reader.vehicles, "managed").asString(), text);
+
+    // The local store keeps the same text byte for byte.
+    QTemporaryDir folder;
+    const QString path = kavrel::test::makeLocalStore(folder.path(), {});
+    Connection store(QStringLiteral("store"), Connection::Kind::Sqlite);
+    store.setDatabasePath(path);
+    store.connect();
+    {
+        Dataset config(store, QStringLiteral("ZTableConfig"), tables::config());
+        config.open();
+        config.edit();
+        config.field(QStringLiteral("user"))->setValue(text);
+        config.post();
+    }
+    Dataset config(store, QStringLiteral("ZTableConfig"), tables::config());
+    config.open();
+    QCOMPARE(config.field(QStringLiteral("user"))->asString(), text);
+}
+
+void TestDataset::deleteRemovesStoredRowButOnlyDiscardsNewRow()
+{
+    Scenario s;
+    Fleet fleet(s.db);
+    fleet.groups.locate(QStringLiteral("id_group"), s.groupA);
+    fleet.vehicles.insert();
+    fleet.f(fleet.vehicles, "registration_number").setValue(QStringLiteral("PENDING"));
+    fleet.vehicles.remove(); // a row never posted is only discarded
+    QCOMPARE(fleet.vehicles.state(), Dataset::State::Browse);
+    QCOMPARE(fleet.vehicles.recordCount(), 2);
+    QCOMPARE(s.db.scalar(QStringLiteral("SELECT count(*) FROM auto_table")).toLongLong(), 3);
+
+    fleet.vehicles.first();
+    fleet.vehicles.remove();
+    QCOMPARE(fleet.vehicles.recordCount(), 1);
+    QCOMPARE(fleet.f(fleet.vehicles, "id_auto").asInteger(), s.v2);
+    QCOMPARE(s.db.scalar(QStringLiteral("SELECT count(*) FROM auto_table WHERE id_auto = ?"), { s.v1 }).toLongLong(), 0);
+    QCOMPARE(s.db.scalar(QStringLiteral("SELECT count(*) FROM inspection_table")).toLongLong(), 0);
+    QCOMPARE(fleet.inspections.recordCount(), 0);
+}
+
+void TestDataset::saveOfRowDeletedElsewhereIsRefused()
+{
+    Scenario s;
+    Fleet fleet(s.db);
+    fleet.groups.locate(QStringLiteral("id_group"), s.groupA);
+    fleet.vehicles.edit();
+    fleet.f(fleet.vehicles, "managed").setValue(QStringLiteral("kept in the form"));
+    s.db.exec(QStringLiteral("DELETE FROM auto_table WHERE id_auto = ?"), { s.v1 });
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, fleet.vehicles.post());
+    QCOMPARE(fleet.vehicles.state(), Dataset::State::Edit);
+    QCOMPARE(fleet.f(fleet.vehicles, "managed").asString(), QStringLiteral("kept in the form"));
+    QCOMPARE(s.db.scalar(QStringLiteral("SELECT count(*) FROM auto_table")).toLongLong(), 2);
+}
+
+void TestDataset::lookupHoldsOnlyWhatTheServerMatched()
+{
+    Scenario s;
+    s.db.addUser(s.groupA, QStringLiteral("ana@example.com"));
+    s.db.addUser(s.groupB, QStringLiteral("ana@example.com"));
+    s.db.addUser(s.groupB, QStringLiteral("bob@example.com"));
+    Fleet fleet(s.db);
+    QCOMPARE(fleet.users.recordCount(), 0);
+
+    QVERIFY(!fleet.users.locate(QStringLiteral("email"), QStringLiteral("Ana@example.com"))); // case counts
+    QVERIFY(!fleet.users.locate(QStringLiteral("email"), QStringLiteral("ana@example.co"))); // whole value
+    QVERIFY(fleet.users.locate(QStringLiteral("email"), QStringLiteral("ana@example.com")));
+    QCOMPARE(fleet.users.recordCount(), 2); // both rows of that address, nothing else
+    QCOMPARE(fleet.f(fleet.users, "id_group").asLargeInt(), s.groupA); // the first by key
+
+    fleet.users.moveTo(1);
+    s.db.exec(QStringLiteral("UPDATE user_table SET password = 'changed' WHERE id_group = ?"), { s.groupB });
+    fleet.users.refresh();
+    QCOMPARE(fleet.users.currentRow(), 1);
+    QCOMPARE(fleet.f(fleet.users, "password").asString(), QStringLiteral("changed"));
+
+    // A failed lookup leaves the held rows and the cursor as they were.
+    QVERIFY(!fleet.users.locate(QStringLiteral("email"), QStringLiteral("nobody@example.com")));
+    QCOMPARE(fleet.users.recordCount(), 2);
+    QCOMPARE(fleet.users.currentRow(), 1);
+}
+
+void TestDataset::modelFollowsTheDataset()
+{
+    Scenario s;
+    Fleet fleet(s.db);
+    DatasetModel model(fleet.vehicles,
+        { { QStringLiteral("registration_number"), QStringLiteral("Registration") },
+            { QStringLiteral("sent_lease"), QStringLiteral("Sent") } });
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(model.rowCount(), 0);
+
+    fleet.groups.locate(QStringLiteral("id_group"), s.groupA);
+    QCOMPARE(model.rowCount(), 2);
+    QCOMPARE(model.index(1, 0).data().toString(), QStringLiteral("A-2"));
+    QCOMPARE(model.index(1, 1).data().toString(), QStringLiteral("False"));
+    QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("Registration"));
+
+    fleet.vehicles.insert();
+    QCOMPARE(model.rowCount(), 3);
+    fleet.vehicles.cancel();
+    QCOMPARE(model.rowCount(), 2);
+
+    // Editing in the grid moves the cursor, edits and posts on the next move.
+    QVERIFY(model.setData(model.index(1, 0), QStringLiteral("A-2X")));
+    QCOMPARE(fleet.vehicles.currentRow(), 1);
+    QCOMPARE(fleet.vehicles.state(), Dataset::State::Edit);
+    fleet.vehicles.first();
+    QCOMPARE(s.db.scalar(QStringLiteral("SELECT registration_number FROM auto_table WHERE id_auto = ?"), { s.v2 })
+                 .toString(),
+        QStringLiteral("A-2X"));
+
+    fleet.vehicles.remove();
+    QCOMPARE(model.rowCount(), 1);
+    model.setReadOnly(true);
+    QVERIFY(!(model.flags(model.index(0, 0)) & Qt::ItemIsEditable));
+    QVERIFY(!model.setData(model.index(0, 0), QStringLiteral("nope")));
+}
+
+void TestDataset::localStoreEditOnEmptyTableAppendsFirstRow()
+{
+    QTemporaryDir folder;
+    const QString path = kavrel::test::makeLocalStore(folder.path(), {});
+    Connection store(QStringLiteral("store"), Connection::Kind::Sqlite);
+    store.setDatabasePath(path);
+    store.connect();
+    Dataset config(store, QStringLiteral("ZTableConfig"), tables::config());
+    config.open();
+    QCOMPARE(config.recordCount(), 0);
+    config.edit();
+    QCOMPARE(config.state(), Dataset::State::Insert);
+    config.field(QStringLiteral("user"))->setValue(QStringLiteral("first@example.com"));
+    config.field(QStringLiteral("password"))->setValue(QStringLiteral(""));
+    config.post();
+    QCOMPARE(config.recordCount(), 1);
+
+    config.insert();
+    config.field(QStringLiteral("user"))->setValue(QStringLiteral("second@example.com"));
+    config.post();
+    config.first();
+    config.edit();
+    config.field(QStringLiteral("user"))->setValue(QStringLiteral("again@example.com"));
+    config.post(); // only the first row changes
+    config.refresh();
+    QCOMPARE(config.recordCount(), 2);
+    QCOMPARE(config.field(QStringLiteral("user"))->asString(), QStringLiteral("again@example.com"));
+    config.last();
+    QCOMPARE(config.field(QStringLiteral("user"))->asString(), QStringLiteral("second@example.com"));
+}
+
+QTEST_GUILESS_MAIN(TestDataset)
+#include "tst_dataset.moc"

@@ -1,0 +1,144 @@
+// The fleet database schema as installed: keys, cascades, defaults, and the
+// moments the client stamps.
+
+#include "support/testdatabase.h"
+
+#include <QDateTime>
+#include <QSqlError>
+#include <QTest>
+
+using kavrel::test::TestDatabase;
+
+class TestSchema : public QObject {
+    Q_OBJECT
+
+private slots:
+    void deletingVehicleDeletesItsRecordsInEveryTable();
+    void deletingGroupDeletesUsersVehiclesAndRecords();
+    void registrationNumberIsUniqueAcrossGroups();
+    void duplicateEmailsAreAllowed();
+    void newRowsTakeTheirDefaults_data();
+    void newRowsTakeTheirDefaults();
+    void stampedMomentKeepsTimeOfDay();
+};
+
+static const QStringList recordTables = { QStringLiteral("inspection_table"), QStringLiteral("vignette_table"),
+    QStringLiteral("insurance_table"), QStringLiteral("casco_table"), QStringLiteral("accessory_table") };
+
+static qint64 count(const TestDatabase& db, const QString& table)
+{
+    return db.scalar(QStringLiteral("SELECT count(*) FROM ") + table).toLongLong();
+}
+
+void TestSchema::deletingVehicleDeletesItsRecordsInEveryTable()
+{
+    TestDatabase db;
+    const qint64 group = db.addGroup();
+    const int doomed = db.addVehicle(group, QStringLiteral("B-01-AAA"));
+    const int kept = db.addVehicle(group, QStringLiteral("B-02-AAA"));
+    for (const QString& table : recordTables) {
+        for (int vehicle : { doomed, kept })
+            db.exec(QStringLiteral("INSERT INTO %1 (id_auto) VALUES (?)").arg(table), { vehicle });
+    }
+    db.exec(QStringLiteral("DELETE FROM auto_table WHERE id_auto = ?"), { doomed });
+    for (const QString& table : recordTables) {
+        QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM %1 WHERE id_auto = ?").arg(table), { doomed })
+                     .toLongLong(),
+            0);
+        QCOMPARE(count(db, table), 1); // the other vehicle's record stays
+    }
+}
+
+void TestSchema::deletingGroupDeletesUsersVehiclesAndRecords()
+{
+    TestDatabase db;
+    const qint64 doomed = db.addGroup();
+    const qint64 kept = db.addGroup();
+    db.addUser(doomed, QStringLiteral("a@doomed.example"));
+    db.addUser(kept, QStringLiteral("b@kept.example"));
+    db.addInspection(db.addVehicle(doomed, QStringLiteral("D-1")), QDate(2027, 1, 1));
+    db.addInspection(db.addVehicle(kept, QStringLiteral("K-1")), QDate(2027, 1, 1));
+
+    db.exec(QStringLiteral("DELETE FROM group_table WHERE id_group = ?"), { doomed });
+    QCOMPARE(count(db, QStringLiteral("user_table")), 1);
+    QCOMPARE(count(db, QStringLiteral("auto_table")), 1);
+    QCOMPARE(count(db, QStringLiteral("inspection_table")), 1);
+    QCOMPARE(db.scalar(QStringLiteral("SELECT registration_number FROM auto_table")).toString(), QStringLiteral("K-1"));
+}
+
+void TestSchema::registrationNumberIsUniqueAcrossGroups()
+{
+    TestDatabase db;
+    db.addVehicle(db.addGroup(), QStringLiteral("CJ-10-XYZ"));
+    QSqlQuery query(db.sql());
+    query.prepare(QStringLiteral("INSERT INTO auto_table (id_group, registration_number) VALUES (?, ?)"));
+    query.addBindValue(db.addGroup());
+    query.addBindValue(QStringLiteral("CJ-10-XYZ"));
+    QVERIFY(!query.exec());
+    QCOMPARE(query.lastError().nativeErrorCode(), QStringLiteral("23505"));
+    QVERIFY2(query.lastError().databaseText().contains(QStringLiteral("auto_table_registration_number_key")),
+        qPrintable(query.lastError().databaseText()));
+}
+
+void TestSchema::duplicateEmailsAreAllowed()
+{
+    TestDatabase db;
+    db.addUser(db.addGroup(), QStringLiteral("same@example.com"));
+    db.addUser(db.addGroup(), QStringLiteral("same@example.com"));
+    QCOMPARE(count(db, QStringLiteral("user_table")), 2);
+}
+
+void TestSchema::newRowsTakeTheirDefaults_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("defaultsQuery"); // every default column, all expected false/today
+
+    // Sent flags start false: the alert service has sent nothing yet.
+    QTest::newRow("vehicle") << QStringLiteral("auto_table")
+                             << QStringLiteral("SELECT NOT sent_warranty AND NOT sent_lease "
+                                               "AND date_register::date = current_date FROM auto_table");
+    for (const QString& table : recordTables) {
+        const QString flags = table == QLatin1String("accessory_table")
+            ? QStringLiteral("NOT sent_extinguisher AND NOT sent_kit")
+            : QStringLiteral("NOT sent");
+        QTest::newRow(qPrintable(table)) << table
+                                         << QStringLiteral("SELECT %1 AND date_change::date = current_date FROM %2")
+                                                .arg(flags, table);
+    }
+    // A new user is unconfirmed until the first sign-in.
+    QTest::newRow("user") << QStringLiteral("user_table")
+                          << QStringLiteral("SELECT NOT confirmed AND data_register::date = current_date "
+                                            "FROM user_table");
+    // A group inserted with no values gets the next key and today's date.
+    QTest::newRow("group") << QStringLiteral("group_table")
+                           << QStringLiteral("SELECT id_group > 0 AND group_date = current_date FROM group_table "
+                                             "ORDER BY id_group DESC LIMIT 1");
+}
+
+void TestSchema::newRowsTakeTheirDefaults()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, defaultsQuery);
+    TestDatabase db;
+    const qint64 group = db.addGroup();
+    if (table == QLatin1String("auto_table"))
+        db.addVehicle(group, QStringLiteral("N-1"));
+    else if (table == QLatin1String("user_table"))
+        db.addUser(group, QStringLiteral("new@example.com"));
+    else if (table != QLatin1String("group_table"))
+        db.exec(QStringLiteral("INSERT INTO %1 (id_auto) VALUES (?)").arg(table),
+            { db.addVehicle(group, QStringLiteral("N-1")) });
+    QCOMPARE(db.scalar(defaultsQuery).toBool(), true);
+}
+
+void TestSchema::stampedMomentKeepsTimeOfDay()
+{
+    TestDatabase db;
+    const int vehicle = db.addVehicle(db.addGroup(), QStringLiteral("T-1"));
+    const QDateTime moment(QDate(2026, 12, 16), QTime(15, 42, 7));
+    db.exec(QStringLiteral("UPDATE auto_table SET date_register = ? WHERE id_auto = ?"), { moment, vehicle });
+    QCOMPARE(db.scalar(QStringLiteral("SELECT date_register FROM auto_table")).toDateTime(), moment);
+}
+
+QTEST_GUILESS_MAIN(TestSchema)
+#include "tst_schema.moc"

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "ui/dialogs.h"
+
+#include <QList>
+#include <QStringList>
+
+namespace kavrel::test {
+
+// The person, in tests: records every box shown and answers save dialogs
+// from a queue (an empty answer is a cancel).
+class RecordingDialogs : public ui::Dialogs {
+public:
+    enum class Kind { Message, Information, Error, SaveFile };
+    struct Shown {
+        Kind kind;
+        QString text;
+    };
+
+    void message(const QString& text) override { shown << Shown { Kind::Message, text }; }
+    void information(const QString& text) override { shown << Shown { Kind::Information, text }; }
+    void error(const QString& text) override { shown << Shown { Kind::Error, text }; }
+    QString saveFileName(const QString& suggestedPath, const QString&) override
+    {
+        shown << Shown { Kind::SaveFile, suggestedPath };
+        return saveAnswers.isEmpty() ? QString() : saveAnswers.takeFirst();
+    }
+
+    QStringList texts(Kind kind) const
+    {
+        QStringList result;
+        for (const Shown& s : shown) {
+            if (s.kind == kind)
+                result << s.text;
+        }
+        return result;
+    }
+
+    QList<Shown> shown;
+    QStringList saveAnswers;
+};
+
+} // namespace kavrel::test

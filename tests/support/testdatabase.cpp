@@ -1,0 +1,174 @@
+#include "testdatabase.h"
+
+#include "data/error.h"
+#include "data/installation.h"
+
+#include <QAtomicInt>
+#include <QCoreApplication>
+#include <QDate>
+#include <QDir>
+#include <QRegularExpression>
+#include <QSqlError>
+
+#include <stdexcept>
+
+namespace kavrel::test {
+
+namespace {
+
+[[noreturn]] void fail(const QString& text)
+{
+    qCritical("%s", qPrintable(text));
+    throw std::runtime_error(text.toStdString());
+}
+
+QString uniqueName()
+{
+    static QAtomicInt counter;
+    return QStringLiteral("kt_%1_%2_%3")
+        .arg(QCoreApplication::applicationName().toLower().remove(QRegularExpression(QStringLiteral("[^a-z0-9]"))))
+        .arg(QCoreApplication::applicationPid())
+        .arg(counter.fetchAndAddRelaxed(1));
+}
+
+QSqlDatabase openConnection(const QString& connection, const data::DatabaseSettings& settings)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
+    db.setHostName(settings.hostName);
+    db.setPort(settings.port);
+    db.setDatabaseName(settings.database);
+    db.setUserName(settings.user);
+    db.setPassword(settings.password);
+    if (!db.open())
+        fail(QStringLiteral("cannot reach the test server: ") + db.lastError().text());
+    return db;
+}
+
+} // namespace
+
+data::InstallationSettings TestDatabase::serverSettings()
+{
+    const QString path = qEnvironmentVariable("KAVREL_TEST_SETTINGS");
+    if (path.isEmpty())
+        fail(QStringLiteral("KAVREL_TEST_SETTINGS is not set: run the tests through scripts/test.sh"));
+    return data::InstallationSettings::load(path);
+}
+
+TestDatabase::TestDatabase(bool withSchema)
+    : m_name(uniqueName())
+    , m_adminConnection(m_name + QStringLiteral("_admin"))
+    , m_connection(m_name + QStringLiteral("_sql"))
+{
+    const data::InstallationSettings server = serverSettings();
+    {
+        QSqlDatabase admin = openConnection(m_adminConnection, server.database);
+        QSqlQuery query(admin);
+        // The name is made here of letters, digits and underscores only.
+        if (!query.exec(QStringLiteral("CREATE DATABASE %1").arg(m_name)))
+            fail(query.lastError().text());
+    }
+    m_settings = server;
+    m_settings.database.database = m_name;
+    QSqlDatabase db = openConnection(m_connection, m_settings.database);
+    if (withSchema)
+        data::applySchema(db);
+}
+
+TestDatabase::~TestDatabase()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connection);
+    {
+        QSqlDatabase admin = QSqlDatabase::database(m_adminConnection, false);
+        QSqlQuery query(admin);
+        query.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_name));
+        query.finish();
+        admin.close();
+    }
+    QSqlDatabase::removeDatabase(m_adminConnection);
+}
+
+QSqlDatabase TestDatabase::sql() const { return QSqlDatabase::database(m_connection, false); }
+
+QSqlQuery TestDatabase::exec(const QString& statement, const QVariantList& values) const
+{
+    QSqlQuery query(sql());
+    // Statements without values go as they are: the server prepares no DDL.
+    if (values.isEmpty()) {
+        if (!query.exec(statement))
+            fail(statement + QStringLiteral(": ") + query.lastError().text());
+        return query;
+    }
+    if (!query.prepare(statement))
+        fail(statement + QStringLiteral(": ") + query.lastError().text());
+    for (int i = 0; i < values.size(); ++i)
+        query.bindValue(i, values.at(i));
+    if (!query.exec())
+        fail(statement + QStringLiteral(": ") + query.lastError().text());
+    return query;
+}
+
+QVariant TestDatabase::scalar(const QString& statement, const QVariantList& values) const
+{
+    QSqlQuery query = exec(statement, values);
+    return query.next() ? query.value(0) : QVariant();
+}
+
+qint64 TestDatabase::addGroup() const
+{
+    return scalar(QStringLiteral("INSERT INTO group_table DEFAULT VALUES RETURNING id_group")).toLongLong();
+}
+
+qint64 TestDatabase::addUser(qint64 group, const QString& email, bool superuser) const
+{
+    return scalar(QStringLiteral("INSERT INTO user_table (email, password, id_group, superuser) "
+                                 "VALUES (?, 'secret', ?, ?) RETURNING id_user"),
+        { email, group, superuser })
+        .toLongLong();
+}
+
+int TestDatabase::addVehicle(qint64 group, const QString& registrationNumber) const
+{
+    return scalar(QStringLiteral("INSERT INTO auto_table (id_group, registration_number) VALUES (?, ?) "
+                                 "RETURNING id_auto"),
+        { group, registrationNumber })
+        .toInt();
+}
+
+qint64 TestDatabase::addInspection(int vehicle, const QDate& date) const
+{
+    return scalar(QStringLiteral("INSERT INTO inspection_table (id_auto, date_inspection) VALUES (?, ?) "
+                                 "RETURNING id_inspection"),
+        { vehicle, date })
+        .toLongLong();
+}
+
+QString makeLocalStore(const QString& folder, const QList<QPair<QString, QString>>& rows)
+{
+    const QString path = QDir(folder).filePath(QStringLiteral("kavrel.db"));
+    data::createLocalStore(path);
+    if (rows.isEmpty())
+        return path;
+    const QString connection = QStringLiteral("kavrel-test-store");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(path);
+        db.open();
+        for (const auto& row : rows) {
+            QSqlQuery query(db);
+            query.prepare(QStringLiteral("INSERT INTO config (\"user\", \"password\") VALUES (?, ?)"));
+            query.addBindValue(row.first);
+            query.addBindValue(row.second);
+            if (!query.exec())
+                fail(query.lastError().text());
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return path;
+}
+
+} // namespace kavrel::test

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "data/settings.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+
+namespace kavrel::test {
+
+// A fresh fleet database of its own on the test server, with the schema
+// applied, dropped again when the object goes. The server is named by the
+// settings file in KAVREL_TEST_SETTINGS, which the test command writes; a
+// test without it fails loudly.
+//
+// sql() is a second, independent session on the same database: what another
+// client or the alert service would do, and how a test looks at what the
+// client stored.
+class TestDatabase {
+public:
+    explicit TestDatabase(bool withSchema = true);
+    ~TestDatabase();
+    TestDatabase(const TestDatabase&) = delete;
+    TestDatabase& operator=(const TestDatabase&) = delete;
+
+    // Settings that reach this database, as an installation would write them.
+    const data::InstallationSettings& settings() const { return m_settings; }
+    const QString& name() const { return m_name; }
+
+    QSqlDatabase sql() const;
+    // Runs a statement with bound values in the second session; fails the
+    // test (throws) when the database refuses it.
+    QSqlQuery exec(const QString& statement, const QVariantList& values = {}) const;
+    // The first column of the first row.
+    QVariant scalar(const QString& statement, const QVariantList& values = {}) const;
+
+    // Test data in the second session; each returns the new key.
+    qint64 addGroup() const;
+    qint64 addUser(qint64 group, const QString& email, bool superuser = true) const;
+    int addVehicle(qint64 group, const QString& registrationNumber) const;
+    qint64 addInspection(int vehicle, const QDate& date) const;
+
+    // The test server's settings, for tests that need to reach it otherwise.
+    static data::InstallationSettings serverSettings();
+
+private:
+    QString m_name;
+    QString m_adminConnection;
+    QString m_connection;
+    data::InstallationSettings m_settings;
+};
+
+// A folder holding a local store "kavrel.db" with its config table and the
+// given rows (user, password).
+QString makeLocalStore(const QString& folder, const QList<QPair<QString, QString>>& rows);
+
+} // namespace kavrel::test

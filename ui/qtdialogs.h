@@ -1,0 +1,29 @@
+#pragma once
+
+#include "dialogs.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace kavrel::ui {
+
+// The dialogs of the desktop: modal Qt message boxes and file dialogs,
+// parented to the window given (or none before any window exists).
+class QtDialogs : public Dialogs {
+public:
+    explicit QtDialogs(QWidget* parent = nullptr)
+        : m_parent(parent)
+    {
+    }
+    void setParent(QWidget* parent) { m_parent = parent; }
+
+    void message(const QString& text) override;
+    void information(const QString& text) override;
+    void error(const QString& text) override;
+    QString saveFileName(const QString& suggestedPath, const QString& filter) override;
+
+private:
+    QPointer<QWidget> m_parent;
+};
+
+} // namespace kavrel::ui
