@@ -299,12 +299,10 @@ void Dataset::moveTo(int row)
     requireOpen();
     if (row < 0 || row >= m_rows.size() || row == m_current)
         return;
+    // A new row always stands last, so discarding or posting it shifts no
+    // row before it: the index still names the row asked for.
     checkBrowseMode();
-    // A new row stands last; discarding it shifts no row before it.
-    if (row < m_rows.size())
-        setCurrent(row);
-    else
-        setCurrent(int(m_rows.size()) - 1);
+    setCurrent(row);
 }
 
 bool Dataset::locate(const QString& column, const QVariant& value)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QAbstractTableModel>
-#include <QPointer>
 #include <QStringList>
 
 namespace kavrel::data {
