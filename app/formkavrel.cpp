@@ -1,32 +1,555 @@
 #include "formkavrel.h"
 
-#include "data/datamoduleauto.h"
-#include "data/datasetmodel.h"
-#include "ui/dialogs.h"
+#include "aboutpage.h"
+#include "desktopservices.h"
+#include "hotspotclick.h"
+#include "htmlviewer.h"
 
-#include <QTableView>
+#include "data/datamoduleauto.h"
+#include "data/field.h"
+#include "ui/commandrunner.h"
+#include "ui/dbdatetimepicker.h"
+#include "ui/dbedit.h"
+#include "ui/dbgrid.h"
+#include "ui/dbtext.h"
+#include "ui/dialogs.h"
+#include "ui/svgpicture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace kavrel::app {
 
-FormKavrel::FormKavrel(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, QWidget* parent)
+// One record tab: its page, data source, picture, fields and buttons.
+struct FormKavrel::RecordTab {
+    struct Control {
+        const char* label;
+        bool date;
+        const char* name;
+        const char* field;
+        int maxLength;
+        QRect geometry;
+        int labelLeft = 16;
+    };
+    const char* page;
+    const char* caption;
+    data::DataSource& source;
+    const char* picture;
+    int pictureWidth;
+    QList<Control> controls;
+    const char* addAction;
+    QPoint addAt;
+    const char* saveAction;
+    QPoint saveAt;
+    const char* reportAction;
+    QRect reportGeometry;
+};
+
+namespace {
+
+const QString pictures = QStringLiteral(":/kavrel/pictures/");
+
+QString text(const char* latin1) { return QString::fromLatin1(latin1); }
+
+// Labels stand left of their field, level with it, wrapping within the room
+// the field leaves them.
+QLabel* fieldLabel(QWidget* page, const QString& caption, int left, const QRect& field)
+{
+    auto* label = new QLabel(caption, page);
+    label->setWordWrap(true);
+    const int width = std::min(field.left() - left - 8, 168);
+    const int height = label->heightForWidth(width);
+    label->setGeometry(left, field.top() + field.height() / 2 - height / 2, width, height);
+    return label;
+}
+
+// A date picker grows past its place when its date would not fit.
+QRect fitted(QWidget* control, QRect geometry)
+{
+    if (qobject_cast<ui::DBDateTimePicker*>(control))
+        geometry.setWidth(std::max(geometry.width(), control->sizeHint().width()));
+    return geometry;
+}
+
+} // namespace
+
+FormKavrel::FormKavrel(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, DesktopServices& desktop,
+    QWidget* parent)
     : QWidget(parent)
     , m_dataModule(dataModule)
     , m_dialogs(dialogs)
+    , m_desktop(desktop)
+    , m_runner(std::make_unique<ui::CommandRunner>(dialogs))
 {
     setObjectName(QStringLiteral("FormKavrel"));
     setWindowTitle(tr("Kavrel Alerts"));
     resize(614, 545);
+    // The window's pixel layout is made for a small dialog font; Arial, or
+    // its metric twin Liberation Sans, keeps the texts in their places.
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSize(9);
+    setFont(font);
 
-    auto* grid = new QTableView(this);
-    grid->setObjectName(QStringLiteral("DBGridAuto"));
-    grid->setModel(new data::DatasetModel(m_dataModule.zauto_table,
-        { { QStringLiteral("registration_number"), tr("Registration number") },
-            { QStringLiteral("chassis_series"), tr("Chassis series") },
-            { QStringLiteral("managed"), tr("Managed") }, { QStringLiteral("guser"), tr("User") } },
-        grid));
+    createActions();
+
+    PageControl1 = new QTabWidget;
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    auto* autoPage = new QWidget;
+    autoPage->setObjectName(QStringLiteral("Auto"));
+    PageControl1->addTab(autoPage, tr("Auto"));
+    buildAutoTab(autoPage);
+
+    const QList<RecordTab> recordTabs = {
+        { "VehicleInspection", QT_TR_NOOP("Vehicle Inspection"), m_dataModule.dinspection_table, "inspection.svg",
+            266,
+            { { QT_TR_NOOP("Vehicle inspection end date:"), true, "DBDateTimePicker3", "date_inspection", 0,
+                  { 208, 96, 79, 23 } },
+                { QT_TR_NOOP("How many days before the due date to send notifications:"), false, "DBEdit6",
+                    "days_before_inspection_expiration_date", 0, { 208, 144, 80, 23 } } },
+            "acAddInspection", { 212, 40 }, "acModifyInspection", { 212, 192 }, "acReportInspection",
+            { 180, 256, 107, 25 } },
+        { "Vignette", QT_TR_NOOP("Vignette"), m_dataModule.dvignette_table, "vignette.svg", 304,
+            { { QT_TR_NOOP("Vignette Expiration Date"), true, "DBDateTimePicker4", "date_vignette", 0,
+                  { 192, 96, 79, 23 } },
+                { QT_TR_NOOP("How many days before the due date to send notifications:"), false, "DBEdit7",
+                    "days_before_vignette_expiration_date", 0, { 192, 144, 75, 23 } } },
+            "acAddVignette", { 192, 40 }, "acModifyVignette", { 192, 200 }, "acReportVignette",
+            { 160, 264, 107, 25 } },
+        { "VehicleInsurance", QT_TR_NOOP("Vehicle Insurance"), m_dataModule.dinsurance_table, "insurance.svg", 245,
+            { { QT_TR_NOOP("Vehicle insurance end date"), true, "DBDateTimePicker5", "date_insurance", 0,
+                  { 224, 56, 79, 23 } },
+                { QT_TR_NOOP("How many days before the due date to send notifications:"), false, "DBEdit8",
+                    "days_before_insurance_expiration_date", 0, { 224, 96, 80, 23 } },
+                { QT_TR_NOOP("Insurer name:"), false, "DBEdit9", "insurer", 320, { 120, 137, 184, 23 } },
+                { QT_TR_NOOP("Broker name:"), false, "DBEdit10", "broker", 320, { 120, 174, 184, 23 } },
+                { QT_TR_NOOP("Broker phone:"), false, "DBEdit11", "phone", 80, { 120, 216, 160, 23 } } },
+            "acAddInsurance", { 229, 8 }, "acModifyInsurance", { 229, 259 }, "acReportInsurance",
+            { 24, 264, 115, 25 } },
+        { "CascoInsurance", QT_TR_NOOP("Casco Insurance"), m_dataModule.dcasco_table, "casco.svg", 296,
+            { { QT_TR_NOOP("Vehicle casco end date"), true, "DBDateTimePicker6", "date_casco", 0,
+                  { 160, 56, 79, 23 } },
+                { QT_TR_NOOP("How many days before the due date to send notifications:"), false, "DBEdit12",
+                    "days_before_casco_expiration_date", 0, { 200, 96, 80, 23 } },
+                { QT_TR_NOOP("Insurer name:"), false, "DBEdit13", "insurer", 320, { 112, 135, 184, 23 } },
+                { QT_TR_NOOP("Broker name:"), false, "DBEdit14", "broker", 320, { 112, 174, 184, 23 } },
+                { QT_TR_NOOP("Broker phone:"), false, "DBEdit15", "phone", 80, { 112, 216, 136, 23 } } },
+            "acAddCasco", { 221, 11 }, "acModifyCasco", { 221, 256 }, "acReportCasco", { 24, 256, 123, 25 } },
+        { "Accessory", QT_TR_NOOP("Accessory"), m_dataModule.daccessory_table, "accessory.svg", 266,
+            { { QT_TR_NOOP("Extinguisher Expiration Date"), true, "DBDateTimePicker7", "date_extinguisher", 0,
+                  { 192, 64, 79, 23 } },
+                { QT_TR_NOOP("How many days before the due date to send notifications:"), false, "DBEdit16",
+                    "days_before_expiration_extinguisher", 0, { 192, 104, 80, 23 } },
+                { QT_TR_NOOP("Kit Expiration Date"), true, "DBDateTimePicker8", "date_kit", 0, { 192, 160, 79, 23 } },
+                { QT_TR_NOOP("How many days before the due date to send notifications:"), false, "DBEdit17",
+                    "days_before_expiration_kit", 0, { 192, 216, 80, 23 } } },
+            "acAddAccessory", { 197, 16 }, "acModifyAccessory", { 196, 256 }, "acReportAccessory",
+            { 12, 261, 123, 25 } },
+    };
+    for (const RecordTab& tab : recordTabs)
+        buildRecordTab(tab);
+
+    auto* usersPage = new QWidget;
+    usersPage->setObjectName(QStringLiteral("Users"));
+    PageControl1->addTab(usersPage, tr("Users"));
+    buildUsersTab(usersPage);
+
+    auto* aboutPage = new QWidget;
+    aboutPage->setObjectName(QStringLiteral("About"));
+    PageControl1->addTab(aboutPage, tr("About"));
+    buildAboutTab(aboutPage);
+
+    DBGridAuto = new ui::DBGrid(m_dataModule.dauto_table,
+        { { QStringLiteral("registration_number"), tr("Registration Number"), 150 },
+            { QStringLiteral("chassis_series"), tr("Chassis Series"), 200 },
+            { QStringLiteral("date_register"), tr("Date Register"), 100 },
+            { QStringLiteral("managed"), tr("Managed"), 400 } },
+        *m_runner);
+    DBGridAuto->setObjectName(QStringLiteral("DBGridAuto"));
+    m_vehicleControls << DBGridAuto;
+
+    Splitter1 = new QSplitter(Qt::Vertical, this);
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    Splitter1->setHandleWidth(4);
+    Splitter1->setChildrenCollapsible(false);
+    Splitter1->addWidget(PageControl1);
+    Splitter1->addWidget(DBGridAuto);
+    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(1, 1);
+    Splitter1->setSizes({ 332, 209 });
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(grid);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(Splitter1);
+
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this] { m_runner->run([this] { PageControl1Change(); }); });
+    connect(qApp, &QApplication::focusChanged, this, &FormKavrel::focusChanged);
+    connect(&m_dataModule.zuser_table, &data::Dataset::currentChanged, this, &FormKavrel::updateVehicleAccess);
+    connect(&m_dataModule.zuser_table, &data::Dataset::rowChanged, this, &FormKavrel::updateVehicleAccess);
+
+    FormCreate();
+    updateVehicleAccess();
 }
+
+FormKavrel::~FormKavrel() = default;
+
+QAction* FormKavrel::addAction(const QString& name, const QString& caption, const QString& icon)
+{
+    auto* action = new QAction(caption, this);
+    action->setObjectName(name);
+    if (!icon.isEmpty())
+        action->setIcon(QIcon(pictures + icon));
+    m_actions.insert(name, action);
+    return action;
+}
+
+void FormKavrel::createActions()
+{
+    auto* list = new QObject(this);
+    list->setObjectName(QStringLiteral("ActionList1"));
+    const struct {
+        const char* name;
+        const char* caption;
+        const char* icon;
+        void (FormKavrel::*handler)();
+    } actions[] = {
+        { "acAddAuto", QT_TR_NOOP("Add Auto"), "add-auto.svg", &FormKavrel::acAddAutoExecute },
+        { "acChangeAuto", QT_TR_NOOP("Modify Auto"), "modify-auto.svg", &FormKavrel::acChangeAutoExecute },
+        { "acDeleteAuto", QT_TR_NOOP("Delete Auto"), "delete-auto.svg", &FormKavrel::acDeleteAutoExecute },
+        { "acReport", QT_TR_NOOP("Report"), "report.svg", &FormKavrel::acReportExecute },
+        { "acAddInspection", QT_TR_NOOP("Add"), "add.svg", &FormKavrel::acAddInspectionExecute },
+        { "acModifyInspection", QT_TR_NOOP("Save"), "save.svg", &FormKavrel::acModifyInspectionExecute },
+        { "acAddVignette", QT_TR_NOOP("Add"), "add.svg", &FormKavrel::acAddVignetteExecute },
+        { "acModifyVignette", QT_TR_NOOP("Save"), "save.svg", &FormKavrel::acModifyVignetteExecute },
+        { "acAddInsurance", QT_TR_NOOP("Add"), "add.svg", &FormKavrel::acAddInsuranceExecute },
+        { "acModifyInsurance", QT_TR_NOOP("Save"), "save.svg", &FormKavrel::acModifyInsuranceExecute },
+        { "acAddCasco", QT_TR_NOOP("Add"), "add.svg", &FormKavrel::acAddCascoExecute },
+        { "acModifyCasco", QT_TR_NOOP("Save"), "save.svg", &FormKavrel::acModifyCascoExecute },
+        { "acAddAccessory", QT_TR_NOOP("Add"), "add.svg", &FormKavrel::acAddAccessoryExecute },
+        { "acModifyAccessory", QT_TR_NOOP("Save"), "save.svg", &FormKavrel::acModifyAccessoryExecute },
+        { "acReportInspection", QT_TR_NOOP("Inspection Report"), "report.svg",
+            &FormKavrel::acReportInspectionExecute },
+        { "acReportVignette", QT_TR_NOOP("Vignette Report"), "report.svg", &FormKavrel::acReportVignetteExecute },
+        { "acReportInsurance", QT_TR_NOOP("Insurance Report"), "report.svg", &FormKavrel::acReportInsuranceExecute },
+        { "acReportCasco", QT_TR_NOOP("Casco Report"), "report.svg", &FormKavrel::acReportCascoExecute },
+        { "acReportAccessory", QT_TR_NOOP("Accessory Report"), "report.svg", &FormKavrel::acReportAccessoryExecute },
+        { "acAddUser", QT_TR_NOOP("Add User"), "add-user.svg", &FormKavrel::acAddUserExecute },
+        { "acDelUser", QT_TR_NOOP("Delete User"), "delete-user.svg", &FormKavrel::acDelUserExecute },
+        { "acReportUsers", QT_TR_NOOP("Users Report"), "report.svg", &FormKavrel::acReportUsersExecute },
+    };
+    for (const auto& entry : actions) {
+        QAction* action = addAction(text(entry.name), tr(entry.caption), text(entry.icon));
+        action->setParent(list);
+        const auto handler = entry.handler;
+        connect(action, &QAction::triggered, this, [this, handler] { m_runner->run([this, handler] { (this->*handler)(); }); });
+    }
+}
+
+QWidget* FormKavrel::addButton(QWidget* page, const QString& actionName, const QRect& geometry, ButtonLook look)
+{
+    auto* button = new QToolButton(page);
+    button->setObjectName(QStringLiteral("Button") + actionName);
+    button->setDefaultAction(m_actions.value(actionName));
+    button->setToolButtonStyle(look == ButtonLook::Text ? Qt::ToolButtonTextOnly : Qt::ToolButtonTextBesideIcon);
+    button->setIconSize(look == ButtonLook::Large ? QSize(32, 32) : QSize(16, 16));
+    button->setAutoRaise(look == ButtonLook::Large);
+    button->setGeometry(geometry);
+    return button;
+}
+
+void FormKavrel::buildAutoTab(QWidget* page)
+{
+    data::DataSource& source = m_dataModule.dauto_table;
+    const struct {
+        const char* label;
+        bool date;
+        const char* name;
+        const char* field;
+        int maxLength;
+        QRect geometry;
+        int labelLeft;
+    } fields[] = {
+        { QT_TR_NOOP("Registration Number:"), false, "DBEdit1", "registration_number", 48, { 160, 16, 160, 23 }, 35 },
+        { QT_TR_NOOP("Chassis Series:"), false, "DBEdit2", "chassis_series", 480, { 128, 48, 192, 23 }, 35 },
+        { QT_TR_NOOP("Warranty Expiration Date:"), true, "DBDateTimePicker1", "warranty_expiration_date", 0,
+            { 186, 78, 79, 23 }, 35 },
+        { QT_TR_NOOP("Days Before Expiration Date:"), false, "DBEdit3", "days_before_warranty_expiration_date", 0,
+            { 192, 111, 72, 23 }, 35 },
+        { QT_TR_NOOP("Lease Expiration Date:"), true, "DBDateTimePicker2", "lease_expiration_date", 0,
+            { 186, 150, 79, 23 }, 35 },
+        { QT_TR_NOOP("Days Before Lease Expiration Date:"), false, "DBEdit4", "days_before_lease_expiration_date",
+            0, { 224, 216, 41, 23 }, 35 },
+        { QT_TR_NOOP("Managed:"), false, "DBEdit5", "managed", 480, { 352, 216, 152, 23 }, 288 },
+    };
+    QHash<QString, QWidget*> controls;
+    for (const auto& entry : fields) {
+        QWidget* control;
+        if (entry.date) {
+            control = new ui::DBDateTimePicker(source, text(entry.field), *m_runner, page);
+        } else {
+            auto* edit = new ui::DBEdit(source, text(entry.field), *m_runner, page);
+            if (entry.maxLength > 0)
+                edit->setMaxLength(entry.maxLength);
+            control = edit;
+        }
+        control->setObjectName(text(entry.name));
+        control->setGeometry(fitted(control, entry.geometry));
+        fieldLabel(page, tr(entry.label), entry.labelLeft, entry.geometry);
+        controls.insert(text(entry.name), control);
+        m_vehicleControls << control;
+    }
+
+    auto* info = new QLabel(page);
+    info->setObjectName(QStringLiteral("Label8"));
+    info->setGeometry(328, 8, 271, 198);
+    info->setWordWrap(true);
+    info->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(13);
+    info->setFont(font);
+    info->setText(tr("This program generates email alerts when it expires: vignette, vehicle inspection, vehicle "
+                     "insurance, casco insurance, medical kit, extinguisher, car warranty, leasing contract.")
+        + QStringLiteral("\n\n")
+        + tr("The data is recorded in the cloud on a PostgreSql server and it generates alerts to meet the "
+             "conditions without the need to start the application. With an email address and a password, you "
+             "can manage data anywhere and add users with specific rights."));
+
+    QWidget* report = addButton(page, QStringLiteral("acReport"), { 520, 216, 75, 25 }, ButtonLook::Text);
+
+    auto* panel = new QWidget(page);
+    panel->setObjectName(QStringLiteral("Panel2"));
+    auto* panelLayout = new QHBoxLayout(panel);
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    panelLayout->setSpacing(0);
+    QWidget* add = addButton(panel, QStringLiteral("acAddAuto"), {}, ButtonLook::Large);
+    QWidget* remove = addButton(panel, QStringLiteral("acDeleteAuto"), {}, ButtonLook::Large);
+    QWidget* change = addButton(panel, QStringLiteral("acChangeAuto"), {}, ButtonLook::Large);
+    // 207, 207 and 215 wide where the tab has the room; narrower, they share it.
+    add->setMaximumWidth(207);
+    remove->setMaximumWidth(207);
+    change->setMaximumWidth(215);
+    for (QWidget* button : { add, remove, change }) {
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        button->setFixedHeight(50);
+    }
+    panelLayout->addWidget(add);
+    panelLayout->addWidget(remove);
+    panelLayout->addStretch(1);
+    panelLayout->addWidget(change);
+    // The command bar fills the bottom of the tab, 50 high.
+    auto* pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->addStretch();
+    pageLayout->addWidget(panel);
+    panel->setFixedHeight(50);
+
+    // Keyboard order: the fields, the command bar, the report button.
+    const QList<QWidget*> order = { controls.value(QStringLiteral("DBEdit1")), controls.value(QStringLiteral("DBEdit2")),
+        controls.value(QStringLiteral("DBDateTimePicker1")), controls.value(QStringLiteral("DBDateTimePicker2")),
+        controls.value(QStringLiteral("DBEdit3")), controls.value(QStringLiteral("DBEdit4")),
+        controls.value(QStringLiteral("DBEdit5")), add, remove, change, report };
+    for (QWidget* button : { add, remove, change, report })
+        button->setFocusPolicy(Qt::StrongFocus);
+    for (int i = 1; i < order.size(); ++i)
+        setTabOrder(order.at(i - 1), order.at(i));
+}
+
+void FormKavrel::buildRecordTab(const RecordTab& tab)
+{
+    auto* page = new QWidget;
+    page->setObjectName(text(tab.page));
+    PageControl1->addTab(page, tr(tab.caption));
+    data::DataSource& source = tab.source;
+
+    auto* picture = new ui::SvgPicture(pictures + text(tab.picture), page);
+    picture->setObjectName(text(tab.page) + QStringLiteral("Picture"));
+    auto* pageLayout = new QHBoxLayout(page);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->addStretch();
+    pageLayout->addWidget(picture);
+    picture->setFixedWidth(tab.pictureWidth);
+    picture->lower();
+
+    auto* modifiedBy = new QLabel(tr("Modified by:"), page);
+    modifiedBy->move(16, 16);
+    modifiedBy->adjustSize();
+    auto* user = new ui::DBText(source, QStringLiteral("guser"), *m_runner, page);
+    user->setObjectName(text(tab.page) + QStringLiteral("guser"));
+    user->move(88, 16);
+    auto* on = new QLabel(tr("on:"), page);
+    on->move(16, 40);
+    on->adjustSize();
+    auto* changed = new ui::DBText(source, QStringLiteral("date_change"), *m_runner, page);
+    changed->setObjectName(text(tab.page) + QStringLiteral("date_change"));
+    changed->move(48, 40);
+
+    ui::DBDateTimePicker* firstDate = nullptr;
+    for (const RecordTab::Control& entry : tab.controls) {
+        QWidget* control;
+        if (entry.date) {
+            auto* picker = new ui::DBDateTimePicker(source, text(entry.field), *m_runner, page);
+            if (!firstDate)
+                firstDate = picker;
+            control = picker;
+        } else {
+            auto* edit = new ui::DBEdit(source, text(entry.field), *m_runner, page);
+            if (entry.maxLength > 0)
+                edit->setMaxLength(entry.maxLength);
+            control = edit;
+        }
+        control->setObjectName(text(entry.name));
+        control->setGeometry(fitted(control, entry.geometry));
+        fieldLabel(page, tr(entry.label), entry.labelLeft, entry.geometry);
+    }
+    addButton(page, text(tab.addAction), { tab.addAt, QSize(75, 30) });
+    addButton(page, text(tab.saveAction), { tab.saveAt, QSize(75, 30) });
+    addButton(page, text(tab.reportAction), tab.reportGeometry, ButtonLook::Text);
+    m_recordTabs << Entering { page, firstDate, &source.dataset() };
+}
+
+void FormKavrel::buildUsersTab(QWidget* page)
+{
+    DBGridUsers = new ui::DBGrid(m_dataModule.duser_table1,
+        { { QStringLiteral("email"), tr("Email"), 200 }, { QStringLiteral("data_register"), tr("Data Register"), 100 },
+            { QStringLiteral("confirmed"), tr("Confirmed"), 0 }, { QStringLiteral("superuser"), tr("Superuser"), 0 } },
+        *m_runner, page);
+    DBGridUsers->setObjectName(QStringLiteral("DBGridUsers"));
+    DBGridUsers->setGridReadOnly(true);
+    auto* layout = new QHBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(DBGridUsers);
+    layout->addStretch();
+    DBGridUsers->setFixedWidth(496);
+    addButton(page, QStringLiteral("acAddUser"), { 504, 48, 96, 30 });
+    addButton(page, QStringLiteral("acDelUser"), { 504, 120, 96, 30 });
+    addButton(page, QStringLiteral("acReportUsers"), { 504, 192, 96, 25 }, ButtonLook::Text);
+}
+
+void FormKavrel::buildAboutTab(QWidget* page)
+{
+    HtmlViewer1 = new HtmlViewer(page);
+    HtmlViewer1->setObjectName(QStringLiteral("HtmlViewer1"));
+    // A program that cannot be started is reported; the link then counts as handled.
+    HtmlViewer1->setLinkHandler([this](const QString& source) {
+        bool handled = true;
+        m_runner->run([&] { handled = HotSpotClick(*HtmlViewer1, source, m_desktop); });
+        return handled;
+    });
+    Memo1 = new QPlainTextEdit(HtmlViewer1);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setVisible(false);
+    Memo1->setPlainText(aboutPageSource().join(u'\n'));
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(HtmlViewer1);
+}
+
+void FormKavrel::FormCreate()
+{
+    HtmlViewer1->loadDocument(Memo1->toPlainText());
+    FirstLogin = true;
+    EmailUser.clear();
+    PageControl1->setCurrentWidget(PageControl1->findChild<QWidget*>(QStringLiteral("About")));
+}
+
+bool FormKavrel::event(QEvent* event)
+{
+    const bool result = QWidget::event(event);
+    if (event->type() == QEvent::WindowActivate)
+        m_runner->run([this] { FormActivate(); });
+    return result;
+}
+
+void FormKavrel::FormActivate()
+{
+    if (!FirstLogin)
+        return;
+    FirstLogin = false;
+    if (m_loginSequence)
+        m_loginSequence();
+}
+
+void FormKavrel::PageControl1Change()
+{
+    for (data::Dataset* dataset : { &m_dataModule.accessory_table, &m_dataModule.casco_table,
+             &m_dataModule.insurance_table, &m_dataModule.inspection_table, &m_dataModule.vignette_table })
+        dataset->last();
+}
+
+void FormKavrel::enterRecordTab(QWidget* page)
+{
+    for (const Entering& tab : std::as_const(m_recordTabs)) {
+        if (tab.page == page) {
+            tab.firstDate->setFocus(Qt::OtherFocusReason);
+            tab.dataset->last();
+        }
+    }
+}
+
+void FormKavrel::VehicleInspectionEnter() { enterRecordTab(m_recordTabs.at(0).page); }
+void FormKavrel::VignetteEnter() { enterRecordTab(m_recordTabs.at(1).page); }
+void FormKavrel::VehicleInsuranceEnter() { enterRecordTab(m_recordTabs.at(2).page); }
+void FormKavrel::CascoInsuranceEnter() { enterRecordTab(m_recordTabs.at(3).page); }
+void FormKavrel::AccessoryEnter() { enterRecordTab(m_recordTabs.at(4).page); }
+
+void FormKavrel::focusChanged(QWidget* old, QWidget* now)
+{
+    if (!now || now->window() != this)
+        return;
+    static constexpr void (FormKavrel::*handlers[])() = { &FormKavrel::VehicleInspectionEnter,
+        &FormKavrel::VignetteEnter, &FormKavrel::VehicleInsuranceEnter, &FormKavrel::CascoInsuranceEnter,
+        &FormKavrel::AccessoryEnter };
+    for (int i = 0; i < m_recordTabs.size(); ++i) {
+        QWidget* page = m_recordTabs.at(i).page;
+        // Entering: the focus comes into the tab from a control outside it.
+        if (page->isAncestorOf(now) && !(old && page->isAncestorOf(old))) {
+            const auto handler = handlers[i];
+            m_runner->run([this, handler] { (this->*handler)(); });
+        }
+    }
+}
+
+void FormKavrel::updateVehicleAccess()
+{
+    const bool superuser = m_dataModule.zuser_table.field(QStringLiteral("superuser"))->asBoolean();
+    for (QWidget* control : std::as_const(m_vehicleControls)) {
+        if (auto* edit = qobject_cast<QLineEdit*>(control))
+            edit->setReadOnly(!superuser);
+        else if (auto* picker = qobject_cast<QDateEdit*>(control))
+            picker->setReadOnly(!superuser);
+        else if (auto* grid = qobject_cast<ui::DBGrid*>(control))
+            grid->setGridReadOnly(!superuser);
+    }
+}
+
+// Commands of the vehicle, record, user and report modules.
+void FormKavrel::acAddAutoExecute() { }
+void FormKavrel::acChangeAutoExecute() { }
+void FormKavrel::acDeleteAutoExecute() { }
+void FormKavrel::acReportExecute() { }
+void FormKavrel::acAddInspectionExecute() { }
+void FormKavrel::acModifyInspectionExecute() { }
+void FormKavrel::acAddVignetteExecute() { }
+void FormKavrel::acModifyVignetteExecute() { }
+void FormKavrel::acAddInsuranceExecute() { }
+void FormKavrel::acModifyInsuranceExecute() { }
+void FormKavrel::acAddCascoExecute() { }
+void FormKavrel::acModifyCascoExecute() { }
+void FormKavrel::acAddAccessoryExecute() { }
+void FormKavrel::acModifyAccessoryExecute() { }
+void FormKavrel::acReportInspectionExecute() { }
+void FormKavrel::acReportVignetteExecute() { }
+void FormKavrel::acReportInsuranceExecute() { }
+void FormKavrel::acReportCascoExecute() { }
+void FormKavrel::acReportAccessoryExecute() { }
+void FormKavrel::acAddUserExecute() { }
+void FormKavrel::acDelUserExecute() { }
+void FormKavrel::acReportUsersExecute() { }
 
 } // namespace kavrel::app

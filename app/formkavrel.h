@@ -1,27 +1,135 @@
 #pragma once
 
+#include <QHash>
+#include <QList>
+#include <QString>
 #include <QWidget>
+
+#include <functional>
+
+class QAction;
+class QLabel;
+class QPlainTextEdit;
+class QSplitter;
+class QTabWidget;
 
 namespace kavrel::data {
 class DataModuleAuto;
-}
+class Dataset;
+} // namespace kavrel::data
 
 namespace kavrel::ui {
+class CommandRunner;
+class DBDateTimePicker;
+class DBEdit;
+class DBGrid;
 class Dialogs;
-}
+} // namespace kavrel::ui
 
 namespace kavrel::app {
 
-// The main window.
+class DesktopServices;
+class HtmlViewer;
+
+// The main window: eight tabs over the vehicle grid. Every data field is a
+// data-aware control bound to a data source of the data module; the window
+// keeps no fleet data of its own. Controls carry their names as objectName.
 class FormKavrel : public QWidget {
     Q_OBJECT
 
 public:
-    FormKavrel(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, QWidget* parent = nullptr);
+    // All references must outlive the window.
+    FormKavrel(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, DesktopServices& desktop,
+        QWidget* parent = nullptr);
+    ~FormKavrel() override;
+
+    data::DataModuleAuto& dataModule() const { return m_dataModule; }
+    ui::CommandRunner& runner() const { return *m_runner; }
+    QAction* action(const QString& name) const { return m_actions.value(name); }
+
+    // The sign-in that the first activation runs; set by the application.
+    void setLoginSequence(std::function<void()> sequence) { m_loginSequence = std::move(sequence); }
+
+    // True from creation until the first activation starts the login.
+    bool FirstLogin = true;
+    // The address the running account command took from its window.
+    QString EmailUser;
+
+    // Window handlers.
+    void FormCreate();
+    void FormActivate();
+    void PageControl1Change();
+    void VehicleInspectionEnter();
+    void VignetteEnter();
+    void VehicleInsuranceEnter();
+    void CascoInsuranceEnter();
+    void AccessoryEnter();
+
+    // Action handlers.
+    void acAddAutoExecute();
+    void acChangeAutoExecute();
+    void acDeleteAutoExecute();
+    void acReportExecute();
+    void acAddInspectionExecute();
+    void acModifyInspectionExecute();
+    void acAddVignetteExecute();
+    void acModifyVignetteExecute();
+    void acAddInsuranceExecute();
+    void acModifyInsuranceExecute();
+    void acAddCascoExecute();
+    void acModifyCascoExecute();
+    void acAddAccessoryExecute();
+    void acModifyAccessoryExecute();
+    void acReportInspectionExecute();
+    void acReportVignetteExecute();
+    void acReportInsuranceExecute();
+    void acReportCascoExecute();
+    void acReportAccessoryExecute();
+    void acAddUserExecute();
+    void acDelUserExecute();
+    void acReportUsersExecute();
+
+    // Vehicle fields and the vehicle grid change only for a superuser.
+    void updateVehicleAccess();
+
+protected:
+    bool event(QEvent* event) override;
 
 private:
+    struct RecordTab;
+
+    void buildAutoTab(QWidget* page);
+    void buildRecordTab(const RecordTab& tab);
+    void buildUsersTab(QWidget* page);
+    void buildAboutTab(QWidget* page);
+    void createActions();
+    QAction* addAction(const QString& name, const QString& caption, const QString& icon = {});
+    enum class ButtonLook { Small, Large, Text };
+    QWidget* addButton(QWidget* page, const QString& action, const QRect& geometry, ButtonLook look = ButtonLook::Small);
+    void enterRecordTab(QWidget* page);
+    void focusChanged(QWidget* old, QWidget* now);
+
     data::DataModuleAuto& m_dataModule;
     ui::Dialogs& m_dialogs;
+    DesktopServices& m_desktop;
+    std::unique_ptr<ui::CommandRunner> m_runner;
+    std::function<void()> m_loginSequence;
+
+    QTabWidget* PageControl1 = nullptr;
+    QSplitter* Splitter1 = nullptr;
+    ui::DBGrid* DBGridAuto = nullptr;
+    ui::DBGrid* DBGridUsers = nullptr;
+    HtmlViewer* HtmlViewer1 = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    QList<QWidget*> m_vehicleControls;
+    QHash<QString, QAction*> m_actions;
+    // Record tab page -> its entering handler and first date picker.
+    struct Entering {
+        QWidget* page;
+        ui::DBDateTimePicker* firstDate;
+        data::Dataset* dataset;
+    };
+    QList<Entering> m_recordTabs;
 };
 
 } // namespace kavrel::app

@@ -1,27 +1,32 @@
+#include "app/desktopservices.h"
 #include "app/formkavrel.h"
 #include "app/startup.h"
 #include "data/datamoduleauto.h"
 #include "ui/qtdialogs.h"
 
 #include <QApplication>
+#include <QScreen>
 
 #include <cstdio>
 
 int main(int argc, char* argv[])
 {
+    // Windows scale to the screen's pixel density, fractional factors included.
+    QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kavrel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Kavrel Alerts"));
 
     kavrel::ui::QtDialogs dialogs;
     QTextStream errors(stderr);
-    auto dataModule
-        = kavrel::app::startDataModule(QApplication::applicationDirPath(), dialogs, nullptr, errors);
+    auto dataModule = kavrel::app::startDataModule(QApplication::applicationDirPath(), dialogs, nullptr, errors);
     if (!dataModule)
         return 1;
 
-    kavrel::app::FormKavrel mainWindow(*dataModule, dialogs);
+    kavrel::app::QtDesktopServices desktop;
+    kavrel::app::FormKavrel mainWindow(*dataModule, dialogs, desktop);
     dialogs.setParent(&mainWindow);
+    mainWindow.move(mainWindow.screen()->availableGeometry().center() - mainWindow.rect().center());
     mainWindow.show();
     return QApplication::exec();
 }

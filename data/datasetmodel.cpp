@@ -1,6 +1,7 @@
 #include "datasetmodel.h"
 
 #include "dataset.h"
+#include "error.h"
 #include "field.h"
 
 namespace kavrel::data {
@@ -76,12 +77,18 @@ bool DatasetModel::setData(const QModelIndex& index, const QVariant& value, int 
 {
     if (role != Qt::EditRole || m_readOnly || !checkIndex(index, CheckIndexOption::IndexIsValid))
         return false;
-    m_dataset.moveTo(index.row());
-    if (m_dataset.currentRow() != index.row())
+    try {
+        m_dataset.moveTo(index.row());
+        if (m_dataset.currentRow() != index.row())
+            return false;
+        m_dataset.edit();
+        m_dataset.setCurrentValue(m_tableColumns.at(index.column()), value);
+        return true;
+    } catch (const Error& error) {
+        if (m_errorHandler)
+            m_errorHandler(error);
         return false;
-    m_dataset.edit();
-    m_dataset.setCurrentValue(m_tableColumns.at(index.column()), value);
-    return true;
+    }
 }
 
 } // namespace kavrel::data

@@ -3,9 +3,12 @@
 #include <QAbstractTableModel>
 #include <QStringList>
 
+#include <functional>
+
 namespace kavrel::data {
 
 class Dataset;
+class Error;
 
 // The rows of a dataset as a table model for grids: one model column per
 // chosen field, titled as given. Editing a cell moves the dataset's cursor to
@@ -25,6 +28,9 @@ public:
     Dataset& dataset() const { return m_dataset; }
     void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
     bool isReadOnly() const { return m_readOnly; }
+    // Where an edit that the dataset refuses is reported; without a handler
+    // the edit is just not taken.
+    void setErrorHandler(std::function<void(const Error&)> handler) { m_errorHandler = std::move(handler); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -38,6 +44,7 @@ private:
     QList<Column> m_columns;
     QList<int> m_tableColumns;
     bool m_readOnly = false;
+    std::function<void(const Error&)> m_errorHandler;
 };
 
 } // namespace kavrel::data

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ ninja-build
-  qt6-base-dev libqt6sql6-psql libqt6sql6-sqlite qtkeychain-qt6-dev
+  qt6-base-dev qt6-svg-dev libqt6sql6-psql libqt6sql6-sqlite qtkeychain-qt6-dev
   libpq-dev libcurl4-openssl-dev libcrypt-dev
   fonts-liberation2 poppler-utils
   postgresql python3-aiosmtpd

@@ -1,0 +1,342 @@
+// The main window against a real database: tabs, bindings, the record tabs'
+// entering and the vehicle grid, with the person answered by the recording
+// dialogs.
+
+#include "app/formkavrel.h"
+#include "data/datamoduleauto.h"
+#include "data/field.h"
+#include "support/recordingdesktop.h"
+#include "support/recordingdialogs.h"
+#include "support/samplefleet.h"
+#include "support/testdatabase.h"
+#include "ui/dbdatetimepicker.h"
+#include "ui/dbedit.h"
+#include "ui/dbgrid.h"
+
+#include <QAction>
+#include <QDir>
+#include <QLabel>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using namespace kavrel;
+using test::RecordingDialogs;
+
+namespace {
+
+// A started data module on a sample fleet, and its main window shown.
+struct Window {
+    explicit Window(bool superuser = true, bool signedIn = true)
+        : fleet(db, superuser)
+    {
+        test::makeLocalStore(folder.path(), {});
+        module = std::make_unique<data::DataModuleAuto>(db.settings(), folder.path(), nullptr);
+        module->start();
+        if (signedIn)
+            fleet.signIn(*module);
+        form = std::make_unique<app::FormKavrel>(*module, dialogs, desktop);
+        form->show();
+        form->activateWindow();
+    }
+    template <typename T> T* child(const char* name) const
+    {
+        T* found = form->findChild<T*>(QString::fromLatin1(name));
+        if (!found)
+            qFatal("no control %s", name);
+        return found;
+    }
+    QTabWidget* tabs() const { return child<QTabWidget>("PageControl1"); }
+    void showTab(const char* name) const { tabs()->setCurrentWidget(child<QWidget>(name)); }
+
+    test::TestDatabase db;
+    test::SampleFleet fleet;
+    QTemporaryDir folder;
+    RecordingDialogs dialogs;
+    test::RecordingDesktop desktop;
+    std::unique_ptr<data::DataModuleAuto> module;
+    std::unique_ptr<app::FormKavrel> form;
+};
+
+} // namespace
+
+class TestFormKavrel : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startsOnTheAboutTab();
+    void everyActionHasItsButton();
+    void controlsShowTheirFields_data();
+    void controlsShowTheirFields();
+    void gridAndCursorFollowEachOther();
+    void enteringRecordTabFocusesDateAndShowsLatestRecord();
+    void vehicleWithoutRecordsShowsNullAndNoStamps();
+    void changingTabPostsPendingRow();
+    void refusedPostIsShownAndKeepsTheRow();
+    void vehicleControlsFollowSuperuserFlag_data();
+    void vehicleControlsFollowSuperuserFlag();
+    void datePickerEmptiesToNull();
+    void numericFieldTakesWholeNumbersOnly();
+    void writesScreenshotsOfEveryTab();
+};
+
+void TestFormKavrel::startsOnTheAboutTab()
+{
+    Window w;
+    QCOMPARE(w.form->windowTitle(), QStringLiteral("Kavrel Alerts"));
+    QCOMPARE(w.form->size(), QSize(614, 545));
+    QStringList captions;
+    for (int i = 0; i < w.tabs()->count(); ++i)
+        captions << w.tabs()->tabText(i);
+    QCOMPARE(captions,
+        QStringList({ QStringLiteral("Auto"), QStringLiteral("Vehicle Inspection"), QStringLiteral("Vignette"),
+            QStringLiteral("Vehicle Insurance"), QStringLiteral("Casco Insurance"), QStringLiteral("Accessory"),
+            QStringLiteral("Users"), QStringLiteral("About") }));
+    QCOMPARE(w.tabs()->currentWidget()->objectName(), QStringLiteral("About"));
+    QVERIFY(w.form->FirstLogin);
+    QVERIFY(w.form->EmailUser.isEmpty());
+    QVERIFY(w.child<QWidget>("HtmlViewer1")->isVisible());
+    QVERIFY(!w.child<QWidget>("Memo1")->isVisible());
+}
+
+void TestFormKavrel::everyActionHasItsButton()
+{
+    Window w;
+    const QList<QAction*> actions = w.child<QObject>("ActionList1")->findChildren<QAction*>();
+    QCOMPARE(actions.size(), 22);
+    for (QAction* action : actions) {
+        const auto buttons = w.form->findChildren<QToolButton*>();
+        const auto shows = std::count_if(buttons.begin(), buttons.end(), [&](QToolButton* button) {
+            return button->defaultAction() == action && button->text() == action->text();
+        });
+        QVERIFY2(shows == 1, qPrintable(action->objectName()));
+        QVERIFY2(!action->icon().isNull(), qPrintable(action->objectName()));
+    }
+}
+
+void TestFormKavrel::controlsShowTheirFields_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("tab");
+    QTest::addColumn<QString>("expected");
+    const auto row = [](const char* name, const char* control, const char* tab, const char* expected) {
+        QTest::newRow(name) << QString::fromLatin1(control) << QString::fromLatin1(tab) << QString::fromUtf8(expected);
+    };
+    row("registration number", "DBEdit1", "Auto", "CJ-01-ABC");
+    row("chassis series", "DBEdit2", "Auto", "WVWZZZ1JZXW000001");
+    row("warranty days", "DBEdit3", "Auto", "30");
+    row("lease days", "DBEdit4", "Auto", "45");
+    row("managed", "DBEdit5", "Auto", "Ana Pop");
+    row("warranty date", "DBDateTimePicker1", "Auto", "2028-05-31");
+    row("lease date", "DBDateTimePicker2", "Auto", "2029-01-15");
+    // The record tabs show the vehicle's latest record of their kind.
+    row("inspection date", "DBDateTimePicker3", "VehicleInspection", "2027-09-30");
+    row("inspection days", "DBEdit6", "VehicleInspection", "14");
+    row("inspection stamp", "VehicleInspectionguser", "VehicleInspection", "me@fleet.example");
+    row("vignette date", "DBDateTimePicker4", "Vignette", "2027-06-30");
+    row("vignette days", "DBEdit7", "Vignette", "7");
+    row("insurance date", "DBDateTimePicker5", "VehicleInsurance", "2027-03-31");
+    row("insurer", "DBEdit9", "VehicleInsurance", "Safe Roads Insurance");
+    row("insurance broker", "DBEdit10", "VehicleInsurance", "Broker One");
+    row("insurance phone", "DBEdit11", "VehicleInsurance", "+40 21 555 0101");
+    row("casco date", "DBDateTimePicker6", "CascoInsurance", "2027-04-30");
+    row("casco days", "DBEdit12", "CascoInsurance", "21");
+    row("casco insurer", "DBEdit13", "CascoInsurance", "Full Cover Ltd");
+    row("casco phone", "DBEdit15", "CascoInsurance", "+40 21 555 0202");
+    row("casco stamp", "CascoInsuranceguser", "CascoInsurance", "me@fleet.example");
+    row("extinguisher date", "DBDateTimePicker7", "Accessory", "2027-11-30");
+    row("extinguisher days", "DBEdit16", "Accessory", "10");
+    row("kit date", "DBDateTimePicker8", "Accessory", "2028-02-29");
+    row("kit days", "DBEdit17", "Accessory", "12");
+}
+
+void TestFormKavrel::controlsShowTheirFields()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, tab);
+    QFETCH(QString, expected);
+    Window w;
+    w.tabs()->setCurrentWidget(w.form->findChild<QWidget*>(tab));
+    QWidget* widget = w.form->findChild<QWidget*>(control);
+    QVERIFY(widget);
+    QVERIFY2(widget->parentWidget()->objectName() == tab || tab == QLatin1String("Auto"), "control on its tab");
+    if (auto* picker = qobject_cast<ui::DBDateTimePicker*>(widget))
+        QCOMPARE(picker->date().toString(Qt::ISODate), expected);
+    else if (auto* edit = qobject_cast<QLineEdit*>(widget))
+        QCOMPARE(edit->text(), expected);
+    else
+        QCOMPARE(qobject_cast<QLabel*>(widget)->text(), expected);
+}
+
+void TestFormKavrel::gridAndCursorFollowEachOther()
+{
+    Window w;
+    auto* grid = w.child<ui::DBGrid>("DBGridAuto");
+    QCOMPARE(grid->model()->rowCount(), 2); // the other company's vehicle is not there
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(1, 0)).center());
+    QCOMPARE(w.module->zauto_table.currentRow(), 1);
+    QCOMPARE(w.child<QLineEdit>("DBEdit1")->text(), QStringLiteral("B-22-XYZ")); // at once
+    QCOMPARE(w.child<ui::DBDateTimePicker>("DBDateTimePicker1")->text(), QStringLiteral("NULL"));
+
+    w.module->zauto_table.first();
+    QCOMPARE(grid->currentIndex().row(), 0);
+    QCOMPARE(w.child<QLineEdit>("DBEdit1")->text(), QStringLiteral("CJ-01-ABC"));
+}
+
+void TestFormKavrel::enteringRecordTabFocusesDateAndShowsLatestRecord()
+{
+    Window w;
+    QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+    w.module->inspection_table.first(); // the older inspection
+    w.showTab("VehicleInspection");
+    w.child<QWidget>("DBGridAuto")->setFocus();
+    w.child<QWidget>("DBEdit6")->setFocus(); // the focus comes into the tab
+    QCOMPARE(QApplication::focusWidget(), w.child<QWidget>("DBDateTimePicker3"));
+    QCOMPARE(w.module->inspection_table.field(QStringLiteral("id_inspection"))->asLargeInt(),
+        w.fleet.newerInspection);
+    QCOMPARE(w.child<ui::DBDateTimePicker>("DBDateTimePicker3")->date(), w.fleet.newerInspectionDate);
+}
+
+void TestFormKavrel::vehicleWithoutRecordsShowsNullAndNoStamps()
+{
+    Window w;
+    w.module->zauto_table.moveTo(1);
+    for (const char* tab : { "VehicleInspection", "Vignette", "VehicleInsurance", "CascoInsurance", "Accessory" }) {
+        w.showTab(tab);
+        QWidget* page = w.child<QWidget>(tab);
+        for (auto* picker : page->findChildren<ui::DBDateTimePicker*>())
+            QCOMPARE(picker->text(), QStringLiteral("NULL"));
+        QCOMPARE(w.child<QLabel>(QByteArray(QByteArray(tab) + "guser").constData())->text(), QString());
+        QCOMPARE(w.child<QLabel>(QByteArray(QByteArray(tab) + "date_change").constData())->text(), QString());
+    }
+}
+
+void TestFormKavrel::changingTabPostsPendingRow()
+{
+    Window w;
+    w.showTab("VehicleInspection");
+    auto* days = w.child<QLineEdit>("DBEdit6");
+    days->selectAll();
+    QTest::keyClicks(days, QStringLiteral("45"));
+    QCOMPARE(w.module->inspection_table.state(), data::Dataset::State::Edit);
+    w.showTab("Vignette");
+    QCOMPARE(w.module->inspection_table.state(), data::Dataset::State::Browse);
+    QCOMPARE(w.db.scalar(QStringLiteral("SELECT days_before_inspection_expiration_date FROM inspection_table "
+                                        "WHERE id_inspection = ?"),
+                   { w.fleet.newerInspection })
+                 .toInt(),
+        45);
+    QVERIFY(w.dialogs.shown.isEmpty());
+}
+
+void TestFormKavrel::refusedPostIsShownAndKeepsTheRow()
+{
+    Window w;
+    w.showTab("VehicleInspection");
+    auto* days = w.child<QLineEdit>("DBEdit6");
+    days->selectAll();
+    QTest::keyClicks(days, QStringLiteral("99"));
+    // Another client removes the record meanwhile.
+    w.db.exec(QStringLiteral("DELETE FROM inspection_table WHERE id_inspection = ?"), { w.fleet.newerInspection });
+    w.showTab("Vignette");
+    QCOMPARE(w.dialogs.texts(RecordingDialogs::Kind::Error).size(), 1);
+    QVERIFY2(w.dialogs.shown.first().text.contains(QStringLiteral("inspection_table")),
+        qPrintable(w.dialogs.shown.first().text));
+    QCOMPARE(w.module->inspection_table.state(), data::Dataset::State::Edit);
+    QCOMPARE(w.module->inspection_table.field(QStringLiteral("days_before_inspection_expiration_date"))->asInteger(),
+        99);
+    QVERIFY(w.form->isVisible());
+}
+
+void TestFormKavrel::vehicleControlsFollowSuperuserFlag_data()
+{
+    QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<bool>("superuser");
+    QTest::addColumn<bool>("vehiclesEditable");
+    QTest::newRow("before sign-in") << false << true << false;
+    QTest::newRow("superuser") << true << true << true;
+    QTest::newRow("other user") << true << false << false;
+}
+
+void TestFormKavrel::vehicleControlsFollowSuperuserFlag()
+{
+    QFETCH(bool, signedIn);
+    QFETCH(bool, superuser);
+    QFETCH(bool, vehiclesEditable);
+    Window w(superuser, signedIn);
+    for (const char* name : { "DBEdit1", "DBEdit2", "DBEdit3", "DBEdit4", "DBEdit5" })
+        QCOMPARE(w.child<QLineEdit>(name)->isReadOnly(), !vehiclesEditable);
+    for (const char* name : { "DBDateTimePicker1", "DBDateTimePicker2" })
+        QCOMPARE(w.child<QAbstractSpinBox>(name)->isReadOnly(), !vehiclesEditable);
+    QCOMPARE(w.child<ui::DBGrid>("DBGridAuto")->isGridReadOnly(), !vehiclesEditable);
+    // Expiry records are every user's to keep.
+    for (const char* name : { "DBEdit6", "DBEdit9", "DBEdit17" })
+        QVERIFY(!w.child<QLineEdit>(name)->isReadOnly());
+    QVERIFY(!w.child<QAbstractSpinBox>("DBDateTimePicker3")->isReadOnly());
+    QVERIFY(w.child<ui::DBGrid>("DBGridUsers")->isGridReadOnly());
+}
+
+void TestFormKavrel::datePickerEmptiesToNull()
+{
+    Window w;
+    w.showTab("Auto");
+    auto* picker = w.child<ui::DBDateTimePicker>("DBDateTimePicker1");
+    QCOMPARE(picker->minimumDate(), QDate(1752, 9, 30));
+    QCOMPARE(picker->maximumDate(), QDate(9999, 12, 31));
+    QVERIFY(picker->calendarPopup());
+
+    picker->setFocus();
+    picker->selectAll();
+    QTest::keyClick(picker, Qt::Key_Delete);
+    QCOMPARE(picker->text(), QStringLiteral("NULL"));
+    QVERIFY(w.module->zauto_table.field(QStringLiteral("warranty_expiration_date"))->isNull());
+    w.module->zauto_table.last(); // the move posts the change
+    QVERIFY(w.db.scalar(QStringLiteral("SELECT warranty_expiration_date FROM auto_table WHERE id_auto = ?"),
+                    { w.fleet.firstVehicle })
+                .isNull());
+
+    // The context menu's entry does the same.
+    w.module->zauto_table.first();
+    auto* lease = w.child<ui::DBDateTimePicker>("DBDateTimePicker2");
+    QVERIFY(!lease->isNull());
+    lease->clearDate();
+    QVERIFY(w.module->zauto_table.field(QStringLiteral("lease_expiration_date"))->isNull());
+    // And a picked date is a date again.
+    lease->setDate(QDate(2030, 1, 2));
+    QCOMPARE(w.module->zauto_table.field(QStringLiteral("lease_expiration_date"))->asDate(), QDate(2030, 1, 2));
+}
+
+void TestFormKavrel::numericFieldTakesWholeNumbersOnly()
+{
+    Window w;
+    w.showTab("Auto");
+    auto* days = w.child<QLineEdit>("DBEdit3");
+    days->setFocus();
+    days->selectAll();
+    QTest::keyClicks(days, QStringLiteral("1x2.5"));
+    QCOMPARE(days->text(), QStringLiteral("125"));
+    QCOMPARE(w.module->zauto_table.field(QStringLiteral("days_before_warranty_expiration_date"))->asInteger(), 125);
+    days->selectAll();
+    QTest::keyClick(days, Qt::Key_Backspace);
+    QVERIFY(w.module->zauto_table.field(QStringLiteral("days_before_warranty_expiration_date"))->isNull());
+}
+
+void TestFormKavrel::writesScreenshotsOfEveryTab()
+{
+    Window w;
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    const QString folder = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../screenshots"));
+    QVERIFY(QDir().mkpath(folder));
+    for (int i = 0; i < w.tabs()->count(); ++i) {
+        w.tabs()->setCurrentIndex(i);
+        const QString path = QDir(folder).filePath(
+            QStringLiteral("%1-%2.png").arg(i + 1).arg(w.tabs()->currentWidget()->objectName()));
+        QVERIFY(w.form->grab().save(path));
+    }
+    QVERIFY(w.dialogs.shown.isEmpty());
+}
+
+QTEST_MAIN(TestFormKavrel)
+#include "tst_formkavrel.moc"

@@ -1,0 +1,60 @@
+#include "dbedit.h"
+
+#include "datalink.h"
+
+#include "data/dataset.h"
+#include "data/field.h"
+
+#include <QIntValidator>
+#include <QRegularExpressionValidator>
+
+namespace kavrel::ui {
+
+DBEdit::DBEdit(data::DataSource& source, const QString& column, CommandRunner& runner, QWidget* parent)
+    : QLineEdit(parent)
+    , m_link(new DataLink(source, column, runner, [this] { showValue(); }, this))
+{
+    const data::FieldType type = m_link->field().dataType();
+    m_numeric = type == data::FieldType::Int32 || type == data::FieldType::Int64;
+    if (m_numeric) {
+        if (type == data::FieldType::Int32)
+            setValidator(new QIntValidator(this));
+        else
+            setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9]{0,18}")), this));
+    }
+    connect(this, &QLineEdit::textEdited, this, &DBEdit::edited);
+    showValue();
+}
+
+void DBEdit::showValue()
+{
+    const QString text = m_link->field().asString();
+    if (this->text() != text)
+        setText(text);
+}
+
+void DBEdit::edited(const QString& text)
+{
+    if (!m_numeric) {
+        m_link->write(text);
+        return;
+    }
+    if (text.isEmpty()) {
+        m_link->write(QVariant());
+        return;
+    }
+    bool ok = false;
+    const qlonglong number = text.toLongLong(&ok);
+    // A number still being typed ("-") or past the field's range is not
+    // written; leaving the field shows the stored value again.
+    if (ok && hasAcceptableInput())
+        m_link->write(number);
+}
+
+void DBEdit::focusOutEvent(QFocusEvent* event)
+{
+    QLineEdit::focusOutEvent(event);
+    showValue();
+}
+
+} // namespace kavrel::ui
