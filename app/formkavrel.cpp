@@ -5,7 +5,9 @@
 #include "hotspotclick.h"
 #include "htmlviewer.h"
 
+#include "accounts/formlogin.h"
 #include "data/datamoduleauto.h"
+#include "data/secretstore.h"
 #include "data/field.h"
 #include "ui/commandrunner.h"
 #include "ui/dbdatetimepicker.h"
@@ -19,6 +21,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
@@ -88,6 +91,7 @@ FormKavrel::FormKavrel(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, D
     , m_dialogs(dialogs)
     , m_desktop(desktop)
     , m_runner(std::make_unique<ui::CommandRunner>(dialogs))
+    , m_terminate([] { QCoreApplication::quit(); })
 {
     setObjectName(QStringLiteral("FormKavrel"));
     setWindowTitle(tr("Kavrel Alerts"));
@@ -471,8 +475,34 @@ void FormKavrel::FormActivate()
     if (!FirstLogin)
         return;
     FirstLogin = false;
-    if (m_loginSequence)
-        m_loginSequence();
+
+    auto login = std::make_unique<accounts::FormLogin>(m_dataModule, m_dialogs, EmailUser, this);
+    if (login->exec() == QDialog::Rejected) {
+        m_terminate();
+        return;
+    }
+    PageControl1->setCurrentWidget(PageControl1->findChild<QWidget*>(QStringLiteral("Auto")));
+    // The signed-in user's group scopes every group-bound view; a user
+    // without a group row sees no rows at all.
+    m_dataModule.zgroup_table.locate(
+        QStringLiteral("id_group"), m_dataModule.zuser_table.field(QStringLiteral("id_group"))->value());
+    m_dataModule.DefaultUser = login->findChild<QLineEdit*>(QStringLiteral("Edit1"))->text();
+    m_dataModule.DefaultPassword = login->findChild<QLineEdit*>(QStringLiteral("Edit2"))->text();
+    m_runner->run([this] { rememberCredentials(); });
+}
+
+void FormKavrel::rememberCredentials()
+{
+    // The local store keeps the address only; the password goes to the
+    // desktop's secret store, filed under the address.
+    data::Dataset& config = m_dataModule.ZTableConfig;
+    config.first();
+    config.edit();
+    config.field(QStringLiteral("user"))->setValue(m_dataModule.DefaultUser);
+    config.field(QStringLiteral("password"))->setValue(QStringLiteral(""));
+    config.post();
+    if (data::SecretStore* store = m_dataModule.secretStore())
+        store->writePassword(m_dataModule.DefaultUser, m_dataModule.DefaultPassword);
 }
 
 void FormKavrel::PageControl1Change()

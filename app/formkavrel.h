@@ -47,8 +47,8 @@ public:
     ui::CommandRunner& runner() const { return *m_runner; }
     QAction* action(const QString& name) const { return m_actions.value(name); }
 
-    // The sign-in that the first activation runs; set by the application.
-    void setLoginSequence(std::function<void()> sequence) { m_loginSequence = std::move(sequence); }
+    // What a cancelled sign-in does: ends the application by default.
+    void setTerminate(std::function<void()> terminate) { m_terminate = std::move(terminate); }
 
     // True from creation until the first activation starts the login.
     bool FirstLogin = true;
@@ -108,12 +108,13 @@ private:
     QWidget* addButton(QWidget* page, const QString& action, const QRect& geometry, ButtonLook look = ButtonLook::Small);
     void enterRecordTab(QWidget* page);
     void focusChanged(QWidget* old, QWidget* now);
+    void rememberCredentials();
 
     data::DataModuleAuto& m_dataModule;
     ui::Dialogs& m_dialogs;
     DesktopServices& m_desktop;
     std::unique_ptr<ui::CommandRunner> m_runner;
-    std::function<void()> m_loginSequence;
+    std::function<void()> m_terminate;
 
     QTabWidget* PageControl1 = nullptr;
     QSplitter* Splitter1 = nullptr;

@@ -1,3 +1,4 @@
+#include "accounts/keychainsecretstore.h"
 #include "app/desktopservices.h"
 #include "app/formkavrel.h"
 #include "app/startup.h"
@@ -18,8 +19,10 @@ int main(int argc, char* argv[])
     QApplication::setApplicationDisplayName(QStringLiteral("Kavrel Alerts"));
 
     kavrel::ui::QtDialogs dialogs;
+    kavrel::accounts::KeychainSecretStore secretStore;
     QTextStream errors(stderr);
-    auto dataModule = kavrel::app::startDataModule(QApplication::applicationDirPath(), dialogs, nullptr, errors);
+    auto dataModule
+        = kavrel::app::startDataModule(QApplication::applicationDirPath(), dialogs, &secretStore, errors);
     if (!dataModule)
         return 1;
 

@@ -53,6 +53,15 @@ InstallationSettings InstallationSettings::load(const QString& filePath)
     }
     ini.endGroup();
 
+    if (ini.contains(QStringLiteral("accounts/BcryptCost"))) {
+        bool ok = false;
+        settings.bcryptCost = ini.value(QStringLiteral("accounts/BcryptCost")).toString().toInt(&ok);
+        // bcrypt takes work factors 4 to 31.
+        if (!ok || settings.bcryptCost < 4 || settings.bcryptCost > 31)
+            throw Error(tr("The settings file %1 has an invalid BcryptCost in its [accounts] section.")
+                            .arg(QDir::toNativeSeparators(filePath)));
+    }
+
     ini.beginGroup(QStringLiteral("mail"));
     const QStringList keys = ini.childKeys();
     for (const QString& key : keys)
@@ -79,6 +88,7 @@ void InstallationSettings::save(const QString& filePath) const
     ini.setValue(QStringLiteral("User"), database.user);
     ini.setValue(QStringLiteral("Password"), database.password);
     ini.endGroup();
+    ini.setValue(QStringLiteral("accounts/BcryptCost"), bcryptCost);
     ini.beginGroup(QStringLiteral("mail"));
     for (auto it = mail.cbegin(); it != mail.cend(); ++it)
         ini.setValue(it.key(), it.value());

@@ -17,10 +17,12 @@ struct DatabaseSettings {
 
 // The installation settings file "kavrel.ini" beside the executable:
 // [database] HostName, Port, Database, User, Password; [mail] the mail
-// settings, kept by name for the account e-mails.
+// settings, kept by name for the account e-mails; [accounts] BcryptCost.
 struct InstallationSettings {
     DatabaseSettings database;
     QMap<QString, QString> mail;
+    // [accounts] BcryptCost: the work factor of the stored password hashes.
+    int bcryptCost = 12;
 
     static QString fileName() { return QStringLiteral("kavrel.ini"); }
 

@@ -44,8 +44,17 @@ build/bin/kavrel-setup settings "${settings_args[@]}"
 export KAVREL_TEST_SETTINGS=$state/$settings_name
 export QT_QPA_PLATFORM=offscreen
 
-# Secret store: the D-Bus session with the secret service is started here.
-
+# Secret store: the tests run in a private D-Bus session with an unlocked
+# gnome-keyring holding the secrets, in a throwaway home folder, so they
+# never touch the desktop's own store.
+home=$state/home
+rm -rf "$home"
+mkdir -p "$home"
 status=0
-ctest --test-dir build --output-on-failure -j2 --timeout 600 --no-tests=error || status=$?
+HOME=$home XDG_DATA_HOME=$home/.local/share XDG_RUNTIME_DIR=$home/run \
+  dbus-run-session -- sh -c '
+    mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+    echo | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+    exec ctest --test-dir build --output-on-failure -j2 --timeout 600 --no-tests=error
+  ' || status=$?
 exit "$status"

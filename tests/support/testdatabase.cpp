@@ -69,6 +69,8 @@ TestDatabase::TestDatabase(bool withSchema)
     }
     m_settings = server;
     m_settings.database.database = m_name;
+    // The cheapest work factor keeps the many hashes of the tests quick.
+    m_settings.bcryptCost = 4;
     QSqlDatabase db = openConnection(m_connection, m_settings.database);
     if (withSchema)
         data::applySchema(db);
