@@ -8,6 +8,8 @@
 #include "accounts/formlogin.h"
 #include "data/datamoduleauto.h"
 #include "data/secretstore.h"
+#include "records/recordkind.h"
+#include "records/vehiclecommands.h"
 #include "data/field.h"
 #include "ui/commandrunner.h"
 #include "ui/dbdatetimepicker.h"
@@ -559,20 +561,39 @@ void FormKavrel::updateVehicleAccess()
 }
 
 // Commands of the vehicle, record, user and report modules.
-void FormKavrel::acAddAutoExecute() { }
-void FormKavrel::acChangeAutoExecute() { }
-void FormKavrel::acDeleteAutoExecute() { }
+void FormKavrel::acAddAutoExecute()
+{
+    records::acAddAutoExecute(m_dataModule, m_dialogs, findChild<QWidget*>(QStringLiteral("DBEdit1")));
+}
+void FormKavrel::acChangeAutoExecute() { records::acChangeAutoExecute(m_dataModule, m_dialogs); }
+void FormKavrel::acDeleteAutoExecute() { records::acDeleteAutoExecute(m_dataModule, m_dialogs); }
+
+void FormKavrel::acAddInspectionExecute() { records::addRecord(m_dataModule, records::recordKind(QStringLiteral("inspection"))); }
+void FormKavrel::acModifyInspectionExecute()
+{
+    records::saveRecord(m_dataModule, m_dialogs, records::recordKind(QStringLiteral("inspection")));
+}
+void FormKavrel::acAddVignetteExecute() { records::addRecord(m_dataModule, records::recordKind(QStringLiteral("vignette"))); }
+void FormKavrel::acModifyVignetteExecute()
+{
+    records::saveRecord(m_dataModule, m_dialogs, records::recordKind(QStringLiteral("vignette")));
+}
+void FormKavrel::acAddInsuranceExecute() { records::addRecord(m_dataModule, records::recordKind(QStringLiteral("insurance"))); }
+void FormKavrel::acModifyInsuranceExecute()
+{
+    records::saveRecord(m_dataModule, m_dialogs, records::recordKind(QStringLiteral("insurance")));
+}
+void FormKavrel::acAddCascoExecute() { records::addRecord(m_dataModule, records::recordKind(QStringLiteral("casco"))); }
+void FormKavrel::acModifyCascoExecute()
+{
+    records::saveRecord(m_dataModule, m_dialogs, records::recordKind(QStringLiteral("casco")));
+}
+void FormKavrel::acAddAccessoryExecute() { records::addRecord(m_dataModule, records::recordKind(QStringLiteral("accessory"))); }
+void FormKavrel::acModifyAccessoryExecute()
+{
+    records::saveRecord(m_dataModule, m_dialogs, records::recordKind(QStringLiteral("accessory")));
+}
 void FormKavrel::acReportExecute() { }
-void FormKavrel::acAddInspectionExecute() { }
-void FormKavrel::acModifyInspectionExecute() { }
-void FormKavrel::acAddVignetteExecute() { }
-void FormKavrel::acModifyVignetteExecute() { }
-void FormKavrel::acAddInsuranceExecute() { }
-void FormKavrel::acModifyInsuranceExecute() { }
-void FormKavrel::acAddCascoExecute() { }
-void FormKavrel::acModifyCascoExecute() { }
-void FormKavrel::acAddAccessoryExecute() { }
-void FormKavrel::acModifyAccessoryExecute() { }
 void FormKavrel::acReportInspectionExecute() { }
 void FormKavrel::acReportVignetteExecute() { }
 void FormKavrel::acReportInsuranceExecute() { }

@@ -5,10 +5,7 @@
 #include "app/formkavrel.h"
 #include "data/datamoduleauto.h"
 #include "data/field.h"
-#include "support/recordingdesktop.h"
-#include "support/recordingdialogs.h"
-#include "support/samplefleet.h"
-#include "support/testdatabase.h"
+#include "support/mainwindowfixture.h"
 #include "ui/dbdatetimepicker.h"
 #include "ui/dbedit.h"
 #include "ui/dbgrid.h"
@@ -24,43 +21,7 @@
 using namespace kavrel;
 using test::RecordingDialogs;
 
-namespace {
-
-// A started data module on a sample fleet, and its main window shown.
-struct Window {
-    explicit Window(bool superuser = true, bool signedIn = true)
-        : fleet(db, superuser)
-    {
-        test::makeLocalStore(folder.path(), {});
-        module = std::make_unique<data::DataModuleAuto>(db.settings(), folder.path(), nullptr);
-        module->start();
-        if (signedIn)
-            fleet.signIn(*module);
-        form = std::make_unique<app::FormKavrel>(*module, dialogs, desktop);
-        form->FirstLogin = false; // signed in above, or staying signed out: no login window
-        form->show();
-        form->activateWindow();
-    }
-    template <typename T> T* child(const char* name) const
-    {
-        T* found = form->findChild<T*>(QString::fromLatin1(name));
-        if (!found)
-            qFatal("no control %s", name);
-        return found;
-    }
-    QTabWidget* tabs() const { return child<QTabWidget>("PageControl1"); }
-    void showTab(const char* name) const { tabs()->setCurrentWidget(child<QWidget>(name)); }
-
-    test::TestDatabase db;
-    test::SampleFleet fleet;
-    QTemporaryDir folder;
-    RecordingDialogs dialogs;
-    test::RecordingDesktop desktop;
-    std::unique_ptr<data::DataModuleAuto> module;
-    std::unique_ptr<app::FormKavrel> form;
-};
-
-} // namespace
+using Window = test::MainWindowFixture;
 
 class TestFormKavrel : public QObject {
     Q_OBJECT

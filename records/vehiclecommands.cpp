@@ -1,0 +1,59 @@
+#include "vehiclecommands.h"
+
+#include "accounts/messages.h"
+#include "accounts/superusergate.h"
+#include "data/datamoduleauto.h"
+#include "data/field.h"
+#include "ui/dialogs.h"
+
+#include <QDateTime>
+#include <QWidget>
+
+#include <exception>
+
+namespace kavrel::records {
+
+void acAddAutoExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, QWidget* registrationNumber)
+{
+    if (registrationNumber)
+        registrationNumber->setFocus();
+    if (!accounts::superuserGate(dataModule, dialogs))
+        return;
+    data::Dataset& vehicles = dataModule.zauto_table;
+    vehicles.open();
+    vehicles.insert();
+    vehicles.field(QStringLiteral("id_group"))
+        ->setValue(dataModule.zgroup_table.field(QStringLiteral("id_group"))->asLargeInt());
+    vehicles.field(QStringLiteral("guser"))->setValue(dataModule.DefaultUser);
+    vehicles.field(QStringLiteral("date_register"))->setValue(QDateTime::currentDateTime());
+}
+
+void acChangeAutoExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs)
+{
+    if (!accounts::superuserGate(dataModule, dialogs))
+        return;
+    data::Dataset& vehicles = dataModule.zauto_table;
+    try {
+        vehicles.open();
+        if (!vehicles.isEditing())
+            vehicles.edit();
+        vehicles.field(QStringLiteral("guser"))->setValue(dataModule.DefaultUser);
+        vehicles.post();
+        vehicles.refresh();
+        dialogs.message(accounts::messages::sdatasave());
+    } catch (const std::exception&) {
+        // Refused silently; the row keeps its state and values.
+    }
+}
+
+void acDeleteAutoExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs)
+{
+    if (!accounts::superuserGate(dataModule, dialogs))
+        return;
+    data::Dataset& vehicles = dataModule.zauto_table;
+    vehicles.open();
+    if (vehicles.recordCount() > 0)
+        vehicles.remove();
+}
+
+} // namespace kavrel::records

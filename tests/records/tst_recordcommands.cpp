@@ -1,0 +1,225 @@
+// "Add" and "Save" of the five record tabs through the main window, one
+// table of cases over the five kinds, against a real database.
+
+#include "data/field.h"
+#include "records/recordkind.h"
+#include "support/mainwindowfixture.h"
+#include "ui/dbdatetimepicker.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+using namespace kavrel;
+using test::RecordingDialogs;
+using Window = test::MainWindowFixture;
+
+namespace {
+
+const QString recorded = QStringLiteral("The data has been recorded.");
+
+// What the person sees and uses of one kind on its record tab.
+struct Tab {
+    const char* kind;
+    const char* page;
+    QList<const char*> dates;
+    QList<const char*> days;
+    const char* add;
+    const char* save;
+};
+
+const QList<Tab> tabs = {
+    { "inspection", "VehicleInspection", { "DBDateTimePicker3" }, { "DBEdit6" }, "acAddInspection",
+        "acModifyInspection" },
+    { "vignette", "Vignette", { "DBDateTimePicker4" }, { "DBEdit7" }, "acAddVignette", "acModifyVignette" },
+    { "insurance", "VehicleInsurance", { "DBDateTimePicker5" }, { "DBEdit8" }, "acAddInsurance",
+        "acModifyInsurance" },
+    { "casco", "CascoInsurance", { "DBDateTimePicker6" }, { "DBEdit12" }, "acAddCasco", "acModifyCasco" },
+    { "accessory", "Accessory", { "DBDateTimePicker7", "DBDateTimePicker8" }, { "DBEdit16", "DBEdit17" },
+        "acAddAccessory", "acModifyAccessory" },
+};
+
+const Tab& tabOf(const QString& kind)
+{
+    for (const Tab& tab : tabs) {
+        if (kind == QLatin1String(tab.kind))
+            return tab;
+    }
+    qFatal("unknown kind");
+}
+
+} // namespace
+
+class TestRecordCommands : public QObject {
+    Q_OBJECT
+
+private slots:
+    void addAndSaveStoresOneNewRecord_data() { kinds(); }
+    void addAndSaveStoresOneNewRecord();
+    void saveWithNothingChangedStampsAgain_data() { kinds(); }
+    void saveWithNothingChangedStampsAgain();
+    void saveOnVehicleWithoutRecordsStoresEmptyRecord_data() { kinds(); }
+    void saveOnVehicleWithoutRecordsStoresEmptyRecord();
+    void twoRoundsLeaveTwoRecordsAndShowTheSecond_data() { kinds(); }
+    void twoRoundsLeaveTwoRecordsAndShowTheSecond();
+    void addWithoutVehicleIsRefusedSilently_data() { kinds(); }
+    void addWithoutVehicleIsRefusedSilently();
+    void sentFlagsSetMeanwhileSurviveTheSave_data() { kinds(); }
+    void sentFlagsSetMeanwhileSurviveTheSave();
+
+private:
+    static void kinds()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const Tab& tab : tabs)
+            QTest::newRow(tab.kind) << QString::fromLatin1(tab.kind);
+    }
+};
+
+void TestRecordCommands::addAndSaveStoresOneNewRecord()
+{
+    QFETCH(QString, kind);
+    const Tab& tab = tabOf(kind);
+    const records::RecordKind& record = records::recordKind(kind);
+    // Every user keeps records, superuser or not.
+    Window w(false);
+    w.module->zauto_table.moveTo(1); // the vehicle without records
+    w.showTab(tab.page);
+
+    w.trigger(tab.add);
+    // The stamps show at once; the new record is empty.
+    QCOMPARE(w.child<QLabel>(QByteArray(QByteArray(tab.page) + "guser").constData())->text(), test::SampleFleet::email());
+    QVERIFY(!w.child<QLabel>(QByteArray(QByteArray(tab.page) + "date_change").constData())->text().isEmpty());
+    for (const char* date : tab.dates)
+        QCOMPARE(w.child<ui::DBDateTimePicker>(date)->text(), QStringLiteral("NULL"));
+
+    for (int i = 0; i < tab.dates.size(); ++i) {
+        w.child<ui::DBDateTimePicker>(tab.dates.at(i))->setDate(QDate(2028, 3, 10 + i));
+        auto* days = w.child<QLineEdit>(tab.days.at(i));
+        days->setFocus();
+        QTest::keyClicks(days, QString::number(5 + i));
+    }
+    w.trigger(tab.save);
+
+    QCOMPARE(w.dialogs.texts(RecordingDialogs::Kind::Message), QStringList { recorded });
+    const QString tableName = record.dataset(*w.module).table().name;
+    QCOMPARE(w.db.scalar(QStringLiteral("SELECT count(*) FROM %1 WHERE id_auto = ?").arg(tableName),
+                     { w.fleet.secondVehicle })
+                 .toLongLong(),
+        1);
+    for (int i = 0; i < tab.dates.size(); ++i) {
+        QSqlQuery row = w.db.exec(QStringLiteral("SELECT %1, %2, %3, guser FROM %4 WHERE id_auto = ?")
+                                      .arg(record.dates.at(i), record.noticeDays.at(i), record.sentFlags.at(i), tableName),
+            { w.fleet.secondVehicle });
+        QVERIFY(row.next());
+        QCOMPARE(row.value(0).toDate(), QDate(2028, 3, 10 + i));
+        QCOMPARE(row.value(1).toInt(), 5 + i);
+        QCOMPARE(row.value(2).toBool(), false);
+        QCOMPARE(row.value(3).toString(), test::SampleFleet::email());
+    }
+    QCOMPARE(record.dataset(*w.module).state(), data::Dataset::State::Browse);
+}
+
+void TestRecordCommands::saveWithNothingChangedStampsAgain()
+{
+    QFETCH(QString, kind);
+    const records::RecordKind& record = records::recordKind(kind);
+    Window w;
+    const QString tableName = record.dataset(*w.module).table().name;
+    w.db.exec(QStringLiteral("UPDATE %1 SET guser = 'old@fleet.example', date_change = '2020-01-01 08:00+00'")
+                  .arg(tableName));
+    record.dataset(*w.module).refresh();
+    w.showTab(tabOf(kind).page);
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    w.trigger(tabOf(kind).save);
+    QCOMPARE(w.dialogs.texts(RecordingDialogs::Kind::Message), QStringList { recorded });
+    const qint64 key = record.dataset(*w.module).field(record.key)->asLargeInt();
+    QSqlQuery row = w.db.exec(
+        QStringLiteral("SELECT guser, date_change FROM %1 WHERE %2 = ?").arg(tableName, record.key), { key });
+    QVERIFY(row.next());
+    QCOMPARE(row.value(0).toString(), test::SampleFleet::email());
+    QVERIFY(row.value(1).toDateTime() >= before);
+}
+
+void TestRecordCommands::saveOnVehicleWithoutRecordsStoresEmptyRecord()
+{
+    QFETCH(QString, kind);
+    const records::RecordKind& record = records::recordKind(kind);
+    Window w;
+    w.module->zauto_table.moveTo(1);
+    w.trigger(tabOf(kind).save);
+    QCOMPARE(w.dialogs.texts(RecordingDialogs::Kind::Message), QStringList { recorded });
+    const QString tableName = record.dataset(*w.module).table().name;
+    QSqlQuery row = w.db.exec(QStringLiteral("SELECT %1 FROM %2 WHERE id_auto = ?").arg(record.dates.first(), tableName),
+        { w.fleet.secondVehicle });
+    QVERIFY(row.next());
+    QVERIFY(row.value(0).isNull());
+    QVERIFY(!row.next());
+}
+
+void TestRecordCommands::twoRoundsLeaveTwoRecordsAndShowTheSecond()
+{
+    QFETCH(QString, kind);
+    const Tab& tab = tabOf(kind);
+    const records::RecordKind& record = records::recordKind(kind);
+    Window w;
+    w.module->zauto_table.moveTo(1);
+    w.showTab(tab.page);
+    for (int round = 1; round <= 2; ++round) {
+        w.trigger(tab.add);
+        w.child<ui::DBDateTimePicker>(tab.dates.first())->setDate(QDate(2030, round, 1));
+        w.trigger(tab.save);
+    }
+    QCOMPARE(w.dialogs.texts(RecordingDialogs::Kind::Message), QStringList(2, recorded));
+    data::Dataset& records = record.dataset(*w.module);
+    QCOMPARE(records.recordCount(), 2);
+    QCOMPARE(records.currentRow(), 1);
+    QCOMPARE(w.child<ui::DBDateTimePicker>(tab.dates.first())->date(), QDate(2030, 2, 1));
+}
+
+void TestRecordCommands::addWithoutVehicleIsRefusedSilently()
+{
+    QFETCH(QString, kind);
+    const Tab& tab = tabOf(kind);
+    const records::RecordKind& record = records::recordKind(kind);
+    Window w;
+    w.db.exec(QStringLiteral("DELETE FROM auto_table WHERE id_group = ?"), { w.fleet.group });
+    w.module->zauto_table.refresh();
+    QCOMPARE(w.module->zauto_table.recordCount(), 0);
+    w.trigger(tab.add);
+    data::Dataset& records = record.dataset(*w.module);
+    QCOMPARE(records.field(QStringLiteral("id_auto"))->asLargeInt(), 0);
+    w.trigger(tab.save);
+    QVERIFY(w.dialogs.shown.isEmpty());
+    QCOMPARE(records.state(), data::Dataset::State::Insert);
+}
+
+void TestRecordCommands::sentFlagsSetMeanwhileSurviveTheSave()
+{
+    QFETCH(QString, kind);
+    const Tab& tab = tabOf(kind);
+    const records::RecordKind& record = records::recordKind(kind);
+    Window w;
+    w.showTab(tab.page);
+    w.child<ui::DBDateTimePicker>(tab.dates.first())->setDate(QDate(2032, 12, 31));
+    const QString tableName = record.dataset(*w.module).table().name;
+    const QString flags = record.sentFlags.join(QStringLiteral(" = true, ")) + QStringLiteral(" = true");
+    // The alert service sends the notices between the client's read and its save.
+    w.db.exec(QStringLiteral("UPDATE %1 SET %2").arg(tableName, flags));
+    w.trigger(tab.save);
+    QCOMPARE(w.dialogs.texts(RecordingDialogs::Kind::Message), QStringList { recorded });
+    const qint64 key = record.dataset(*w.module).field(record.key)->asLargeInt();
+    for (const QString& flag : record.sentFlags) {
+        QCOMPARE(w.db.scalar(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(flag, tableName, record.key), { key })
+                     .toBool(),
+            true);
+        QCOMPARE(record.dataset(*w.module).field(flag)->asBoolean(), true);
+    }
+    QCOMPARE(w.db.scalar(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(record.dates.first(), tableName, record.key),
+                     { key })
+                 .toDate(),
+        QDate(2032, 12, 31));
+}
+
+QTEST_MAIN(TestRecordCommands)
+#include "tst_recordcommands.moc"

@@ -1,0 +1,198 @@
+// "Add Auto", "Modify Auto" and "Delete Auto" through the main window, with
+// the person answered by the recording dialogs, against a real database.
+
+#include "data/field.h"
+#include "support/mainwindowfixture.h"
+#include "ui/dbdatetimepicker.h"
+#include "ui/dbgrid.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
+using namespace kavrel;
+using test::RecordingDialogs;
+using Window = test::MainWindowFixture;
+
+namespace {
+
+const QString recorded = QStringLiteral("The data has been recorded.");
+const QString notSuperuser = QStringLiteral("The current user is not Superuser and cannot perform this operation!");
+
+qint64 vehicles(const Window& w)
+{
+    return w.db.scalar(QStringLiteral("SELECT count(*) FROM auto_table")).toLongLong();
+}
+
+void typeInto(QLineEdit* edit, const QString& text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+}
+
+} // namespace
+
+class TestVehicleCommands : public QObject {
+    Q_OBJECT
+
+private slots:
+    void addTypeAndModifySavesVehicle();
+    void modifyWithNothingChangedStampsTheUser();
+    void refusedModifyShowsNothingAndKeepsValues();
+    void deleteTakesTheRecordsAlong();
+    void deleteWhileNewVehiclePendingDiscardsOnlyIt();
+    void addTwiceSavesTheFirstRowOrStops_data();
+    void addTwiceSavesTheFirstRowOrStops();
+    void nonSuperuserMeetsTheGate();
+    void changedDateKeepsTheSentFlags();
+};
+
+void TestVehicleCommands::addTypeAndModifySavesVehicle()
+{
+    Window w;
+    QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+    w.showTab("Auto");
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    w.trigger("acAddAuto");
+    data::Dataset& cars = w.module->zauto_table;
+    QCOMPARE(cars.state(), data::Dataset::State::Insert);
+    QCOMPARE(QApplication::focusWidget(), w.child<QWidget>("DBEdit1"));
+    QCOMPARE(w.child<ui::DBGrid>("DBGridAuto")->model()->rowCount(), 3);
+    QCOMPARE(cars.field(QStringLiteral("guser"))->asString(), test::SampleFleet::email());
+    QVERIFY(cars.field(QStringLiteral("date_register"))->asDateTime() >= before);
+    QCOMPARE(cars.field(QStringLiteral("id_group"))->asLargeInt(), w.fleet.group);
+    QCOMPARE(vehicles(w), 3); // nothing saved yet
+
+    typeInto(w.child<QLineEdit>("DBEdit1"), QStringLiteral("CJ 99 NEW"));
+    typeInto(w.child<QLineEdit>("DBEdit2"), QStringLiteral("VIN-0042"));
+    w.trigger("acChangeAuto");
+    QCOMPARE(w.dialogs.texts(RecordingDialogs::Kind::Message), QStringList { recorded });
+    QCOMPARE(cars.state(), data::Dataset::State::Browse);
+    QCOMPARE(vehicles(w), 4);
+    const int key = cars.field(QStringLiteral("id_auto"))->asInteger();
+    QCOMPARE(w.db.scalar(QStringLiteral("SELECT registration_number FROM auto_table WHERE id_auto = ?"), { key })
+                 .toString(),
+        QStringLiteral("CJ 99 NEW"));
+    QCOMPARE(w.db.scalar(QStringLiteral("SELECT guser FROM auto_table WHERE id_auto = ?"), { key }).toString(),
+        test::SampleFleet::email());
+    QCOMPARE(w.child<QLineEdit>("DBEdit1")->text(), QStringLiteral("CJ 99 NEW"));
+}
+
+void TestVehicleCommands::modifyWithNothingChangedStampsTheUser()
+{
+    Window w;
+    w.db.exec(QStringLiteral("UPDATE auto_table SET guser = 'someone.else@fleet.example'"));
+    w.module->zauto_table.refresh();
+    w.trigger("acChangeAuto");
+    QCOMPARE(w.dialogs.texts(RecordingDialogs::Kind::Message), QStringList { recorded });
+    QCOMPARE(w.db.scalar(QStringLiteral("SELECT guser FROM auto_table WHERE id_auto = ?"), { w.fleet.firstVehicle })
+                 .toString(),
+        test::SampleFleet::email());
+}
+
+void TestVehicleCommands::refusedModifyShowsNothingAndKeepsValues()
+{
+    Window w;
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    w.trigger("acAddAuto");
+    typeInto(w.child<QLineEdit>("DBEdit1"), QStringLiteral("B-22-XYZ")); // the second vehicle's number
+    typeInto(w.child<QLineEdit>("DBEdit5"), QStringLiteral("Dan Ionescu"));
+    w.trigger("acChangeAuto");
+    QVERIFY(w.dialogs.shown.isEmpty());
+    QCOMPARE(w.module->zauto_table.state(), data::Dataset::State::Insert);
+    QCOMPARE(w.child<QLineEdit>("DBEdit1")->text(), QStringLiteral("B-22-XYZ"));
+    QCOMPARE(w.child<QLineEdit>("DBEdit5")->text(), QStringLiteral("Dan Ionescu"));
+    QCOMPARE(vehicles(w), 3);
+
+    // Choosing another vehicle tries the save again and says why it fails.
+    auto* grid = w.child<ui::DBGrid>("DBGridAuto");
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(0, 0)).center());
+    const QStringList errors = w.dialogs.texts(RecordingDialogs::Kind::Error);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(QStringLiteral("auto_table_registration_number_key")), qPrintable(errors.first()));
+    QCOMPARE(w.module->zauto_table.state(), data::Dataset::State::Insert);
+    QCOMPARE(w.child<QLineEdit>("DBEdit5")->text(), QStringLiteral("Dan Ionescu"));
+}
+
+void TestVehicleCommands::deleteTakesTheRecordsAlong()
+{
+    Window w;
+    w.trigger("acDeleteAuto");
+    QVERIFY(w.dialogs.shown.isEmpty()); // no question, no message
+    QCOMPARE(w.module->zauto_table.recordCount(), 1);
+    QCOMPARE(w.db.scalar(QStringLiteral("SELECT count(*) FROM auto_table WHERE id_auto = ?"), { w.fleet.firstVehicle })
+                 .toLongLong(),
+        0);
+    for (const char* table : { "inspection_table", "vignette_table", "insurance_table", "casco_table", "accessory_table" })
+        QCOMPARE(w.db.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(table))).toLongLong(), 0);
+}
+
+void TestVehicleCommands::deleteWhileNewVehiclePendingDiscardsOnlyIt()
+{
+    Window w;
+    w.trigger("acAddAuto");
+    w.trigger("acDeleteAuto");
+    QCOMPARE(w.module->zauto_table.state(), data::Dataset::State::Browse);
+    QCOMPARE(w.module->zauto_table.recordCount(), 2);
+    QCOMPARE(vehicles(w), 3);
+}
+
+void TestVehicleCommands::addTwiceSavesTheFirstRowOrStops_data()
+{
+    QTest::addColumn<QString>("firstNumber");
+    QTest::addColumn<bool>("firstSaves");
+    QTest::newRow("first row valid") << QStringLiteral("NEW-1") << true;
+    QTest::newRow("first row refused") << QStringLiteral("CJ-01-ABC") << false;
+}
+
+void TestVehicleCommands::addTwiceSavesTheFirstRowOrStops()
+{
+    QFETCH(QString, firstNumber);
+    QFETCH(bool, firstSaves);
+    Window w;
+    w.trigger("acAddAuto");
+    typeInto(w.child<QLineEdit>("DBEdit1"), firstNumber);
+    w.trigger("acAddAuto");
+    QCOMPARE(vehicles(w), firstSaves ? 4 : 3);
+    QCOMPARE(w.dialogs.texts(RecordingDialogs::Kind::Error).size(), firstSaves ? 0 : 1);
+    QCOMPARE(w.module->zauto_table.state(), data::Dataset::State::Insert);
+    // Either a second new row, or still the first with its number.
+    QCOMPARE(w.module->zauto_table.recordCount(), firstSaves ? 4 : 3);
+    QCOMPARE(w.child<QLineEdit>("DBEdit1")->text(), firstSaves ? QString() : firstNumber);
+}
+
+void TestVehicleCommands::nonSuperuserMeetsTheGate()
+{
+    Window w(false);
+    QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+    w.showTab("Auto");
+    w.child<QWidget>("DBEdit5")->setFocus();
+    for (const char* action : { "acAddAuto", "acChangeAuto", "acDeleteAuto" })
+        w.trigger(action);
+    QCOMPARE(w.dialogs.texts(RecordingDialogs::Kind::Message), QStringList(3, notSuperuser));
+    QCOMPARE(QApplication::focusWidget(), w.child<QWidget>("DBEdit1"));
+    QCOMPARE(w.module->zauto_table.state(), data::Dataset::State::Browse);
+    QCOMPARE(vehicles(w), 3);
+}
+
+void TestVehicleCommands::changedDateKeepsTheSentFlags()
+{
+    Window w;
+    w.child<ui::DBDateTimePicker>("DBDateTimePicker1")->setDate(QDate(2031, 7, 1));
+    // The alert service sends both notices while the client holds the row.
+    w.db.exec(QStringLiteral("UPDATE auto_table SET sent_warranty = true, sent_lease = true WHERE id_auto = ?"),
+        { w.fleet.firstVehicle });
+    w.trigger("acChangeAuto");
+    QCOMPARE(w.dialogs.texts(RecordingDialogs::Kind::Message), QStringList { recorded });
+    QSqlQuery row = w.db.exec(QStringLiteral("SELECT warranty_expiration_date, sent_warranty, sent_lease "
+                                             "FROM auto_table WHERE id_auto = ?"),
+        { w.fleet.firstVehicle });
+    QVERIFY(row.next());
+    QCOMPARE(row.value(0).toDate(), QDate(2031, 7, 1));
+    QCOMPARE(row.value(1).toBool(), true);
+    QCOMPARE(row.value(2).toBool(), true);
+}
+
+QTEST_MAIN(TestVehicleCommands)
+#include "tst_vehiclecommands.moc"

@@ -1,0 +1,57 @@
+#pragma once
+
+// For tests that link the application library: a started data module on the
+// sample fleet and its main window, shown, with the person answered by the
+// recording dialogs.
+
+#include "app/formkavrel.h"
+#include "data/datamoduleauto.h"
+#include "recordingdesktop.h"
+#include "recordingdialogs.h"
+#include "samplefleet.h"
+#include "testdatabase.h"
+
+#include <QAction>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace kavrel::test {
+
+struct MainWindowFixture {
+    explicit MainWindowFixture(bool superuser = true, bool signedIn = true)
+        : fleet(db, superuser)
+    {
+        makeLocalStore(folder.path(), {});
+        module = std::make_unique<data::DataModuleAuto>(db.settings(), folder.path(), nullptr);
+        module->start();
+        if (signedIn)
+            fleet.signIn(*module);
+        form = std::make_unique<app::FormKavrel>(*module, dialogs, desktop);
+        form->FirstLogin = false; // signed in above, or staying signed out: no login window
+        form->show();
+        form->activateWindow();
+    }
+
+    template <typename T> T* child(const char* name) const
+    {
+        T* found = form->findChild<T*>(QString::fromLatin1(name));
+        if (!found)
+            qFatal("no control %s", name);
+        return found;
+    }
+    QTabWidget* tabs() const { return child<QTabWidget>("PageControl1"); }
+    void showTab(const char* name) const { tabs()->setCurrentWidget(child<QWidget>(name)); }
+    void trigger(const char* action) const { form->action(QString::fromLatin1(action))->trigger(); }
+
+    TestDatabase db;
+    SampleFleet fleet;
+    QTemporaryDir folder;
+    RecordingDialogs dialogs;
+    RecordingDesktop desktop;
+    std::unique_ptr<data::DataModuleAuto> module;
+    std::unique_ptr<app::FormKavrel> form;
+};
+
+} // namespace kavrel::test
