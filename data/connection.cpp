@@ -4,6 +4,7 @@
 
 #include <QAtomicInt>
 #include <QSqlError>
+#include <QSqlQuery>
 
 namespace kavrel::data {
 
@@ -45,7 +46,9 @@ void Connection::setDatabaseSettings(const DatabaseSettings& settings)
     db.setPassword(settings.password);
     // A server that does not answer must not freeze the window for ever; the
     // application name lets the server side tell the client's sessions apart.
-    db.setConnectOptions(QStringLiteral("connect_timeout=15;application_name=kavrel"));
+    // Keep-alives notice a server that vanished while the client waits for it.
+    db.setConnectOptions(QStringLiteral("connect_timeout=15;application_name=kavrel;keepalives=1;"
+                                        "keepalives_idle=30;keepalives_interval=10;keepalives_count=3"));
 }
 
 void Connection::setDatabasePath(const QString& path) { database().setDatabaseName(path); }
@@ -68,6 +71,33 @@ void Connection::connect()
 }
 
 bool Connection::isConnected() const { return database().isOpen(); }
+
+void Connection::ensureOpen()
+{
+    if (!m_lost)
+        return;
+    QSqlDatabase db = database();
+    db.close();
+    connect();
+    m_lost = false;
+}
+
+void Connection::checkAfterFailure()
+{
+    if (m_kind != Kind::PostgreSql || m_lost)
+        return;
+    QSqlDatabase db = database();
+    if (!db.isOpen()) {
+        // The driver closed it itself on seeing the session gone.
+        m_lost = true;
+        return;
+    }
+    // A refused statement leaves a working session behind; a lost one fails
+    // this probe as well, at once.
+    QSqlQuery probe(db);
+    if (!probe.exec(QStringLiteral("SELECT 1")))
+        m_lost = true;
+}
 
 void Connection::disconnect() { database().close(); }
 

@@ -38,11 +38,21 @@ public:
     // on an earlier session are not reused.
     int generation() const { return m_generation; }
 
+    // Called before every statement: a connection found lost is opened
+    // anew first, so that a row kept in edit state can still be saved once
+    // the server is back. Throws DatabaseError while it cannot be reached.
+    void ensureOpen();
+    // Called after a statement failed: tells a refusal from a lost
+    // connection, which the next statement then reopens.
+    void checkAfterFailure();
+    bool isLost() const { return m_lost; }
+
 private:
     QString m_name;
     QString m_connectionName;
     Kind m_kind;
     int m_generation = 0;
+    bool m_lost = false;
 };
 
 } // namespace kavrel::data

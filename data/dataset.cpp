@@ -132,8 +132,11 @@ QSqlQuery& Dataset::prepared(const QString& sql)
     if (it == m_statements.end()) {
         QSqlQuery query(m_connection.database());
         query.setForwardOnly(true);
-        if (!query.prepare(sql))
-            throw databaseError(query.lastError());
+        if (!query.prepare(sql)) {
+            const QSqlError error = query.lastError();
+            m_connection.checkAfterFailure();
+            throw databaseError(error);
+        }
         it = m_statements.insert(sql, std::move(query));
     }
     return *it;
@@ -141,6 +144,7 @@ QSqlQuery& Dataset::prepared(const QString& sql)
 
 QSqlQuery& Dataset::run(const QString& sql, const QVariantList& values)
 {
+    m_connection.ensureOpen();
     if (!m_connection.isConnected())
         throw DatabaseError(tr("The connection %1 is not open.").arg(m_connection.name()));
     QSqlQuery& query = prepared(sql);
@@ -149,6 +153,7 @@ QSqlQuery& Dataset::run(const QString& sql, const QVariantList& values)
     if (!query.exec()) {
         const QSqlError error = query.lastError();
         query.finish();
+        m_connection.checkAfterFailure();
         throw databaseError(error);
     }
     return query;
@@ -175,8 +180,10 @@ QList<Dataset::Row> Dataset::select(const QString& where, const QVariantList& va
         rows << readRow(query);
     const QSqlError error = query.lastError();
     query.finish();
-    if (error.isValid())
+    if (error.isValid()) {
+        m_connection.checkAfterFailure();
         throw databaseError(error);
+    }
     return rows;
 }
 
@@ -459,6 +466,8 @@ void Dataset::postInsert()
     if (!query.next()) {
         const QSqlError error = query.lastError();
         query.finish();
+        if (error.isValid())
+            m_connection.checkAfterFailure();
         throw error.isValid() ? databaseError(error)
                               : DatabaseError(tr("The new row of %1 was not stored.").arg(m_table.name));
     }
@@ -499,6 +508,8 @@ void Dataset::postEdit()
     if (!query.next()) {
         const QSqlError error = query.lastError();
         query.finish();
+        if (error.isValid())
+            m_connection.checkAfterFailure();
         throw error.isValid()
             ? databaseError(error)
             : DatabaseError(tr("The row of %1 no longer exists; another user may have deleted it.").arg(m_table.name));

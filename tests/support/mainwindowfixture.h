@@ -20,8 +20,10 @@
 namespace kavrel::test {
 
 struct MainWindowFixture {
-    explicit MainWindowFixture(bool superuser = true, bool signedIn = true)
-        : fleet(db, superuser)
+    explicit MainWindowFixture(bool superuser = true, bool signedIn = true,
+        TestDatabase::Server server = TestDatabase::Server::Main)
+        : db(true, server)
+        , fleet(db, superuser)
     {
         makeLocalStore(folder.path(), {});
         module = std::make_unique<data::DataModuleAuto>(db.settings(), folder.path(), nullptr);

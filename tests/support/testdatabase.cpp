@@ -46,28 +46,29 @@ QSqlDatabase openConnection(const QString& connection, const data::DatabaseSetti
 
 } // namespace
 
-data::InstallationSettings TestDatabase::serverSettings()
+data::InstallationSettings TestDatabase::serverSettings(Server server)
 {
-    const QString path = qEnvironmentVariable("KAVREL_TEST_SETTINGS");
+    const char* variable = server == Server::Main ? "KAVREL_TEST_SETTINGS" : "KAVREL_TEST_FAULT_SETTINGS";
+    const QString path = qEnvironmentVariable(variable);
     if (path.isEmpty())
-        fail(QStringLiteral("KAVREL_TEST_SETTINGS is not set: run the tests through scripts/test.sh"));
+        fail(QString::fromLatin1(variable) + QStringLiteral(" is not set: run the tests through scripts/test.sh"));
     return data::InstallationSettings::load(path);
 }
 
-TestDatabase::TestDatabase(bool withSchema)
+TestDatabase::TestDatabase(bool withSchema, Server server)
     : m_name(uniqueName())
     , m_adminConnection(m_name + QStringLiteral("_admin"))
     , m_connection(m_name + QStringLiteral("_sql"))
 {
-    const data::InstallationSettings server = serverSettings();
+    const data::InstallationSettings settings = serverSettings(server);
     {
-        QSqlDatabase admin = openConnection(m_adminConnection, server.database);
+        QSqlDatabase admin = openConnection(m_adminConnection, settings.database);
         QSqlQuery query(admin);
         // The name is made here of letters, digits and underscores only.
         if (!query.exec(QStringLiteral("CREATE DATABASE %1").arg(m_name)))
             fail(query.lastError().text());
     }
-    m_settings = server;
+    m_settings = settings;
     m_settings.database.database = m_name;
     // The cheapest work factor keeps the many hashes of the tests quick.
     m_settings.bcryptCost = 4;
@@ -85,6 +86,9 @@ TestDatabase::~TestDatabase()
     QSqlDatabase::removeDatabase(m_connection);
     {
         QSqlDatabase admin = QSqlDatabase::database(m_adminConnection, false);
+        // The server may have been restarted meanwhile: a fresh session.
+        admin.close();
+        admin.open();
         QSqlQuery query(admin);
         query.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_name));
         query.finish();
@@ -94,6 +98,14 @@ TestDatabase::~TestDatabase()
 }
 
 QSqlDatabase TestDatabase::sql() const { return QSqlDatabase::database(m_connection, false); }
+
+void TestDatabase::reconnect() const
+{
+    QSqlDatabase db = sql();
+    db.close();
+    if (!db.open())
+        fail(QStringLiteral("cannot reach the test server again: ") + db.lastError().text());
+}
 
 QSqlQuery TestDatabase::exec(const QString& statement, const QVariantList& values) const
 {

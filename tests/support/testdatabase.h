@@ -19,7 +19,11 @@ namespace kavrel::test {
 // client stored.
 class TestDatabase {
 public:
-    explicit TestDatabase(bool withSchema = true);
+    // The main test server, or the fault server that tests may stop and
+    // start (KAVREL_TEST_FAULT_SETTINGS).
+    enum class Server { Main, Fault };
+
+    explicit TestDatabase(bool withSchema = true, Server server = Server::Main);
     ~TestDatabase();
     TestDatabase(const TestDatabase&) = delete;
     TestDatabase& operator=(const TestDatabase&) = delete;
@@ -41,8 +45,11 @@ public:
     int addVehicle(qint64 group, const QString& registrationNumber) const;
     qint64 addInspection(int vehicle, const QDate& date) const;
 
+    // Opens the second session anew, after the server was restarted.
+    void reconnect() const;
+
     // The test server's settings, for tests that need to reach it otherwise.
-    static data::InstallationSettings serverSettings();
+    static data::InstallationSettings serverSettings(Server server = Server::Main);
 
 private:
     QString m_name;
