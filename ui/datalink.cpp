@@ -30,6 +30,12 @@ DataLink::DataLink(data::DataSource& source, const QString& column, CommandRunne
 
 data::Dataset& DataLink::dataset() const { return m_source.dataset(); }
 
+void DataLink::cancelEdit()
+{
+    if (m_source.dataset().isEditing())
+        m_source.dataset().cancel();
+}
+
 void DataLink::write(const QVariant& value)
 {
     bool written = false;

@@ -33,6 +33,9 @@ public:
     // edits automatically, then sets the field. Errors go to the error box;
     // the control then shows the field's value again.
     void write(const QVariant& value);
+    // Escape: the pending row's changes are dropped (a new row is removed),
+    // the way out of a row the database keeps refusing.
+    void cancelEdit();
 
 private:
     data::DataSource& m_source;

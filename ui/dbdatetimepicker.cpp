@@ -2,6 +2,7 @@
 
 #include "datalink.h"
 
+#include "data/dataset.h"
 #include "data/field.h"
 
 #include <QContextMenuEvent>
@@ -76,6 +77,11 @@ void DBDateTimePicker::clearDate()
 
 void DBDateTimePicker::keyPressEvent(QKeyEvent* event)
 {
+    if (event->key() == Qt::Key_Escape && m_link->dataset().isEditing()) {
+        m_link->cancelEdit();
+        event->accept();
+        return;
+    }
     const bool erase = event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace;
     if (erase && !isReadOnly() && lineEdit()->selectedText() == lineEdit()->text()) {
         clearDate();

@@ -6,6 +6,7 @@
 #include "data/field.h"
 
 #include <QIntValidator>
+#include <QKeyEvent>
 #include <QRegularExpressionValidator>
 
 namespace kavrel::ui {
@@ -49,6 +50,16 @@ void DBEdit::edited(const QString& text)
     // written; leaving the field shows the stored value again.
     if (ok && hasAcceptableInput())
         m_link->write(number);
+}
+
+void DBEdit::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && m_link->dataset().isEditing()) {
+        m_link->cancelEdit();
+        event->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
 }
 
 void DBEdit::focusOutEvent(QFocusEvent* event)

@@ -8,6 +8,7 @@
 #include "data/error.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 
 namespace kavrel::ui {
 
@@ -53,6 +54,17 @@ void DBGrid::setGridReadOnly(bool readOnly)
     setEditTriggers(readOnly ? QAbstractItemView::NoEditTriggers
                              : QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                     | QAbstractItemView::AnyKeyPressed);
+}
+
+void DBGrid::keyPressEvent(QKeyEvent* event)
+{
+    data::Dataset& dataset = m_source.dataset();
+    if (event->key() == Qt::Key_Escape && dataset.isEditing()) {
+        dataset.cancel();
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
 }
 
 void DBGrid::followCursor()

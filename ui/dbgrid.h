@@ -31,6 +31,9 @@ public:
     void setGridReadOnly(bool readOnly);
     bool isGridReadOnly() const { return m_model->isReadOnly(); }
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void followCursor();
     void rowChosen(const QModelIndex& current);
