@@ -1,15 +1,22 @@
 #include "formlogin.h"
 
+#include "accountmail.h"
+#include "mailmessage.h"
+#include "mailsettings.h"
 #include "messages.h"
+#include "passwordgenerator.h"
 #include "passwordhash.h"
+#include "smtpclient.h"
 #include "validemail.h"
 
 #include "data/datamoduleauto.h"
 #include "data/field.h"
+#include "data/useremailexists.h"
 #include "ui/commandrunner.h"
 #include "ui/dialogs.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,6 +34,8 @@ FormLogin::FormLogin(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, QSt
     , m_emailUser(emailUser)
     , m_mainWindow(mainWindow)
     , m_runner(std::make_unique<ui::CommandRunner>(dialogs))
+    , IdSMTP1(std::make_unique<SmtpClient>())
+    , lMessage(std::make_unique<MailMessage>())
 {
     setObjectName(QStringLiteral("FormLogin"));
     setWindowTitle(tr("Login or Register"));
@@ -183,10 +192,116 @@ void FormLogin::acLoginOkExecute()
 
 void FormLogin::acLoginCancelExecute() { reject(); }
 
-void FormLogin::acRegisterOkExecute() { }
+void FormLogin::acRegisterOkExecute()
+{
+    data::Dataset& groups = m_dataModule.zgroup_table;
+    data::Dataset& users = m_dataModule.zuser_table;
+    if (!groups.isOpen())
+        groups.open();
+    if (!users.isOpen())
+        users.open();
+
+    m_emailUser = Edit3->text();
+    // An address with a control character would break the mail commands and
+    // headers: it is no address this system can write to.
+    if (!ValidEmail(m_emailUser) || !SmtpClient::canCarry(m_emailUser)) {
+        m_dialogs.information(m_emailUser + u' ' + messages::notvalid());
+        return;
+    }
+    // Registered in any group counts; the server answers yes or no, so no
+    // other company's row comes into the client.
+    if (data::userEmailExists(m_dataModule.ZConnectionAuto, m_emailUser)) {
+        m_dialogs.information(messages::emailexist());
+        return;
+    }
+    // Everything that can fail without writing comes first: mail settings
+    // that cannot work, or a password that cannot be hashed, write nothing.
+    const MailSettings settings = MailSettings::fromInstallation(m_dataModule.settings().mail);
+    const QString password = GetPassword();
+    const QString hash = hashPassword(password, m_dataModule.settings().bcryptCost);
+
+    // The new group's key comes back with the insert itself (RETURNING).
+    groups.insert();
+    try {
+        groups.post();
+    } catch (...) {
+        groups.cancel();
+        throw;
+    }
+    users.insert();
+    try {
+        users.field(QStringLiteral("email"))->setValue(m_emailUser);
+        users.field(QStringLiteral("password"))->setValue(hash);
+        users.field(QStringLiteral("id_group"))->setValue(groups.field(QStringLiteral("id_group"))->value());
+        users.field(QStringLiteral("data_register"))->setValue(QDateTime::currentDateTime());
+        users.field(QStringLiteral("superuser"))->setValue(true);
+        users.post();
+    } catch (...) {
+        // A refused row must not stay pending, to be posted again by the
+        // next lookup of the login command.
+        users.cancel();
+        throw;
+    }
+
+    // When the e-mail cannot be delivered the new account stays, unconfirmed;
+    // the error box says why, and the recovery command sends a password.
+    AccountMail(settings).send(*IdSMTP1, *lMessage, m_emailUser, password);
+    m_dialogs.information(messages::sentemail());
+}
 
 void FormLogin::acRegisterCancelExecute() { reject(); }
 
-void FormLogin::acLoginRecoveryExecute() { }
+void FormLogin::acLoginRecoveryExecute()
+{
+    data::Dataset& users = m_dataModule.zuser_table;
+    if (!users.isOpen())
+        users.open();
+
+    m_emailUser = Edit1->text();
+    if (!ValidEmail(m_emailUser) || !SmtpClient::canCarry(m_emailUser)) {
+        m_dialogs.information(m_emailUser + u' ' + messages::notvalid());
+        return;
+    }
+    if (!users.locate(QStringLiteral("email"), m_emailUser)) {
+        m_dialogs.information(m_emailUser + u' ' + messages::notexist());
+        return;
+    }
+    const MailSettings settings = MailSettings::fromInstallation(m_dataModule.settings().mail);
+    const QString password = GetPassword();
+    const QString hash = hashPassword(password, m_dataModule.settings().bcryptCost);
+
+    data::Field* stored = users.field(QStringLiteral("password"));
+    const QVariant previous = stored->value(); // as the lookup just read it
+    const auto store = [&](const QVariant& value) {
+        users.edit();
+        try {
+            stored->setValue(value);
+            users.post();
+        } catch (...) {
+            users.cancel();
+            throw;
+        }
+    };
+    store(hash);
+
+    try {
+        AccountMail(settings).send(*IdSMTP1, *lMessage, m_emailUser, password);
+    } catch (...) {
+        // The new password exists only in the e-mail that did not go out:
+        // the stored one goes back, so that a user who still knows it is not
+        // locked out until the mail server answers again. Only while the row
+        // still holds our hash: a password another client has sent since
+        // stays. The delivery error is what the user sees, even if putting
+        // the old password back failed too.
+        try {
+            users.refresh();
+            if (stored->value() == QVariant(hash))
+                store(previous);
+        } catch (...) {
+        }
+        throw;
+    }
+    m_dialogs.information(messages::sentemail());
+}
 
 } // namespace kavrel::accounts

@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QHash>
 
+#include <memory>
+
 class QAction;
 class QLineEdit;
 class QPushButton;
@@ -18,6 +20,9 @@ class Dialogs;
 } // namespace kavrel::ui
 
 namespace kavrel::accounts {
+
+class MailMessage;
+class SmtpClient;
 
 // The login window: a login page and a register page. It ends with
 // QDialog::Accepted once a user has signed in, and with QDialog::Rejected
@@ -54,6 +59,10 @@ private:
     std::unique_ptr<ui::CommandRunner> m_runner;
     QHash<QString, QAction*> m_actions;
     bool m_signedIn = false;
+
+    // The window's own mail client and message, for registration and recovery.
+    std::unique_ptr<SmtpClient> IdSMTP1;
+    std::unique_ptr<MailMessage> lMessage;
 
     QTabWidget* PageControl1 = nullptr;
     QWidget* pLogin = nullptr;

@@ -6,10 +6,13 @@
 #include "htmlviewer.h"
 
 #include "accounts/formlogin.h"
+#include "accounts/useradministration.h"
 #include "data/datamoduleauto.h"
 #include "data/secretstore.h"
 #include "records/recordkind.h"
 #include "records/vehiclecommands.h"
+#include "reports/qtreportpreviewer.h"
+#include "reports/reportcommands.h"
 #include "data/field.h"
 #include "ui/commandrunner.h"
 #include "ui/dbdatetimepicker.h"
@@ -94,6 +97,8 @@ FormKavrel::FormKavrel(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, D
     , m_desktop(desktop)
     , m_runner(std::make_unique<ui::CommandRunner>(dialogs))
     , m_terminate([] { QCoreApplication::quit(); })
+    , m_ownPreviewer(std::make_unique<reports::QtReportPreviewer>(dialogs, this))
+    , m_previewer(m_ownPreviewer.get())
 {
     setObjectName(QStringLiteral("FormKavrel"));
     setWindowTitle(tr("Kavrel Alerts"));
@@ -203,7 +208,12 @@ FormKavrel::FormKavrel(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, D
     updateVehicleAccess();
 }
 
-FormKavrel::~FormKavrel() = default;
+FormKavrel::~FormKavrel()
+{
+    // QWidget's destructor closes the window, which moves the focus and emits
+    // focusChanged after this class's members are gone: stop listening first.
+    disconnect(qApp, &QApplication::focusChanged, this, &FormKavrel::focusChanged);
+}
 
 QAction* FormKavrel::addAction(const QString& name, const QString& caption, const QString& icon)
 {
@@ -593,14 +603,24 @@ void FormKavrel::acModifyAccessoryExecute()
 {
     records::saveRecord(m_dataModule, m_dialogs, records::recordKind(QStringLiteral("accessory")));
 }
-void FormKavrel::acReportExecute() { }
-void FormKavrel::acReportInspectionExecute() { }
-void FormKavrel::acReportVignetteExecute() { }
-void FormKavrel::acReportInsuranceExecute() { }
-void FormKavrel::acReportCascoExecute() { }
-void FormKavrel::acReportAccessoryExecute() { }
-void FormKavrel::acAddUserExecute() { }
-void FormKavrel::acDelUserExecute() { }
-void FormKavrel::acReportUsersExecute() { }
+void FormKavrel::acReportExecute() { reports::acReportExecute(m_dataModule, *m_previewer); }
+void FormKavrel::acReportInspectionExecute()
+{
+    reports::acReportInspectionExecute(m_dataModule, m_dialogs, *m_previewer);
+}
+void FormKavrel::acReportVignetteExecute() { reports::acReportVignetteExecute(m_dataModule, m_dialogs, *m_previewer); }
+void FormKavrel::acReportInsuranceExecute()
+{
+    reports::acReportInsuranceExecute(m_dataModule, m_dialogs, *m_previewer);
+}
+void FormKavrel::acReportCascoExecute() { reports::acReportCascoExecute(m_dataModule, m_dialogs, *m_previewer); }
+void FormKavrel::acReportAccessoryExecute()
+{
+    reports::acReportAccessoryExecute(m_dataModule, m_dialogs, *m_previewer);
+}
+void FormKavrel::acReportUsersExecute() { reports::acReportUsersExecute(m_dataModule, m_dialogs, *m_previewer); }
+
+void FormKavrel::acAddUserExecute() { accounts::acAddUserExecute(m_dataModule, m_dialogs, this, EmailUser); }
+void FormKavrel::acDelUserExecute() { accounts::acDelUserExecute(m_dataModule, m_dialogs); }
 
 } // namespace kavrel::app

@@ -18,6 +18,11 @@ class DataModuleAuto;
 class Dataset;
 } // namespace kavrel::data
 
+namespace kavrel::reports {
+class QtReportPreviewer;
+class ReportPreviewer;
+} // namespace kavrel::reports
+
 namespace kavrel::ui {
 class CommandRunner;
 class DBDateTimePicker;
@@ -46,6 +51,10 @@ public:
     data::DataModuleAuto& dataModule() const { return m_dataModule; }
     ui::CommandRunner& runner() const { return *m_runner; }
     QAction* action(const QString& name) const { return m_actions.value(name); }
+
+    // Where reports are built and previewed: the progress and preview
+    // windows by default. The previewer must outlive the window.
+    void setReportPreviewer(reports::ReportPreviewer& previewer) { m_previewer = &previewer; }
 
     // What a cancelled sign-in does: ends the application by default.
     void setTerminate(std::function<void()> terminate) { m_terminate = std::move(terminate); }
@@ -115,6 +124,8 @@ private:
     DesktopServices& m_desktop;
     std::unique_ptr<ui::CommandRunner> m_runner;
     std::function<void()> m_terminate;
+    std::unique_ptr<reports::QtReportPreviewer> m_ownPreviewer;
+    reports::ReportPreviewer* m_previewer;
 
     QTabWidget* PageControl1 = nullptr;
     QSplitter* Splitter1 = nullptr;

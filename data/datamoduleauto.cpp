@@ -42,6 +42,11 @@ DataModuleAuto::DataModuleAuto(InstallationSettings settings, QString applicatio
     setObjectName(QStringLiteral("DataModuleAuto"));
     ZConnectionAuto.setDatabaseSettings(m_settings.database);
 
+    // The login finds the user by address and then the user's group: both
+    // lookups are prepared when the datasets open.
+    zuser_table.setLocateColumn(QStringLiteral("email"));
+    zgroup_table.setLocateColumn(QStringLiteral("id_group"));
+
     const QString id = QStringLiteral("id_group");
     zauto_table.setMaster(&zgroup_table, id, id);
     zuser_table1.setMaster(&zgroup_table, id, id);

@@ -65,6 +65,12 @@ void Dataset::setMaster(Dataset* master, const QString& masterColumn, const QStr
     }
 }
 
+void Dataset::setLocateColumn(const QString& column)
+{
+    Q_ASSERT(column.isEmpty() || m_table.columnIndex(column) >= 0);
+    m_locateColumn = column;
+}
+
 // ---- opening and reading -------------------------------------------------
 
 void Dataset::open()
@@ -74,12 +80,20 @@ void Dataset::open()
     QList<Row> rows;
     if (m_master && masterHasRow()) {
         m_linkValue = masterLinkValue();
-        rows = select(quoted(m_table.columns.at(m_linkColumn).name) + QStringLiteral(" = ?"), { m_linkValue });
+        rows = select(linkCondition(), { m_linkValue });
     } else if (m_master || m_mode == Mode::Lookup) {
-        // Nothing to show yet, but the table and every column must exist:
-        // ask for no rows so that a missing one is reported now.
+        // Nothing to show yet, but the table and every column must exist.
+        // Preparing the statement the dataset will run first checks that in
+        // one round trip, and the first read then costs one round trip too:
+        // a linked dataset's read of its master's rows, a lookup's locate.
         m_linkValue = QVariant();
-        run(QStringLiteral("SELECT %1 FROM %2 LIMIT 0").arg(selectList(), quoted(m_table.name)), {}).finish();
+        QString where;
+        if (m_master)
+            where = linkCondition();
+        else if (!m_locateColumn.isEmpty())
+            where = quoted(m_locateColumn) + QStringLiteral(" = ?");
+        statement(where.isEmpty() ? QStringLiteral("SELECT %1 FROM %2 LIMIT 0").arg(selectList(), quoted(m_table.name))
+                                  : selectSql(where));
     } else {
         rows = select({}, {});
     }
@@ -142,12 +156,17 @@ QSqlQuery& Dataset::prepared(const QString& sql)
     return *it;
 }
 
-QSqlQuery& Dataset::run(const QString& sql, const QVariantList& values)
+QSqlQuery& Dataset::statement(const QString& sql)
 {
     m_connection.ensureOpen();
     if (!m_connection.isConnected())
         throw DatabaseError(tr("The connection %1 is not open.").arg(m_connection.name()));
-    QSqlQuery& query = prepared(sql);
+    return prepared(sql);
+}
+
+QSqlQuery& Dataset::run(const QString& sql, const QVariantList& values)
+{
+    QSqlQuery& query = statement(sql);
     for (int i = 0; i < values.size(); ++i)
         query.bindValue(i, values.at(i));
     if (!query.exec()) {
@@ -168,13 +187,23 @@ Dataset::Row Dataset::readRow(const QSqlQuery& query) const
     return row;
 }
 
-QList<Dataset::Row> Dataset::select(const QString& where, const QVariantList& values)
+QString Dataset::selectSql(const QString& where) const
 {
     QString sql = QStringLiteral("SELECT %1 FROM %2").arg(selectList(), quoted(m_table.name));
     if (!where.isEmpty())
         sql += QStringLiteral(" WHERE ") + where;
     sql += QStringLiteral(" ORDER BY ") + quoted(m_table.orderBy);
-    QSqlQuery& query = run(sql, values);
+    return sql;
+}
+
+QString Dataset::linkCondition() const
+{
+    return quoted(m_table.columns.at(m_linkColumn).name) + QStringLiteral(" = ?");
+}
+
+QList<Dataset::Row> Dataset::select(const QString& where, const QVariantList& values)
+{
+    QSqlQuery& query = run(selectSql(where), values);
     QList<Row> rows;
     while (query.next())
         rows << readRow(query);
@@ -187,7 +216,7 @@ QList<Dataset::Row> Dataset::select(const QString& where, const QVariantList& va
     return rows;
 }
 
-void Dataset::replaceRows(QList<Row> rows, const Row* keepKey)
+void Dataset::replaceRows(QList<Row> rows, const Row* keepKey, bool rereadDetails)
 {
     emit aboutToReset();
     m_rows = std::move(rows);
@@ -195,7 +224,7 @@ void Dataset::replaceRows(QList<Row> rows, const Row* keepKey)
     if (m_current < 0 && !m_rows.isEmpty())
         m_current = 0;
     emit reset();
-    setCurrent(m_current, true);
+    setCurrent(m_current, true, rereadDetails);
 }
 
 QString Dataset::keyCondition(QVariantList& values, const Row& row) const
@@ -240,14 +269,14 @@ QVariant Dataset::masterLinkValue() const
     return coerce(m_master->currentValue(m_masterColumn), m_table.columns.at(m_linkColumn).type);
 }
 
-void Dataset::setCurrent(int row, bool force)
+void Dataset::setCurrent(int row, bool force, bool rereadDetails)
 {
     if (row == m_current && !force)
         return;
     m_current = row;
     emit currentChanged();
     for (Dataset* detail : std::as_const(m_details))
-        detail->followMaster(false);
+        detail->followMaster(rereadDetails);
 }
 
 void Dataset::followMaster(bool force)
@@ -266,7 +295,7 @@ void Dataset::followMaster(bool force)
     const Row key = hasCurrent ? m_rows.at(m_current) : Row();
     QList<Row> rows;
     if (!link.isNull())
-        rows = select(quoted(m_table.columns.at(m_linkColumn).name) + QStringLiteral(" = ?"), { link });
+        rows = select(linkCondition(), { link });
     m_linkValue = link;
     replaceRows(std::move(rows), hasCurrent ? &key : nullptr);
 }
@@ -328,7 +357,10 @@ bool Dataset::locate(const QString& column, const QVariant& value)
             return false;
         m_lookupColumn = column;
         m_lookupValue = wanted;
-        replaceRows(std::move(rows), nullptr);
+        // A lookup re-reads its rows from the server, and its details with
+        // them, even when the key is the one shown before: rows may have
+        // come under it meanwhile (the users of a group just registered).
+        replaceRows(std::move(rows), nullptr, true);
         return true;
     }
     for (int i = 0; i < m_rows.size(); ++i) {
@@ -350,7 +382,7 @@ void Dataset::refresh()
     if (m_master) {
         m_linkValue = masterHasRow() ? masterLinkValue() : QVariant();
         if (!m_linkValue.isNull())
-            rows = select(quoted(m_table.columns.at(m_linkColumn).name) + QStringLiteral(" = ?"), { m_linkValue });
+            rows = select(linkCondition(), { m_linkValue });
     } else if (m_mode == Mode::Lookup) {
         if (!m_lookupColumn.isEmpty())
             rows = select(quoted(m_lookupColumn) + QStringLiteral(" = ?"), { m_lookupValue });
@@ -528,12 +560,15 @@ void Dataset::cancel()
         const int position = m_current;
         emit rowAboutToBeRemoved(position);
         m_rows.removeAt(position);
-        emit rowRemoved(position);
-        m_rowModified = false;
-        setState(State::Browse);
         int back = m_insertReturnRow;
         if (back < 0 || back >= m_rows.size())
             back = int(m_rows.size()) - 1;
+        // The listeners of the signals below read the current row: it must
+        // not be left pointing at the removed one (past the end, when last).
+        m_current = back;
+        emit rowRemoved(position);
+        m_rowModified = false;
+        setState(State::Browse);
         setCurrent(back, true);
     } else if (m_state == State::Edit) {
         m_rows[m_current] = m_original;

@@ -53,6 +53,15 @@ public:
     void setMaster(Dataset* master, const QString& masterColumn, const QString& detailColumn);
     Dataset* master() const { return m_master; }
 
+    // A lookup dataset: the column locate() is asked by (the user's
+    // address, the group's key). open() then prepares that lookup, so that
+    // the first locate costs one round trip.
+    void setLocateColumn(const QString& column);
+
+    // Opens the dataset. One that reads nothing yet (a lookup, a linked
+    // dataset whose master has no row) prepares the statement it will run
+    // first: the server so checks the table and its columns at once, and
+    // the first read costs a single round trip.
     void open();
     void close();
     bool isOpen() const { return m_state != State::Inactive; }
@@ -110,15 +119,20 @@ private:
 
     void requireOpen() const;
     void setState(State state);
-    void setCurrent(int row, bool force = false);
+    void setCurrent(int row, bool force = false, bool rereadDetails = false);
     void followMaster(bool force);
     QVariant masterLinkValue() const;
     bool masterHasRow() const;
 
     void reload(const Row* keepKey);
-    void replaceRows(QList<Row> rows, const Row* keepKey);
+    void replaceRows(QList<Row> rows, const Row* keepKey, bool rereadDetails = false);
+    QString selectSql(const QString& where) const;
+    QString linkCondition() const;
     QList<Row> select(const QString& where, const QVariantList& values);
     QSqlQuery& prepared(const QString& sql);
+    // The prepared statement for sql, the connection reopened first if it
+    // was lost; throws DatabaseError.
+    QSqlQuery& statement(const QString& sql);
     QSqlQuery& run(const QString& sql, const QVariantList& values);
     Row readRow(const QSqlQuery& query) const;
     QString selectList() const;
@@ -152,6 +166,8 @@ private:
     Row m_original;
     int m_insertReturnRow = -1;
 
+    // The column a lookup dataset is usually located by.
+    QString m_locateColumn;
     // The filter of a lookup dataset's last successful locate.
     QString m_lookupColumn;
     QVariant m_lookupValue;

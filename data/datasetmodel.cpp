@@ -16,14 +16,30 @@ DatasetModel::DatasetModel(Dataset& dataset, QList<Column> columns, QObject* par
         Q_ASSERT(index >= 0);
         m_tableColumns << index;
     }
-    connect(&m_dataset, &Dataset::aboutToReset, this, [this] { beginResetModel(); });
-    connect(&m_dataset, &Dataset::reset, this, [this] { endResetModel(); });
-    connect(&m_dataset, &Dataset::rowAboutToBeInserted, this,
-        [this](int row) { beginInsertRows({}, row, row); });
-    connect(&m_dataset, &Dataset::rowInserted, this, [this] { endInsertRows(); });
-    connect(&m_dataset, &Dataset::rowAboutToBeRemoved, this,
-        [this](int row) { beginRemoveRows({}, row, row); });
-    connect(&m_dataset, &Dataset::rowRemoved, this, [this] { endRemoveRows(); });
+    connect(&m_dataset, &Dataset::aboutToReset, this, [this] {
+        m_changingRows = true;
+        beginResetModel();
+    });
+    connect(&m_dataset, &Dataset::reset, this, [this] {
+        endResetModel();
+        m_changingRows = false;
+    });
+    connect(&m_dataset, &Dataset::rowAboutToBeInserted, this, [this](int row) {
+        m_changingRows = true;
+        beginInsertRows({}, row, row);
+    });
+    connect(&m_dataset, &Dataset::rowInserted, this, [this] {
+        endInsertRows();
+        m_changingRows = false;
+    });
+    connect(&m_dataset, &Dataset::rowAboutToBeRemoved, this, [this](int row) {
+        m_changingRows = true;
+        beginRemoveRows({}, row, row);
+    });
+    connect(&m_dataset, &Dataset::rowRemoved, this, [this] {
+        endRemoveRows();
+        m_changingRows = false;
+    });
     connect(&m_dataset, &Dataset::rowChanged, this, [this](int row) {
         if (!m_columns.isEmpty())
             emit dataChanged(index(row, 0), index(row, int(m_columns.size()) - 1));

@@ -30,6 +30,9 @@ public:
     bool isReadOnly() const { return m_readOnly; }
     // Where an edit that the dataset refuses is reported; without a handler
     // the edit is just not taken.
+    // True while the dataset inserts, removes or re-reads rows: a view's
+    // own current-row changes then follow the model, not the person.
+    bool isChangingRows() const { return m_changingRows; }
     void setErrorHandler(std::function<void(const Error&)> handler) { m_errorHandler = std::move(handler); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -44,6 +47,7 @@ private:
     QList<Column> m_columns;
     QList<int> m_tableColumns;
     bool m_readOnly = false;
+    bool m_changingRows = false;
     std::function<void(const Error&)> m_errorHandler;
 };
 

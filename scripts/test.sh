@@ -31,18 +31,88 @@ echo "test: database running in $pgdir on port $port"
 pgc_password_file "$password_file"
 pgc_ensure_role "$pgdir" "$port" kavrel_test "$password_file" CREATEDB
 
-# Mail: the test SMTP server is started here, and its options are added
-# to settings_args below.
+# Mail: the test SMTP server (scripts/mail-server.py) requires STARTTLS and
+# takes AUTH LOGIN with one account; its certificate comes from a throwaway
+# CA that the client trusts through the IdSMTP1CAFile setting. It keeps
+# every message in $maildir/messages, and refuses every recipient at
+# refused.example. It listens on a free port it reports in its ready line.
+# The tests also start extra instances of it (no STARTTLS, silent) and find
+# it, its certificates and the messages through the KAVREL_TEST_* variables.
+maildir=$state/mail
+rm -rf "$maildir"
+mkdir -p "$maildir/messages"
+bash scripts/mail-cert.sh "$maildir/tls"
+smtp_password_file=$maildir/smtp-password
+pgc_password_file "$smtp_password_file"
+smtp_user=kavrel-test@mail.localhost
+smtp_pid=
+# shellcheck disable=SC2317 # called from the EXIT trap
+stop_mail_server() {
+  [[ -n $smtp_pid ]] || return 0
+  kill "$smtp_pid" 2>/dev/null || true
+  wait "$smtp_pid" 2>/dev/null || true
+}
+faultdir=$state/pg-fault
+trap 'stop_mail_server; pgc_stop "$faultdir" || true; pgc_stop "$pgdir" || echo "test: could not stop the database in $pgdir" >&2' EXIT
+coproc SMTPD {
+  exec /usr/bin/python3 scripts/mail-server.py --host 127.0.0.1 --port 0 \
+    --cert "$maildir/tls/server.crt" --key "$maildir/tls/server.key" \
+    --user "$smtp_user" --password-file "$smtp_password_file" \
+    --messages "$maildir/messages" --refuse-domain refused.example 2>"$maildir/server.log"
+}
+smtp_pid=$SMTPD_PID
+if ! read -r -t 30 smtp_ready smtp_port <&"${SMTPD[0]}" || [[ $smtp_ready != ready ]]; then
+  echo "test: the mail server did not start; see $maildir/server.log" >&2
+  exit 1
+fi
+echo "test: mail server running on port $smtp_port, messages in $maildir/messages"
+mail_args=(
+  --mail IdSMTP1Host=127.0.0.1 --mail "IdSMTP1Port=$smtp_port"
+  --mail "IdSMTP1Username=$smtp_user" --mail-secret-file "IdSMTP1Password=$smtp_password_file"
+  --mail "IdSMTP1CAFile=$maildir/tls/ca.crt"
+  # Short, so that the silent-server tests end soon.
+  --mail IdSMTP1Timeout=3
+  --mail lMessageFromAddress=alerts@kavrel.example
+  --mail SiteAddress=https://www.kavrel.example/
+)
+export KAVREL_TEST_MAIL_DIR=$maildir/messages
+export KAVREL_TEST_SMTP_SERVER=$root/scripts/mail-server.py
+export KAVREL_TEST_SMTP_TLS=$maildir/tls
 
 settings_args=(
   --dir "$state" --file-name "$settings_name"
   --host "$pgdir/socket" --port "$port"
   --database postgres --user kavrel_test --password-file "$password_file"
+  "${mail_args[@]}"
 )
 build/bin/kavrel-setup settings "${settings_args[@]}"
 
 export KAVREL_TEST_SETTINGS=$state/$settings_name
 export QT_QPA_PLATFORM=offscreen
+
+# The fault server: a second cluster that the reliability tests stop and
+# start in the middle of a session, and whose statement log shows every
+# statement a client sent (application_name "kavrel").
+pgc_stop "$faultdir"
+pgc_remove "$faultdir"
+pgc_init "$faultdir"
+fault_port=$(pgc_free_port)
+pgc_start "$faultdir" "$fault_port"
+pgc_ensure_role "$faultdir" "$fault_port" kavrel_test "$password_file" CREATEDB
+pgc_psql "$faultdir" "$fault_port" -q -c "ALTER SYSTEM SET log_statement = 'all'" \
+  -c "ALTER SYSTEM SET log_line_prefix = '%m [%p] %d %a: '" -c "SELECT pg_reload_conf()" >/dev/null
+build/bin/kavrel-setup settings --dir "$state" --file-name kavrel-fault.ini \
+  --host "$faultdir/socket" --port "$fault_port" \
+  --database postgres --user kavrel_test --password-file "$password_file" "${mail_args[@]}" >/dev/null
+export KAVREL_TEST_FAULT_SETTINGS=$state/kavrel-fault.ini
+export KAVREL_TEST_FAULT_CLUSTER=$faultdir
+export KAVREL_TEST_FAULT_PORT=$fault_port
+export KAVREL_TEST_FAULT_LOG=$faultdir/log/postgresql.log
+export KAVREL_TEST_CLUSTER_SCRIPT=$root/scripts/pg-cluster.sh
+
+# Account passwords the tests learn from e-mails, for the secrets check.
+export KAVREL_TEST_SECRETS_FILE=$state/learnt-secrets
+: >"$KAVREL_TEST_SECRETS_FILE"
 
 # Secret store: the tests run in a private D-Bus session with an unlocked
 # gnome-keyring holding the secrets, in a throwaway home folder, so they
@@ -57,4 +127,11 @@ HOME=$home XDG_DATA_HOME=$home/.local/share XDG_RUNTIME_DIR=$home/run \
     echo | gnome-keyring-daemon --unlock --components=secrets >/dev/null
     exec ctest --test-dir build --output-on-failure -j2 --timeout 600 --no-tests=error
   ' || status=$?
+
+# No secret of the run reached what the client printed or wrote: the test
+# output, every statement it sent (the fault server's log), the pictures.
+secrets=$state/all-secrets
+(umask 077 && cat "$password_file" "$smtp_password_file" "$KAVREL_TEST_SECRETS_FILE" >"$secrets")
+bash scripts/check-secrets.sh "$secrets" build/Testing/Temporary build/screenshots "$faultdir/log" || status=1
+rm -f "$secrets"
 exit "$status"

@@ -82,7 +82,9 @@ void DBGrid::followCursor()
 
 void DBGrid::rowChosen(const QModelIndex& current)
 {
-    if (m_following || !current.isValid())
+    // A row that goes or comes moves the view's current row by itself; the
+    // dataset says where its cursor stands once the change is done.
+    if (m_following || !current.isValid() || m_model->isChangingRows())
         return;
     data::Dataset& dataset = m_source.dataset();
     if (current.row() == dataset.currentRow())

@@ -34,7 +34,9 @@ void QtDialogs::error(const QString& text)
 
 QString QtDialogs::saveFileName(const QString& suggestedPath, const QString& filter)
 {
-    return QFileDialog::getSaveFileName(m_parent, QString(), suggestedPath, filter);
+    // The commands replace an existing file without a second question.
+    return QFileDialog::getSaveFileName(m_parent, QString(), suggestedPath, filter, nullptr,
+        QFileDialog::DontConfirmOverwrite);
 }
 
 } // namespace kavrel::ui

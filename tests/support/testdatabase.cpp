@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QSqlError>
 
@@ -158,6 +159,16 @@ qint64 TestDatabase::addInspection(int vehicle, const QDate& date) const
                                  "RETURNING id_inspection"),
         { vehicle, date })
         .toLongLong();
+}
+
+void noteSecret(const QString& secret)
+{
+    const QString path = qEnvironmentVariable("KAVREL_TEST_SECRETS_FILE");
+    if (path.isEmpty() || secret.isEmpty())
+        return;
+    QFile file(path);
+    if (file.open(QIODevice::Append))
+        file.write(secret.toUtf8() + '\n');
 }
 
 QString makeLocalStore(const QString& folder, const QList<QPair<QString, QString>>& rows)

@@ -58,6 +58,10 @@ private:
     data::InstallationSettings m_settings;
 };
 
+// Remembers a secret the test learnt (a generated account password), so
+// that the test command can check it never reached the client's output.
+void noteSecret(const QString& secret);
+
 // A folder holding a local store "kavrel.db" with its config table and the
 // given rows (user, password).
 QString makeLocalStore(const QString& folder, const QList<QPair<QString, QString>>& rows);

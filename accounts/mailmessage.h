@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace kavrel::accounts {
+
+// A MIME message to send: sender, recipients, subject, its own content type
+// and its parts in order. It holds what the sending command put in; the
+// standard headers (date, message identifier, MIME version) are added by
+// SmtpClient when it sends.
+class MailMessage {
+public:
+    struct Part {
+        QString contentType;
+        QString body;
+    };
+
+    const QString& fromAddress() const { return m_fromAddress; }
+    void setFromAddress(const QString& address) { m_fromAddress = address; }
+
+    const QStringList& recipients() const { return m_recipients; }
+    // Replaces the recipient list.
+    void setRecipients(const QStringList& addresses) { m_recipients = addresses; }
+
+    const QString& subject() const { return m_subject; }
+    void setSubject(const QString& subject) { m_subject = subject; }
+
+    // The type of the message itself; its parts go directly inside it.
+    const QString& contentType() const { return m_contentType; }
+    void setContentType(const QString& type) { m_contentType = type; }
+
+    const QList<Part>& parts() const { return m_parts; }
+    void addPart(const QString& contentType, const QString& body) { m_parts.append({ contentType, body }); }
+    void clearParts() { m_parts.clear(); }
+
+private:
+    QString m_fromAddress;
+    QStringList m_recipients;
+    QString m_subject;
+    QString m_contentType = QStringLiteral("multipart/mixed");
+    QList<Part> m_parts;
+};
+
+} // namespace kavrel::accounts

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+namespace kavrel::data {
+
+class Dataset;
+
+// The rows a report prints beside the rows it walks: for every vehicle of a
+// group, the newest row (the highest key) of each expiry record table.
+//
+// Reading it costs one query per record table, whatever the number of
+// vehicles, and moves no dataset: the report walks the vehicles by index and
+// looks their records up here instead of letting the linked datasets re-read
+// their rows for every vehicle.
+class ReportData {
+public:
+    // Reads the newest row of each vehicle of the group in the tables of the
+    // given record datasets (linked to the vehicles by id_auto), with the
+    // datasets' own connections and column types. The vehicles are the rows
+    // of the vehicles dataset's table whose id_group equals group, as stored
+    // now; a null group reads nothing. Throws DatabaseError with the server's
+    // message.
+    static ReportData latestRecords(
+        const QList<const Dataset*>& recordDatasets, const Dataset& vehicles, const QVariant& group);
+
+    // The newest row that vehicle has in the table of dataset, its values in
+    // the order of the dataset's columns; null when it has none.
+    const QList<QVariant>* row(const Dataset& dataset, qint64 vehicle) const;
+    // How many queries the reading took.
+    int queries() const { return m_queries; }
+
+private:
+    QHash<const Dataset*, QHash<qint64, QList<QVariant>>> m_rows;
+    int m_queries = 0;
+};
+
+} // namespace kavrel::data

@@ -1,0 +1,81 @@
+#include "reportpreparation.h"
+
+#include "datasetreportsource.h"
+#include "reportengine.h"
+#include "reportlayout.h"
+#include "reportpreviewer.h"
+
+#include "data/datamoduleauto.h"
+#include "data/error.h"
+#include "data/field.h"
+
+#include <QCoreApplication>
+
+namespace kavrel::reports {
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("kavrel::reports::prepareReport", text);
+}
+
+data::Dataset* walkedDataset(const QString& dataSource, data::DataModuleAuto& module)
+{
+    const struct {
+        const char* name;
+        data::Dataset* dataset;
+    } sources[] = {
+        { "frDBDataSetAuto", &module.zauto_table },
+        { "frDBDataSetInspection", &module.inspection_table },
+        { "frDBDataSetVignette", &module.vignette_table },
+        { "frDBDataSetInsurance", &module.insurance_table },
+        { "frDBDataSetCasco", &module.casco_table },
+        { "frDBDataSetAccessory", &module.accessory_table },
+        { "frDBDataSetUsers", &module.zuser_table1 },
+    };
+    for (const auto& source : sources) {
+        if (dataSource == QLatin1String(source.name))
+            return source.dataset;
+    }
+    throw data::Error(tr("There is no report data source %1.").arg(dataSource));
+}
+
+// Keeps the progress window up exactly as long as the build runs.
+class Build {
+public:
+    Build(ReportPreviewer& previewer, const QString& title)
+        : m_previewer(previewer)
+    {
+        m_previewer.buildStarted(title);
+    }
+    ~Build() { m_previewer.buildEnded(); }
+    Build(const Build&) = delete;
+    Build& operator=(const Build&) = delete;
+
+private:
+    ReportPreviewer& m_previewer;
+};
+
+} // namespace
+
+std::optional<PreparedReport> prepareReport(
+    const ReportLayout& layout, data::DataModuleAuto& dataModule, ReportPreviewer& previewer, const QDate& today)
+{
+    data::Dataset& walked = *walkedDataset(layout.dataSource, dataModule);
+    if (!walked.isOpen())
+        walked.open();
+    const Build build(previewer, layout.title);
+    DatasetReportSource source(layout.dataSource, dataModule, walked);
+    if (&walked == &dataModule.zauto_table && !walked.isEmpty()) {
+        QList<const data::Dataset*> records;
+        for (const data::Dataset* dataset : dataModule.recordDatasets())
+            records << dataset;
+        source.setLatestRecords(data::ReportData::latestRecords(
+            records, walked, dataModule.zgroup_table.field(QStringLiteral("id_group"))->value()));
+    }
+    return ReportEngine::prepare(layout, source, today,
+        [&previewer](const ReportEngine::Progress& progress) { return previewer.buildProgressed(progress); });
+}
+
+} // namespace kavrel::reports

@@ -1,0 +1,138 @@
+#include "reportrenderer.h"
+
+#include "reportpicture.h"
+
+#include "data/error.h"
+
+#include <QCoreApplication>
+#include <QFontMetricsF>
+#include <QPagedPaintDevice>
+#include <QPainter>
+
+#include <vector>
+
+namespace kavrel::reports {
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("kavrel::reports::ReportRenderer", text);
+}
+
+QRectF scaled(const QRectF& mm, qreal factor)
+{
+    return QRectF(mm.x() * factor, mm.y() * factor, mm.width() * factor, mm.height() * factor);
+}
+
+} // namespace
+
+ReportRenderer::ReportRenderer(const PreparedReport& report)
+    : m_report(report)
+{
+    for (const ReportFont& style : report.styles())
+        m_fonts << style.font();
+}
+
+ReportRenderer::~ReportRenderer() = default;
+
+qreal ReportRenderer::pixelsPerMm(const QPaintDevice* device)
+{
+    return device->logicalDpiY() / 25.4;
+}
+
+QSizeF ReportRenderer::pageSize(const QPaintDevice* device) const
+{
+    return m_report.paperSize() * pixelsPerMm(device);
+}
+
+const ReportPicture& ReportRenderer::picture(const QString& name) const
+{
+    auto found = m_pictures.find(name);
+    if (found == m_pictures.end())
+        found = m_pictures.emplace(name, std::make_unique<ReportPicture>(name)).first;
+    return *found->second;
+}
+
+void ReportRenderer::paintPage(int page, QPainter& painter) const
+{
+    const qreal factor = pixelsPerMm(painter.device());
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setPen(Qt::black);
+    // Each line is drawn at its baseline: a text item is one line already laid
+    // out, and drawing at a point spares the text layout a rectangle asks for.
+    std::vector<QFontMetricsF> metrics;
+    metrics.reserve(m_fonts.size());
+    for (const QFont& font : m_fonts)
+        metrics.emplace_back(font, painter.device());
+    int currentStyle = -1;
+    for (const PreparedReport::Item& item : m_report.page(page).items) {
+        const QRectF rect = scaled(item.rect, factor);
+        switch (item.kind) {
+        case PreparedReport::ItemKind::Text: {
+            if (item.style != currentStyle) {
+                currentStyle = item.style;
+                painter.setFont(m_fonts.at(item.style));
+            }
+            const QFontMetricsF& m = metrics.at(item.style);
+            qreal x = rect.left();
+            if (item.alignment != Qt::AlignLeft) {
+                const qreal width = m.horizontalAdvance(item.text);
+                x = item.alignment == Qt::AlignRight ? rect.right() - width : rect.center().x() - width / 2;
+            }
+            painter.drawText(QPointF(x, rect.top() + m.ascent()), item.text);
+            break;
+        }
+        case PreparedReport::ItemKind::Picture:
+            picture(item.text).paint(painter, rect);
+            break;
+        case PreparedReport::ItemKind::Rule:
+            painter.fillRect(rect, Qt::black);
+            break;
+        }
+    }
+    painter.restore();
+}
+
+void ReportRenderer::print(QPagedPaintDevice& device, int first, int last) const
+{
+    if (last < 0 || last >= m_report.pageCount())
+        last = m_report.pageCount() - 1;
+    const QSizeF paper = m_report.paperSize();
+    device.setPageLayout(QPageLayout(QPageSize(paper, QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch),
+        paper.width() > paper.height() ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(),
+        QPageLayout::Millimeter));
+    QPainter painter;
+    if (!painter.begin(&device))
+        throw data::Error(tr("Cannot start painting the pages of the report %1.").arg(m_report.title()));
+    for (int page = first; page <= last; ++page) {
+        if (page > first && !device.newPage())
+            throw data::Error(tr("Cannot start a new page of the report %1.").arg(m_report.title()));
+        paintPage(page, painter);
+    }
+    if (!painter.end())
+        throw data::Error(tr("Cannot finish painting the pages of the report %1.").arg(m_report.title()));
+}
+
+QRectF ReportRenderer::textRange(
+    const PreparedReport::Item& item, int from, int length, const QPaintDevice* device) const
+{
+    const QRectF rect = scaled(item.rect, pixelsPerMm(device));
+    if (item.kind != PreparedReport::ItemKind::Text)
+        return rect;
+    const QFontMetricsF metrics(m_fonts.at(item.style), device);
+    const qreal whole = metrics.horizontalAdvance(item.text);
+    qreal left = rect.left();
+    if (item.alignment == Qt::AlignRight)
+        left = rect.right() - whole;
+    else if (item.alignment == Qt::AlignHCenter)
+        left = rect.center().x() - whole / 2;
+    const qreal start = metrics.horizontalAdvance(item.text.left(from));
+    const qreal width = metrics.horizontalAdvance(item.text.mid(from, length));
+    return QRectF(left + start, rect.top(), width, metrics.height());
+}
+
+} // namespace kavrel::reports

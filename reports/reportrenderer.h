@@ -1,0 +1,57 @@
+#pragma once
+
+#include "preparedreport.h"
+
+#include <QFont>
+#include <QList>
+#include <QRectF>
+
+#include <map>
+
+class QPagedPaintDevice;
+class QPaintDevice;
+class QPainter;
+
+namespace kavrel::reports {
+
+class ReportPicture;
+
+// Paints a prepared report onto any paint device: the PDF writer, a printer,
+// the preview on the screen, an image. One code path for all of them.
+class ReportRenderer {
+public:
+    // The report must outlive the renderer.
+    explicit ReportRenderer(const PreparedReport& report);
+    ~ReportRenderer();
+    ReportRenderer(const ReportRenderer&) = delete;
+    ReportRenderer& operator=(const ReportRenderer&) = delete;
+
+    // Paints one page with the paper's top-left corner at the painter's
+    // origin, a millimetre taking as many device pixels as the device's
+    // logical resolution gives it. A transformation already set on the
+    // painter (the preview's zoom) applies on top.
+    void paintPage(int page, QPainter& painter) const;
+
+    // Paints the pages first .. last (all when last is -1) onto a paged
+    // device, one report page per device page, in the report's paper size
+    // with the whole paper as painting area. Throws data::Error when the
+    // device cannot be painted on.
+    void print(QPagedPaintDevice& device, int first = 0, int last = -1) const;
+
+    // The part of a text item that holds the characters from .. from +
+    // length, in the coordinates of paintPage on that device.
+    QRectF textRange(const PreparedReport::Item& item, int from, int length, const QPaintDevice* device) const;
+    // The size of a page on that device, in the coordinates of paintPage.
+    QSizeF pageSize(const QPaintDevice* device) const;
+
+    static qreal pixelsPerMm(const QPaintDevice* device);
+
+private:
+    const ReportPicture& picture(const QString& name) const;
+
+    const PreparedReport& m_report;
+    QList<QFont> m_fonts;
+    mutable std::map<QString, std::unique_ptr<ReportPicture>> m_pictures;
+};
+
+} // namespace kavrel::reports

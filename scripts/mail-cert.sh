@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Makes a throwaway certificate authority and a server certificate for the
+# local mail server, in DIR:
+#   ca.crt       the authority, which the client trusts through its
+#                IdSMTP1CAFile mail setting
+#   server.crt   the server's certificate (127.0.0.1 and localhost), signed by it
+#   server.key   the server's private key (mode 0600)
+# The authority's own key is deleted once it has signed: nothing else can
+# ever be signed with it. A set that is still valid for a day is kept.
+#
+#   mail-cert.sh DIR
+set -euo pipefail
+
+dir=${1:?usage: mail-cert.sh DIR}
+mkdir -p "$dir"
+
+if [[ -s $dir/ca.crt && -s $dir/server.crt && -s $dir/server.key ]] &&
+  openssl x509 -in "$dir/server.crt" -noout -checkend 86400 >/dev/null 2>&1 &&
+  openssl verify -CAfile "$dir/ca.crt" "$dir/server.crt" >/dev/null 2>&1; then
+  exit 0
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+(
+  umask 077
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
+    -keyout "$work/ca.key" -out "$work/ca.crt" -days 30 \
+    -subj "/CN=Kavrel Alerts throwaway mail CA" \
+    -addext "basicConstraints=critical,CA:TRUE" \
+    -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+  openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
+    -keyout "$work/server.key" -out "$work/server.csr" \
+    -subj "/CN=127.0.0.1" 2>/dev/null
+  cat >"$work/server.ext" <<'EOF'
+basicConstraints = critical, CA:FALSE
+keyUsage = critical, digitalSignature
+extendedKeyUsage = serverAuth
+subjectAltName = IP:127.0.0.1, DNS:localhost
+EOF
+  openssl x509 -req -in "$work/server.csr" -CA "$work/ca.crt" -CAkey "$work/ca.key" \
+    -CAcreateserial -days 30 -extfile "$work/server.ext" -out "$work/server.crt" 2>/dev/null
+)
+chmod 644 "$work/ca.crt" "$work/server.crt"
+mv -f "$work/ca.crt" "$work/server.crt" "$work/server.key" "$dir/"

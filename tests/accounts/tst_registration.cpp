@@ -1,0 +1,358 @@
+// Self-registration and password recovery in the login window: what they
+// write to a real database, the e-mails a real SMTP server receives, and
+// what the user sees when the e-mail cannot be delivered.
+
+#include "accounts/formlogin.h"
+#include "accounts/passwordhash.h"
+#include "data/datamoduleauto.h"
+#include "failingdelivery.h"
+#include "maildrop.h"
+#include "support/recordingdialogs.h"
+#include "support/samplefleet.h"
+#include "support/testdatabase.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kavrel;
+using test::MailDrop;
+using test::ReceivedMail;
+using test::RecordingDialogs;
+
+namespace {
+
+const QString sentEmail = QStringLiteral("I sent an email to your address with your password");
+const QString emailExists = QStringLiteral(
+    "The email address already exists in our database. Please log in or recover your password.");
+const QString notExists = QStringLiteral("The email address does not exist in our database. Please register.");
+
+// The sample fleet, nobody signed in, and an open login window. With a
+// failure mode, the mail settings make every delivery fail that way; without
+// mail settings, the installation supplies none.
+struct Session {
+    explicit Session(const QString& failureMode = {}, bool mailSettings = true)
+        : fleet(db)
+    {
+        test::makeLocalStore(folder.path(), {});
+        data::InstallationSettings settings = db.settings();
+        if (!mailSettings)
+            settings.mail.clear();
+        if (!failureMode.isEmpty())
+            failure = std::make_unique<test::FailingDelivery>(failureMode, settings.mail);
+        module = std::make_unique<data::DataModuleAuto>(settings, folder.path(), nullptr);
+        module->start();
+        window = std::make_unique<accounts::FormLogin>(*module, dialogs, emailUser, &mainWindow);
+        window->show();
+    }
+
+    QLineEdit* edit(const char* name) const { return window->findChild<QLineEdit*>(QString::fromLatin1(name)); }
+    QString page() const
+    {
+        return window->findChild<QTabWidget*>(QStringLiteral("PageControl1"))->currentWidget()->objectName();
+    }
+    void registerAddress(const QString& address)
+    {
+        auto* pages = window->findChild<QTabWidget*>(QStringLiteral("PageControl1"));
+        pages->setCurrentWidget(window->findChild<QWidget*>(QStringLiteral("pRegister")));
+        edit("Edit3")->setText(address);
+        window->action(QStringLiteral("acRegisterOk"))->trigger();
+    }
+    void recover(const QString& address)
+    {
+        edit("Edit1")->setText(address);
+        window->action(QStringLiteral("acLoginRecovery"))->trigger();
+    }
+    // Signs in with a login window of its own; true when it succeeded.
+    bool signIn(const QString& address, const QString& password)
+    {
+        RecordingDialogs quiet;
+        QString address2;
+        accounts::FormLogin login(*module, quiet, address2, &mainWindow);
+        login.findChild<QLineEdit*>(QStringLiteral("Edit1"))->setText(address);
+        login.findChild<QLineEdit*>(QStringLiteral("Edit2"))->setText(password);
+        login.action(QStringLiteral("acLoginOk"))->trigger();
+        return login.result() == QDialog::Accepted;
+    }
+    qint64 count(const QString& table) const
+    {
+        return db.scalar(QStringLiteral("SELECT count(*) FROM ") + table).toLongLong();
+    }
+    QVariant column(const QString& address, const QString& column) const
+    {
+        return db.scalar(QStringLiteral("SELECT %1 FROM user_table WHERE email = ?").arg(column), { address });
+    }
+
+    test::TestDatabase db;
+    test::SampleFleet fleet;
+    QTemporaryDir folder;
+    RecordingDialogs dialogs;
+    QString emailUser;
+    QWidget mainWindow;
+    std::unique_ptr<test::FailingDelivery> failure;
+    std::unique_ptr<data::DataModuleAuto> module;
+    std::unique_ptr<accounts::FormLogin> window;
+    MailDrop drop;
+};
+
+} // namespace
+
+class TestRegistration : public QObject {
+    Q_OBJECT
+
+private slots:
+    void registration();
+    void registrationRefused_data();
+    void registrationRefused();
+    void recovery_data();
+    void recovery();
+    void recoveryRefused_data();
+    void recoveryRefused();
+    void twoSendsCarryOnlyTheirOwnCredentials();
+    void deliveryFails_data();
+    void deliveryFails();
+    void withoutMailSettingsNothingIsWritten();
+};
+
+void TestRegistration::registration()
+{
+    Session s;
+    const QString address = MailDrop::uniqueAddress(QStringLiteral("newcomer"));
+    s.edit("Edit1")->setText(QStringLiteral("typed@fleet.example"));
+    s.edit("Edit2")->setText(QStringLiteral("typed"));
+    const qint64 groups = s.count(QStringLiteral("group_table"));
+    const qint64 users = s.count(QStringLiteral("user_table"));
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    s.registerAddress(address);
+
+    QCOMPARE(s.dialogs.texts(RecordingDialogs::Kind::Information), QStringList { sentEmail });
+    QVERIFY(s.dialogs.texts(RecordingDialogs::Kind::Error).isEmpty());
+    QCOMPARE(s.emailUser, address);
+    // The window stays open on the register page; the login page is untouched.
+    QVERIFY(s.window->isVisible());
+    QCOMPARE(s.window->result(), QDialog::Rejected);
+    QCOMPARE(s.page(), QStringLiteral("pRegister"));
+    QCOMPARE(s.edit("Edit1")->text(), QStringLiteral("typed@fleet.example"));
+    QCOMPARE(s.edit("Edit2")->text(), QStringLiteral("typed"));
+
+    // Exactly one new group and one new user: its first user, superuser,
+    // unconfirmed, registered now.
+    QCOMPARE(s.count(QStringLiteral("group_table")), groups + 1);
+    QCOMPARE(s.count(QStringLiteral("user_table")), users + 1);
+    const qint64 group = s.column(address, QStringLiteral("id_group")).toLongLong();
+    QCOMPARE(s.db.scalar(QStringLiteral("SELECT max(id_group) FROM group_table")).toLongLong(), group);
+    QVERIFY(group != s.fleet.group && group != s.fleet.otherGroup);
+    QCOMPARE(s.db.scalar(QStringLiteral("SELECT count(*) FROM user_table WHERE id_group = ?"), { group }).toInt(), 1);
+    QCOMPARE(s.column(address, QStringLiteral("superuser")).toBool(), true);
+    QCOMPARE(s.column(address, QStringLiteral("confirmed")).toBool(), false);
+    const QDateTime registered = s.column(address, QStringLiteral("data_register")).toDateTime();
+    QVERIFY(registered >= before && registered <= QDateTime::currentDateTime().addSecs(1));
+
+    // One e-mail, whose password is the one stored, hashed.
+    const QList<ReceivedMail> mails = s.drop.to(address);
+    QCOMPARE(mails.size(), 1);
+    QCOMPARE(mails.first().credential(QStringLiteral("Email:")), address);
+    const QString password = mails.first().credential(QStringLiteral("Password:"));
+    QVERIFY(password.size() >= 12);
+    const QString stored = s.column(address, QStringLiteral("password")).toString();
+    QVERIFY(accounts::isHashedForm(stored));
+    QVERIFY(accounts::passwordMatches(password, stored));
+
+    // Signing in with the e-mailed password confirms the account.
+    QVERIFY(s.signIn(address, password));
+    QCOMPARE(s.column(address, QStringLiteral("confirmed")).toBool(), true);
+}
+
+void TestRegistration::registrationRefused_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("not an address") << QStringLiteral("new comer") << QStringLiteral("new comer Is not valid email address!");
+    QTest::newRow("empty address") << QString() << QStringLiteral(" Is not valid email address!");
+    // A line break would end an SMTP command and start another.
+    QTest::newRow("line break in a quoted local part")
+        << QStringLiteral("\"a\nRCPT TO:<x@fleet.example>\"@fleet.example")
+        << QStringLiteral("\"a\nRCPT TO:<x@fleet.example>\"@fleet.example Is not valid email address!");
+    QTest::newRow("registered in this group") << test::SampleFleet::email() << emailExists;
+    QTest::newRow("registered in another group") << QStringLiteral("someone@other.example") << emailExists;
+}
+
+void TestRegistration::registrationRefused()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, message);
+    Session s;
+    const qint64 groups = s.count(QStringLiteral("group_table"));
+    const qint64 users = s.count(QStringLiteral("user_table"));
+    s.registerAddress(address);
+    QCOMPARE(s.dialogs.texts(RecordingDialogs::Kind::Information), QStringList { message });
+    QVERIFY(s.dialogs.texts(RecordingDialogs::Kind::Error).isEmpty());
+    QCOMPARE(s.count(QStringLiteral("group_table")), groups);
+    QCOMPARE(s.count(QStringLiteral("user_table")), users);
+    QVERIFY(s.window->isVisible());
+    QCOMPARE(s.page(), QStringLiteral("pRegister"));
+}
+
+void TestRegistration::recovery_data()
+{
+    QTest::addColumn<bool>("confirmed");
+    QTest::newRow("confirmed account") << true;
+    QTest::newRow("unconfirmed account") << false;
+}
+
+void TestRegistration::recovery()
+{
+    QFETCH(bool, confirmed);
+    Session s;
+    const QString address = MailDrop::uniqueAddress(QStringLiteral("forgetful"));
+    s.db.addUser(s.fleet.group, address, false); // password "secret"
+    s.db.exec(QStringLiteral("UPDATE user_table SET confirmed = ? WHERE email = ?"), { confirmed, address });
+    s.edit("Edit2")->setText(QStringLiteral("typed"));
+    s.recover(address);
+
+    QCOMPARE(s.dialogs.texts(RecordingDialogs::Kind::Information), QStringList { sentEmail });
+    QVERIFY(s.dialogs.texts(RecordingDialogs::Kind::Error).isEmpty());
+    QVERIFY(s.window->isVisible());
+    QCOMPARE(s.page(), QStringLiteral("pLogin"));
+    QCOMPARE(s.edit("Edit2")->text(), QStringLiteral("typed"));
+
+    const QList<ReceivedMail> mails = s.drop.to(address);
+    QCOMPARE(mails.size(), 1);
+    const QString password = mails.first().credential(QStringLiteral("Password:"));
+    const QString stored = s.column(address, QStringLiteral("password")).toString();
+    QVERIFY(accounts::isHashedForm(stored));
+    QVERIFY(accounts::passwordMatches(password, stored));
+    QCOMPARE(s.column(address, QStringLiteral("confirmed")).toBool(), confirmed);
+
+    QVERIFY(!s.signIn(address, QStringLiteral("secret")));
+    QVERIFY(s.signIn(address, password));
+}
+
+void TestRegistration::recoveryRefused_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("not an address") << QStringLiteral("me at fleet") << QStringLiteral("me at fleet Is not valid email address!");
+    // Unlike the login command, recovery names the address and stays on its page.
+    QTest::newRow("unknown address") << QStringLiteral("nobody@fleet.example")
+                                     << QStringLiteral("nobody@fleet.example ") + notExists;
+    QTest::newRow("other letter case") << QStringLiteral("Me@fleet.example")
+                                       << QStringLiteral("Me@fleet.example ") + notExists;
+}
+
+void TestRegistration::recoveryRefused()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, message);
+    Session s;
+    const QString before = s.column(test::SampleFleet::email(), QStringLiteral("xmin::text")).toString();
+    s.recover(address);
+    QCOMPARE(s.dialogs.texts(RecordingDialogs::Kind::Information), QStringList { message });
+    QCOMPARE(s.page(), QStringLiteral("pLogin"));
+    QCOMPARE(s.db.scalar(QStringLiteral("SELECT count(*) FROM user_table WHERE password <> 'secret'")).toInt(), 0);
+    QCOMPARE(s.column(test::SampleFleet::email(), QStringLiteral("xmin::text")).toString(), before);
+}
+
+void TestRegistration::twoSendsCarryOnlyTheirOwnCredentials()
+{
+    Session s;
+    const QString newcomer = MailDrop::uniqueAddress(QStringLiteral("newcomer"));
+    const QString forgetful = MailDrop::uniqueAddress(QStringLiteral("forgetful"));
+    s.db.addUser(s.fleet.group, forgetful, false);
+    s.registerAddress(newcomer);
+    s.recover(forgetful);
+    QCOMPARE(s.dialogs.texts(RecordingDialogs::Kind::Information), (QStringList { sentEmail, sentEmail }));
+
+    const QList<ReceivedMail> first = s.drop.to(newcomer);
+    const QList<ReceivedMail> second = s.drop.to(forgetful);
+    QCOMPARE(first.size(), 1);
+    QCOMPARE(second.size(), 1);
+    const QString firstPassword = first.first().credential(QStringLiteral("Password:"));
+    const QString secondPassword = second.first().credential(QStringLiteral("Password:"));
+    QVERIFY(firstPassword != secondPassword);
+    for (const auto& [mail, own, other, otherPassword] :
+        { std::tuple { first.first(), newcomer, forgetful, secondPassword },
+            std::tuple { second.first(), forgetful, newcomer, firstPassword } }) {
+        QCOMPARE(mail.rcptTos, QStringList { own });
+        QCOMPARE(QString::fromUtf8(mail.message.value("To")), own);
+        QCOMPARE(mail.parts.size(), 2);
+        QCOMPARE(mail.credential(QStringLiteral("Email:")), own);
+        QVERIFY(!mail.raw.contains(other.toUtf8()));
+        QVERIFY(!mail.raw.contains(otherPassword.toUtf8()));
+    }
+    QVERIFY(accounts::passwordMatches(firstPassword, s.column(newcomer, QStringLiteral("password")).toString()));
+    QVERIFY(accounts::passwordMatches(secondPassword, s.column(forgetful, QStringLiteral("password")).toString()));
+}
+
+void TestRegistration::deliveryFails_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("mode");
+    for (const QString& command : { QStringLiteral("registration"), QStringLiteral("recovery") }) {
+        for (const QString& mode : test::FailingDelivery::modes()) {
+            if (mode != QLatin1String("certificate untrusted")) // one TLS refusal is enough here
+                QTest::newRow(qPrintable(command + QStringLiteral(", ") + mode)) << command << mode;
+        }
+    }
+}
+
+void TestRegistration::deliveryFails()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, mode);
+    Session s(mode);
+    const QString address = MailDrop::uniqueAddress(QStringLiteral("someone"), s.failure->domain());
+    const bool registration = command == QLatin1String("registration");
+    if (!registration)
+        s.db.addUser(s.fleet.group, address, false); // password "secret"
+    const qint64 groups = s.count(QStringLiteral("group_table"));
+    if (registration)
+        s.registerAddress(address);
+    else
+        s.recover(address);
+
+    const QStringList errors = s.dialogs.texts(RecordingDialogs::Kind::Error);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(s.failure->expectedError()), qPrintable(errors.first()));
+    QVERIFY(s.dialogs.texts(RecordingDialogs::Kind::Information).isEmpty());
+    QVERIFY(s.window->isVisible());
+    QCOMPARE(s.window->result(), QDialog::Rejected);
+    QVERIFY(s.drop.to(address).isEmpty());
+
+    if (registration) {
+        // The new group and the unconfirmed superuser stay; recovery sends a password.
+        QCOMPARE(s.count(QStringLiteral("group_table")), groups + 1);
+        QCOMPARE(s.db.scalar(QStringLiteral("SELECT count(*) FROM user_table WHERE email = ?"), { address }).toInt(), 1);
+        QCOMPARE(s.column(address, QStringLiteral("confirmed")).toBool(), false);
+        QCOMPARE(s.column(address, QStringLiteral("superuser")).toBool(), true);
+        QVERIFY(accounts::isHashedForm(s.column(address, QStringLiteral("password")).toString()));
+    } else {
+        // The password that no e-mail carried is not kept: the old one still works.
+        QCOMPARE(s.column(address, QStringLiteral("password")).toString(), QStringLiteral("secret"));
+        QVERIFY(s.signIn(address, QStringLiteral("secret")));
+    }
+}
+
+void TestRegistration::withoutMailSettingsNothingIsWritten()
+{
+    // Settings that cannot work are found before anything is written.
+    Session s({}, false);
+    const QString forgetful = MailDrop::uniqueAddress(QStringLiteral("forgetful"));
+    s.db.addUser(s.fleet.group, forgetful, false);
+    const qint64 groups = s.count(QStringLiteral("group_table"));
+    const qint64 users = s.count(QStringLiteral("user_table"));
+    s.registerAddress(MailDrop::uniqueAddress(QStringLiteral("newcomer")));
+    s.recover(forgetful);
+    const QString error = QStringLiteral("The installation's mail settings have no IdSMTP1Host.");
+    QCOMPARE(s.dialogs.texts(RecordingDialogs::Kind::Error), (QStringList { error, error }));
+    QVERIFY(s.dialogs.texts(RecordingDialogs::Kind::Information).isEmpty());
+    QCOMPARE(s.count(QStringLiteral("group_table")), groups);
+    QCOMPARE(s.count(QStringLiteral("user_table")), users);
+    QCOMPARE(s.column(forgetful, QStringLiteral("password")).toString(), QStringLiteral("secret"));
+}
+
+QTEST_MAIN(TestRegistration)
+#include "tst_registration.moc"

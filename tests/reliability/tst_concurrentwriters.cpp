@@ -1,0 +1,168 @@
+// Other writers of the same rows: the alert service toggling sent flags in a
+// tight loop while the client saves, and a second client deleting the
+// vehicle another one is editing.
+
+#include "data/field.h"
+#include "records/recordkind.h"
+#include "records/vehiclecommands.h"
+#include "support/mainwindowfixture.h"
+#include "ui/dbgrid.h"
+
+#include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kavrel;
+using test::RecordingDialogs;
+using Window = test::MainWindowFixture;
+
+namespace {
+
+// Records, on the server, every change of a sent flag made by a client
+// session (application_name "kavrel"): the flags are the alert service's.
+void watchSentFlags(const test::TestDatabase& db)
+{
+    db.exec(QStringLiteral("CREATE TABLE flag_overwrites (table_name text, flag text)"));
+    const QList<QPair<QString, QStringList>> tables = {
+        { QStringLiteral("auto_table"), { QStringLiteral("sent_warranty"), QStringLiteral("sent_lease") } },
+        { QStringLiteral("inspection_table"), { QStringLiteral("sent") } },
+        { QStringLiteral("vignette_table"), { QStringLiteral("sent") } },
+        { QStringLiteral("insurance_table"), { QStringLiteral("sent") } },
+        { QStringLiteral("casco_table"), { QStringLiteral("sent") } },
+        { QStringLiteral("accessory_table"), { QStringLiteral("sent_extinguisher"), QStringLiteral("sent_kit") } },
+    };
+    for (const auto& [table, flags] : tables) {
+        QString checks;
+        for (const QString& flag : flags)
+            checks += QStringLiteral("IF NEW.%1 IS DISTINCT FROM OLD.%1 THEN INSERT INTO flag_overwrites "
+                                     "VALUES ('%2', '%1'); END IF; ")
+                          .arg(flag, table);
+        db.exec(QStringLiteral("CREATE FUNCTION watch_%1() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                               "IF current_setting('application_name') = 'kavrel' THEN %2 END IF; RETURN NEW; END $$")
+                    .arg(table, checks));
+        db.exec(QStringLiteral("CREATE TRIGGER watch BEFORE UPDATE ON %1 FOR EACH ROW EXECUTE FUNCTION watch_%1()")
+                    .arg(table));
+    }
+}
+
+// The alert service: a separate process flipping every sent flag of the
+// fleet, `rounds` times, each round committed by itself.
+std::unique_ptr<QProcess> startAlertService(const test::TestDatabase& db, int rounds)
+{
+    const data::DatabaseSettings& s = db.settings().database;
+    auto process = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PGPASSWORD"), s.password);
+    environment.insert(QStringLiteral("PGAPPNAME"), QStringLiteral("alert-service"));
+    process->setProcessEnvironment(environment);
+    const QString loop = QStringLiteral(
+        "DO $$ BEGIN FOR i IN 1..%1 LOOP "
+        "UPDATE auto_table SET sent_warranty = NOT sent_warranty, sent_lease = NOT sent_lease; "
+        "UPDATE inspection_table SET sent = NOT sent; UPDATE vignette_table SET sent = NOT sent; "
+        "UPDATE insurance_table SET sent = NOT sent; UPDATE casco_table SET sent = NOT sent; "
+        "UPDATE accessory_table SET sent_extinguisher = NOT sent_extinguisher, sent_kit = NOT sent_kit; "
+        "COMMIT; END LOOP; END $$")
+                             .arg(rounds);
+    process->start(QStringLiteral("psql"),
+        { QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+            QStringLiteral("-h"), s.hostName, QStringLiteral("-p"), QString::number(s.port), QStringLiteral("-U"),
+            s.user, QStringLiteral("-d"), s.database, QStringLiteral("-c"), loop });
+    return process;
+}
+
+} // namespace
+
+class TestConcurrentWriters : public QObject {
+    Q_OBJECT
+
+private slots:
+    void alertServiceFlagsAreNeverOverwritten();
+    void vehicleDeletedWhileAnotherClientEditsIt();
+};
+
+void TestConcurrentWriters::alertServiceFlagsAreNeverOverwritten()
+{
+    Window w;
+    watchSentFlags(w.db);
+    // The watch sees a client's flag write: proven once, then cleared.
+    w.db.exec(QStringLiteral("SET application_name = 'kavrel'"));
+    w.db.exec(QStringLiteral("UPDATE inspection_table SET sent = true WHERE id_inspection = ?"), { w.fleet.olderInspection });
+    w.db.exec(QStringLiteral("UPDATE inspection_table SET sent = false"));
+    w.db.exec(QStringLiteral("RESET application_name"));
+    QCOMPARE(w.db.scalar(QStringLiteral("SELECT count(*) FROM flag_overwrites")).toLongLong(), 2);
+    w.db.exec(QStringLiteral("DELETE FROM flag_overwrites"));
+    auto alertService = startAlertService(w.db, 400);
+    QVERIFY(alertService->waitForStarted(10'000));
+
+    // The client saves the same rows over and over while the flags flip.
+    int saves = 0;
+    int day = 0;
+    while (alertService->state() != QProcess::NotRunning && saves < 3'000) {
+        ++day;
+        data::Dataset& vehicles = w.module->zauto_table;
+        vehicles.edit();
+        vehicles.field(QStringLiteral("warranty_expiration_date"))->setValue(QDate(2030, 1, 1).addDays(day));
+        records::acChangeAutoExecute(*w.module, w.dialogs);
+        for (const records::RecordKind& kind : records::recordKinds()) {
+            data::Dataset& rows = kind.dataset(*w.module);
+            rows.edit();
+            rows.field(kind.dates.first())->setValue(QDate(2030, 1, 1).addDays(day));
+            records::saveRecord(*w.module, w.dialogs, kind);
+        }
+        saves += 6;
+        alertService->waitForFinished(0); // picks up the process's state
+    }
+    if (alertService->state() != QProcess::NotRunning)
+        QVERIFY(alertService->waitForFinished(120'000));
+    QVERIFY2(alertService->exitStatus() == QProcess::NormalExit && alertService->exitCode() == 0,
+        alertService->readAllStandardError().constData());
+    qInfo("%d client saves while the alert service flipped the flags 400 times", saves);
+    QVERIFY(saves >= 12);
+    QVERIFY(w.dialogs.texts(RecordingDialogs::Kind::Error).isEmpty());
+    QCOMPARE(w.dialogs.texts(RecordingDialogs::Kind::Message).size(), saves);
+    QCOMPARE(w.db.scalar(QStringLiteral("SELECT count(*) FROM flag_overwrites")).toLongLong(), 0);
+    // After 400 flips every flag is back where it started: false.
+    QCOMPARE(w.db.scalar(QStringLiteral("SELECT bool_or(sent) FROM inspection_table")).toBool(), false);
+}
+
+void TestConcurrentWriters::vehicleDeletedWhileAnotherClientEditsIt()
+{
+    Window editor;
+    QVERIFY(QTest::qWaitForWindowExposed(editor.form.get()));
+    // A second client of the same company, on its own connection.
+    QTemporaryDir folder;
+    test::makeLocalStore(folder.path(), {});
+    data::DataModuleAuto other(editor.db.settings(), folder.path(), nullptr);
+    other.start();
+    editor.fleet.signIn(other);
+
+    editor.showTab("Auto");
+    auto* managed = editor.child<QLineEdit>("DBEdit5");
+    managed->setFocus();
+    managed->selectAll();
+    QTest::keyClicks(managed, QStringLiteral("edited meanwhile"));
+    records::acDeleteAutoExecute(other, editor.dialogs); // the other client deletes that vehicle
+
+    editor.trigger("acChangeAuto"); // refused without a word, as always
+    QVERIFY(editor.dialogs.shown.isEmpty());
+    auto* grid = editor.child<ui::DBGrid>("DBGridAuto");
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(1, 0)).center());
+    const QStringList errors = editor.dialogs.texts(RecordingDialogs::Kind::Error);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(QStringLiteral("no longer exists")), qPrintable(errors.first()));
+    QCOMPARE(managed->text(), QStringLiteral("edited meanwhile"));
+
+    // Escape drops the change; the client goes on with the other vehicle.
+    QTest::keyClick(grid, Qt::Key_Escape);
+    editor.module->zauto_table.refresh();
+    QCOMPARE(editor.module->zauto_table.recordCount(), 1);
+    QCOMPARE(editor.child<QLineEdit>("DBEdit1")->text(), QStringLiteral("B-22-XYZ"));
+    editor.trigger("acChangeAuto");
+    QCOMPARE(editor.dialogs.texts(RecordingDialogs::Kind::Message),
+        QStringList { QStringLiteral("The data has been recorded.") });
+    QCOMPARE(editor.dialogs.texts(RecordingDialogs::Kind::Error).size(), 1);
+}
+
+QTEST_MAIN(TestConcurrentWriters)
+#include "tst_concurrentwriters.moc"

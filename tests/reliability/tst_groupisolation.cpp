@@ -1,0 +1,201 @@
+// Signed in as a user of one company, the client never holds a row of
+// another, and every statement it sends for group data is bound to the
+// group's key or to one of its vehicles' keys: checked on the server side,
+// in the statement log of the fault server.
+
+#include "accounts/formlogin.h"
+#include "data/field.h"
+#include "records/recordkind.h"
+#include "support/mainwindowfixture.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
+#include <QTimer>
+
+using namespace kavrel;
+using test::TestDatabase;
+
+namespace {
+
+// The literal values of an EXECUTE's argument list, as the server logged them.
+QStringList splitArguments(const QString& list)
+{
+    QStringList values;
+    QString current;
+    bool quoted = false;
+    for (int i = 0; i < list.size(); ++i) {
+        const QChar c = list.at(i);
+        if (quoted) {
+            if (c == u'\'' && i + 1 < list.size() && list.at(i + 1) == u'\'') {
+                current += c;
+                ++i;
+            } else if (c == u'\'') {
+                quoted = false;
+            } else {
+                current += c;
+            }
+        } else if (c == u'\'') {
+            quoted = true;
+        } else if (c == u',') {
+            values << current.trimmed();
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    if (!current.trimmed().isEmpty() || !values.isEmpty())
+        values << current.trimmed();
+    return values;
+}
+
+struct Statement {
+    QString sql;
+    QStringList arguments;
+};
+
+// Every statement the client ("kavrel") executed in the given database.
+QList<Statement> executedStatements(const QString& database)
+{
+    QFile log(qEnvironmentVariable("KAVREL_TEST_FAULT_LOG"));
+    if (!log.open(QIODevice::ReadOnly))
+        qFatal("no statement log: run through scripts/test.sh");
+    static const QRegularExpression line(QStringLiteral("\\[(\\d+)\\] (\\S+) (\\S*): LOG:  statement: (.*)$"));
+    static const QRegularExpression prepare(QStringLiteral("^PREPARE (\\S+) AS (.*)$"));
+    static const QRegularExpression execute(QStringLiteral("^EXECUTE (\\S+)(?: \\((.*)\\))?$"));
+    QHash<QString, QString> prepared; // pid/name -> sql
+    QList<Statement> statements;
+    while (!log.atEnd()) {
+        const QString text = QString::fromUtf8(log.readLine()).trimmed();
+        const QRegularExpressionMatch m = line.match(text);
+        if (!m.hasMatch() || m.captured(2) != database || m.captured(3) != QLatin1String("kavrel"))
+            continue;
+        const QString statement = m.captured(4);
+        if (const auto p = prepare.match(statement); p.hasMatch())
+            prepared.insert(m.captured(1) + u'/' + p.captured(1), p.captured(2));
+        else if (const auto e = execute.match(statement); e.hasMatch())
+            statements << Statement { prepared.value(m.captured(1) + u'/' + e.captured(1)), splitArguments(e.captured(2)) };
+        else
+            statements << Statement { statement, {} };
+    }
+    return statements;
+}
+
+const QStringList groupTables = { QStringLiteral("group_table"), QStringLiteral("user_table"),
+    QStringLiteral("auto_table"), QStringLiteral("inspection_table"), QStringLiteral("vignette_table"),
+    QStringLiteral("insurance_table"), QStringLiteral("casco_table"), QStringLiteral("accessory_table") };
+
+} // namespace
+
+class TestGroupIsolation : public QObject {
+    Q_OBJECT
+
+private slots:
+    void clientStaysInsideItsGroup();
+
+private:
+    void checkDatasets(const test::MainWindowFixture& w, const QSet<qint64>& vehicles);
+};
+
+void TestGroupIsolation::checkDatasets(const test::MainWindowFixture& w, const QSet<qint64>& vehicles)
+{
+    data::DataModuleAuto& m = *w.module;
+    for (int row = 0; row < m.zauto_table.recordCount(); ++row)
+        QCOMPARE(m.zauto_table.value(row, 0).toLongLong(), w.fleet.group);
+    for (int row = 0; row < m.zuser_table1.recordCount(); ++row)
+        QCOMPARE(m.zuser_table1.value(row, 5).toLongLong(), w.fleet.group);
+    for (int row = 0; row < m.zgroup_table.recordCount(); ++row)
+        QCOMPARE(m.zgroup_table.value(row, 0).toLongLong(), w.fleet.group);
+    for (int row = 0; row < m.zuser_table.recordCount(); ++row)
+        QCOMPARE(m.zuser_table.value(row, 1).toString(), test::SampleFleet::email());
+    for (data::Dataset* records : m.recordDatasets()) {
+        for (int row = 0; row < records->recordCount(); ++row)
+            QVERIFY(vehicles.contains(records->value(row, 0).toLongLong()));
+    }
+}
+
+void TestGroupIsolation::clientStaysInsideItsGroup()
+{
+    test::MainWindowFixture w(true, false, TestDatabase::Server::Fault);
+    const QSet<qint64> vehicles { w.fleet.firstVehicle, w.fleet.secondVehicle };
+    checkDatasets(w, vehicles);
+
+    // Sign in through the login window, as a person does.
+    w.form->FirstLogin = true;
+    QTimer::singleShot(0, w.form.get(), [] {
+        auto* login = qobject_cast<accounts::FormLogin*>(QApplication::activeModalWidget());
+        QVERIFY(login);
+        login->findChild<QLineEdit*>(QStringLiteral("Edit1"))->setText(test::SampleFleet::email());
+        login->findChild<QLineEdit*>(QStringLiteral("Edit2"))->setText(QStringLiteral("secret"));
+        login->action(QStringLiteral("acLoginOk"))->trigger();
+    });
+    w.form->FormActivate();
+    QCOMPARE(w.module->zauto_table.recordCount(), 2);
+    checkDatasets(w, vehicles);
+
+    // A working session: vehicles chosen, tabs entered, records and vehicles saved.
+    for (const char* tab : { "VehicleInspection", "Vignette", "VehicleInsurance", "CascoInsurance", "Accessory",
+             "Users", "Auto" }) {
+        w.showTab(tab);
+        w.module->zauto_table.moveTo(1);
+        w.module->zauto_table.moveTo(0);
+        checkDatasets(w, vehicles);
+    }
+    for (const records::RecordKind& kind : records::recordKinds()) {
+        records::addRecord(*w.module, kind);
+        records::saveRecord(*w.module, w.dialogs, kind);
+        checkDatasets(w, vehicles);
+    }
+    w.trigger("acChangeAuto");
+    w.trigger("acAddAuto");
+    w.module->zauto_table.field(QStringLiteral("registration_number"))->setValue(QStringLiteral("NEW-ISO"));
+    w.trigger("acChangeAuto");
+    const qint64 added = w.module->zauto_table.field(QStringLiteral("id_auto"))->asLargeInt();
+    QSet<qint64> allowedVehicles = vehicles;
+    allowedVehicles << added;
+    checkDatasets(w, allowedVehicles);
+    QCOMPARE(w.dialogs.texts(test::RecordingDialogs::Kind::Error), QStringList());
+
+    const qint64 user = w.db.scalar(QStringLiteral("SELECT id_user FROM user_table WHERE email = ?"),
+                               { test::SampleFleet::email() })
+                            .toLongLong();
+    static const QRegularExpression bound(QStringLiteral("\"(\\w+)\" = \\$(\\d+)"));
+    static const QRegularExpression insert(QStringLiteral("^INSERT INTO \"(\\w+)\" \\(([^)]*)\\)"));
+    static const QRegularExpression table(QStringLiteral("(?:FROM|UPDATE|INTO) \"(\\w+)\""));
+    int checked = 0;
+    for (const Statement& statement : executedStatements(w.db.name())) {
+        const QString name = table.match(statement.sql).captured(1);
+        if (!groupTables.contains(name) || statement.sql.endsWith(QLatin1String("LIMIT 0")))
+            continue;
+        ++checked;
+        // column -> bound value, from WHERE conditions and INSERT column lists
+        QHash<QString, QString> values;
+        for (const auto& m : bound.globalMatch(statement.sql))
+            values.insert(m.captured(1), statement.arguments.value(m.captured(2).toInt() - 1));
+        if (const auto m = insert.match(statement.sql); m.hasMatch()) {
+            const QStringList columns = m.captured(2).split(QStringLiteral(", "));
+            for (int i = 0; i < columns.size(); ++i)
+                values.insert(QString(columns.at(i)).remove(u'"'), statement.arguments.value(i));
+        }
+        const QString context = statement.sql + QStringLiteral(" <- ") + statement.arguments.join(u'|');
+        const bool addressLookup = name == QLatin1String("user_table") && values.contains(QStringLiteral("email"))
+            && values.value(QStringLiteral("email")) == test::SampleFleet::email();
+        QVERIFY2(addressLookup || values.contains(QStringLiteral("id_group")) || values.contains(QStringLiteral("id_auto"))
+                || values.contains(QStringLiteral("id_user")),
+            qPrintable(context));
+        if (values.contains(QStringLiteral("id_group")))
+            QVERIFY2(values.value(QStringLiteral("id_group")).toLongLong() == w.fleet.group, qPrintable(context));
+        if (values.contains(QStringLiteral("id_auto")))
+            QVERIFY2(allowedVehicles.contains(values.value(QStringLiteral("id_auto")).toLongLong()), qPrintable(context));
+        if (values.contains(QStringLiteral("id_user")))
+            QVERIFY2(values.value(QStringLiteral("id_user")).toLongLong() == user, qPrintable(context));
+    }
+    qInfo("%d statements on group data checked", checked);
+    QVERIFY(checked > 20);
+}
+
+QTEST_MAIN(TestGroupIsolation)
+#include "tst_groupisolation.moc"

@@ -1,0 +1,137 @@
+// The fleet database server stops in the middle of a session and comes back:
+// the commands that meet the lost connection say so (or stay silent where
+// they always do), nothing crashes or hangs, and the row the user kept is
+// saved once the server is back. Runs on the fault server of the test
+// command, which this test stops and starts.
+
+#include "data/field.h"
+#include "support/mainwindowfixture.h"
+#include "ui/dbgrid.h"
+
+#include <QLineEdit>
+#include <QProcess>
+#include <QTest>
+
+using namespace kavrel;
+using test::RecordingDialogs;
+using test::TestDatabase;
+
+namespace {
+
+const QString recorded = QStringLiteral("The data has been recorded.");
+
+// Stops or starts the fault server through the project's cluster script.
+void cluster(const char* command)
+{
+    const QString script = qEnvironmentVariable("KAVREL_TEST_CLUSTER_SCRIPT");
+    const QString folder = qEnvironmentVariable("KAVREL_TEST_FAULT_CLUSTER");
+    const QString port = qEnvironmentVariable("KAVREL_TEST_FAULT_PORT");
+    QVERIFY2(!script.isEmpty() && !folder.isEmpty(), "run through scripts/test.sh: no fault server");
+    QStringList arguments { script, QString::fromLatin1(command), folder };
+    if (qstrcmp(command, "start") == 0)
+        arguments << port;
+    QProcess process;
+    process.start(QStringLiteral("bash"), arguments);
+    QVERIFY(process.waitForFinished(60'000));
+    QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+}
+
+struct Session : test::MainWindowFixture {
+    Session()
+        : MainWindowFixture(true, true, TestDatabase::Server::Fault)
+    {
+    }
+    ~Session()
+    {
+        // Whatever happened, the next test finds the server running.
+        if (stopped)
+            cluster("start");
+    }
+    void stop()
+    {
+        cluster("stop");
+        stopped = true;
+    }
+    void start()
+    {
+        cluster("start");
+        stopped = false;
+        db.reconnect();
+    }
+    bool stopped = false;
+};
+
+void typeInto(QLineEdit* edit, const QString& text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+}
+
+} // namespace
+
+class TestLostConnection : public QObject {
+    Q_OBJECT
+
+private slots:
+    void pendingVehicleIsSavedOnceTheServerIsBack();
+    void pendingRecordIsSavedOnceTheServerIsBack();
+};
+
+void TestLostConnection::pendingVehicleIsSavedOnceTheServerIsBack()
+{
+    Session s;
+    QVERIFY(QTest::qWaitForWindowExposed(s.form.get()));
+    s.showTab("Auto");
+    typeInto(s.child<QLineEdit>("DBEdit5"), QStringLiteral("kept through the outage"));
+    s.stop();
+
+    // "Modify Auto" fails silently, as it always does; the row is kept.
+    s.trigger("acChangeAuto");
+    QVERIFY(s.dialogs.shown.isEmpty());
+    QCOMPARE(s.module->zauto_table.state(), data::Dataset::State::Edit);
+
+    // Choosing another vehicle meets the lost connection and says so.
+    auto* grid = s.child<ui::DBGrid>("DBGridAuto");
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(1, 0)).center());
+    QCOMPARE(s.dialogs.texts(RecordingDialogs::Kind::Error).size(), 1);
+    QVERIFY(!s.dialogs.texts(RecordingDialogs::Kind::Error).first().isEmpty());
+    QCOMPARE(s.module->zauto_table.currentRow(), 0);
+    QCOMPARE(s.child<QLineEdit>("DBEdit5")->text(), QStringLiteral("kept through the outage"));
+
+    s.start();
+    s.trigger("acChangeAuto");
+    QCOMPARE(s.dialogs.texts(RecordingDialogs::Kind::Message), QStringList { recorded });
+    QCOMPARE(s.db.scalar(QStringLiteral("SELECT managed FROM auto_table WHERE id_auto = ?"), { s.fleet.firstVehicle })
+                 .toString(),
+        QStringLiteral("kept through the outage"));
+    // And the session goes on as before.
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(1, 0)).center());
+    QCOMPARE(s.module->zauto_table.currentRow(), 1);
+    QCOMPARE(s.dialogs.texts(RecordingDialogs::Kind::Error).size(), 1);
+}
+
+void TestLostConnection::pendingRecordIsSavedOnceTheServerIsBack()
+{
+    Session s;
+    s.showTab("VehicleInspection");
+    typeInto(s.child<QLineEdit>("DBEdit6"), QStringLiteral("33"));
+    s.stop();
+    // Changing tab moves the record datasets: the refusal reaches the error box.
+    s.showTab("Vignette");
+    QCOMPARE(s.dialogs.texts(RecordingDialogs::Kind::Error).size(), 1);
+    QCOMPARE(s.module->inspection_table.state(), data::Dataset::State::Edit);
+
+    s.start();
+    s.showTab("VehicleInspection");
+    s.trigger("acModifyInspection");
+    QCOMPARE(s.dialogs.texts(RecordingDialogs::Kind::Message), QStringList { recorded });
+    QCOMPARE(s.db.scalar(QStringLiteral("SELECT days_before_inspection_expiration_date FROM inspection_table "
+                                        "WHERE id_inspection = ?"),
+                   { s.fleet.newerInspection })
+                 .toInt(),
+        33);
+}
+
+QTEST_MAIN(TestLostConnection)
+#include "tst_lostconnection.moc"

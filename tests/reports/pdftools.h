@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace kavrel::test {
+
+// Reading written PDF documents back with poppler's tools; each fails the
+// test (throws) when the tool cannot run or refuses the file.
+
+// The text of every page, as pdftotext gives it (with -layout when asked).
+QStringList pdfPages(const QString& path, bool layout = false);
+// pdffonts' table of the document's fonts.
+QString pdfFonts(const QString& path);
+// pdfinfo's description of the document.
+QString pdfInfo(const QString& path);
+// Whitespace runs made one blank, ends trimmed: how a line compares with the
+// text pdftotext read back.
+QString simplified(const QString& text);
+
+} // namespace kavrel::test

@@ -1,0 +1,309 @@
+// The report commands against a real database, with the person answered by
+// the recording dialogs and the recording previewer: suggested names, the
+// save dialog's answers, cancelling, replacing and safe writing of the PDF
+// files, and the main report's preview.
+
+#include "data/datamoduleauto.h"
+#include "data/error.h"
+#include "pdftools.h"
+#include "recordingpreviewer.h"
+#include "reportfleet.h"
+#include "reports/reportcommands.h"
+#include "support/recordingdialogs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace kavrel;
+using test::RecordingDialogs;
+using test::RecordingPreviewer;
+using test::ReportFleet;
+
+namespace {
+
+using Command = void (*)(data::DataModuleAuto&, ui::Dialogs&, reports::ReportPreviewer&);
+
+// The save dialog's answer is given while no build has started: the pages
+// are built after the dialog closed.
+class OrderCheckingDialogs : public RecordingDialogs {
+public:
+    explicit OrderCheckingDialogs(const RecordingPreviewer& previewer)
+        : m_previewer(previewer)
+    {
+    }
+    QString saveFileName(const QString& suggestedPath, const QString& filter) override
+    {
+        filters << filter;
+        buildsBeforeAnswer << int(m_previewer.builds.size());
+        return RecordingDialogs::saveFileName(suggestedPath, filter);
+    }
+    QStringList filters;
+    QList<int> buildsBeforeAnswer;
+
+private:
+    const RecordingPreviewer& m_previewer;
+};
+
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// Runs a test in a folder of its own as the working folder, and goes back.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const QString& folder)
+        : m_previous(QDir::currentPath())
+    {
+        QDir::setCurrent(folder);
+    }
+    ~WorkingFolder() { QDir::setCurrent(m_previous); }
+
+private:
+    QString m_previous;
+};
+
+bool isPdf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(5) == "%PDF-";
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Command)
+
+class TestReportCommands : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void suggestsItsNameAndWritesTheReport_data();
+    void suggestsItsNameAndWritesTheReport();
+    void cancelledDialogWritesNothing();
+    void cancelledBuildWritesNothing();
+    void nameWithoutExtensionGetsPdf();
+    void existingFileIsReplacedWithoutAQuestion();
+    void failedWriteLeavesNoFileAndReachesTheErrorBox();
+    void reportPreviewsTheMainReportAndWritesNothing();
+    void databaseErrorReachesTheErrorBox();
+};
+
+void TestReportCommands::initTestCase()
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+}
+
+void TestReportCommands::suggestsItsNameAndWritesTheReport_data()
+{
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<QString>("vehicle"); // the registration number selected; empty: no vehicle in the group
+    QTest::addColumn<QString>("suggested");
+    QTest::addColumn<QString>("answer"); // the file name the person confirms, in the test's folder
+    QTest::addColumn<QString>("title");
+    const QString cj = QStringLiteral("CJ-01-ABC");
+    QTest::newRow("inspection") << Command(reports::acReportInspectionExecute) << cj
+                                << QStringLiteral("Inspection CJ-01-ABC.pdf")
+                                << QStringLiteral("Inspection CJ-01-ABC.pdf") << QStringLiteral("Inspection Report");
+    QTest::newRow("vignette") << Command(reports::acReportVignetteExecute) << cj
+                              << QStringLiteral("Vignette CJ-01-ABC.pdf") << QStringLiteral("v.pdf")
+                              << QStringLiteral("Inspection Vignette");
+    QTest::newRow("insurance") << Command(reports::acReportInsuranceExecute) << cj
+                               << QStringLiteral("Insurance CJ-01-ABC.pdf") << QStringLiteral("i.pdf")
+                               << QStringLiteral("Insurance Report");
+    QTest::newRow("casco") << Command(reports::acReportCascoExecute) << cj << QStringLiteral("Casco CJ-01-ABC.pdf")
+                           << QStringLiteral("c.pdf") << QStringLiteral("Casco Report");
+    QTest::newRow("accessory") << Command(reports::acReportAccessoryExecute) << cj
+                               << QStringLiteral("Accessory CJ-01-ABC.pdf") << QStringLiteral("a.pdf")
+                               << QStringLiteral("Accessory Report");
+    QTest::newRow("users, whatever vehicle is selected")
+        << Command(reports::acReportUsersExecute) << QStringLiteral("B-22-XYZ") << QStringLiteral("Users.pdf")
+        << QStringLiteral("Users.pdf") << QStringLiteral("Users Report");
+    // The number exactly as stored, spaces and all; a name with spaces is
+    // written as it is.
+    QTest::newRow("number with spaces") << Command(reports::acReportVignetteExecute) << QStringLiteral(" B 22  XY ")
+                                        << QStringLiteral("Vignette  B 22  XY .pdf")
+                                        << QStringLiteral("my vignette report.pdf")
+                                        << QStringLiteral("Inspection Vignette");
+    // No vehicle: the prefix with its blank, directly followed by ".pdf".
+    QTest::newRow("no vehicle") << Command(reports::acReportCascoExecute) << QString() << QStringLiteral("Casco .pdf")
+                                << QStringLiteral("Casco .pdf") << QStringLiteral("Casco Report");
+    // A number that would point into another folder stays one file name.
+    QTest::newRow("number with path characters")
+        << Command(reports::acReportInspectionExecute) << QStringLiteral("../B/22:X")
+        << QStringLiteral("Inspection .._B_22_X.pdf") << QStringLiteral("x.pdf") << QStringLiteral("Inspection Report");
+}
+
+void TestReportCommands::suggestsItsNameAndWritesTheReport()
+{
+    QFETCH(Command, command);
+    QFETCH(QString, vehicle);
+    QFETCH(QString, suggested);
+    QFETCH(QString, answer);
+    QFETCH(QString, title);
+    ReportFleet fleet;
+    data::DataModuleAuto& module = *fleet.module;
+    if (vehicle.isEmpty()) {
+        fleet.db.exec(QStringLiteral("DELETE FROM auto_table WHERE id_group = ?"), { fleet.fleet.group });
+        module.zauto_table.refresh();
+    } else if (vehicle != QStringLiteral("CJ-01-ABC") && vehicle != QStringLiteral("B-22-XYZ")) {
+        fleet.db.exec(QStringLiteral("UPDATE auto_table SET registration_number = ? WHERE id_auto = ?"),
+            { vehicle, fleet.fleet.secondVehicle });
+        module.zauto_table.refresh();
+    }
+    if (!vehicle.isEmpty())
+        fleet.selectVehicle(vehicle);
+    const int vehicleRow = module.zauto_table.currentRow();
+
+    QTemporaryDir folder;
+    RecordingPreviewer previewer;
+    OrderCheckingDialogs dialogs(previewer);
+    dialogs.saveAnswers << folder.filePath(answer);
+    command(module, dialogs, previewer);
+
+    // One save dialog with the suggestion and the PDF filter, answered before
+    // any page was built; no message after writing.
+    QCOMPARE(dialogs.shown.size(), 1);
+    QCOMPARE(dialogs.texts(RecordingDialogs::Kind::SaveFile), QStringList { suggested });
+    QCOMPARE(dialogs.filters, QStringList { QStringLiteral("*.pdf") });
+    QCOMPARE(dialogs.buildsBeforeAnswer, QList<int> { 0 });
+    QCOMPARE(previewer.builds, QStringList { title });
+    QCOMPARE(previewer.running, 0);
+    QVERIFY(previewer.previewed.isEmpty());
+    QCOMPARE(filesIn(folder.path()), QStringList { answer });
+    const QStringList pages = test::pdfPages(folder.filePath(answer));
+    QCOMPARE(pages.size(), 1);
+    QVERIFY(pages.first().contains(title));
+    QCOMPARE(module.zauto_table.currentRow(), vehicleRow);
+}
+
+void TestReportCommands::cancelledDialogWritesNothing()
+{
+    ReportFleet fleet;
+    QTemporaryDir folder;
+    const WorkingFolder working(folder.path());
+    RecordingPreviewer previewer;
+    RecordingDialogs dialogs; // no answer: the person cancels
+    reports::acReportInspectionExecute(*fleet.module, dialogs, previewer);
+    QCOMPARE(
+        dialogs.texts(RecordingDialogs::Kind::SaveFile), QStringList { QStringLiteral("Inspection CJ-01-ABC.pdf") });
+    QCOMPARE(dialogs.shown.size(), 1);
+    QVERIFY(previewer.builds.isEmpty());
+    QVERIFY(filesIn(folder.path()).isEmpty());
+}
+
+void TestReportCommands::cancelledBuildWritesNothing()
+{
+    ReportFleet fleet;
+    QTemporaryDir folder;
+    RecordingPreviewer previewer;
+    previewer.cancelAfterPages = 1;
+    RecordingDialogs dialogs;
+    dialogs.saveAnswers << folder.filePath(QStringLiteral("Users.pdf"));
+    reports::acReportUsersExecute(*fleet.module, dialogs, previewer);
+    QCOMPARE(previewer.builds.size(), 1);
+    QCOMPARE(previewer.running, 0);
+    QVERIFY(filesIn(folder.path()).isEmpty());
+    QCOMPARE(dialogs.shown.size(), 1);
+}
+
+void TestReportCommands::nameWithoutExtensionGetsPdf()
+{
+    ReportFleet fleet;
+    QTemporaryDir folder;
+    RecordingPreviewer previewer;
+    RecordingDialogs dialogs;
+    dialogs.saveAnswers << folder.filePath(QStringLiteral("casco of the week"));
+    reports::acReportCascoExecute(*fleet.module, dialogs, previewer);
+    QCOMPARE(filesIn(folder.path()), QStringList { QStringLiteral("casco of the week.pdf") });
+    QVERIFY(isPdf(folder.filePath(QStringLiteral("casco of the week.pdf"))));
+}
+
+void TestReportCommands::existingFileIsReplacedWithoutAQuestion()
+{
+    ReportFleet fleet;
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("Accessory CJ-01-ABC.pdf"));
+    {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(100000, 'x'));
+    }
+    RecordingPreviewer previewer;
+    RecordingDialogs dialogs;
+    dialogs.saveAnswers << path;
+    reports::acReportAccessoryExecute(*fleet.module, dialogs, previewer);
+    QCOMPARE(dialogs.shown.size(), 1);
+    QCOMPARE(filesIn(folder.path()), QStringList { QStringLiteral("Accessory CJ-01-ABC.pdf") });
+    QVERIFY(isPdf(path));
+    QVERIFY(test::pdfPages(path).first().contains(QStringLiteral("Kit Expiration Date:29/02/2028")));
+}
+
+void TestReportCommands::failedWriteLeavesNoFileAndReachesTheErrorBox()
+{
+    ReportFleet fleet;
+    QTemporaryDir folder;
+    // The target is a folder: the finished document cannot take its place.
+    const QString target = folder.filePath(QStringLiteral("taken.pdf"));
+    QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("taken.pdf")));
+    RecordingPreviewer previewer;
+    RecordingDialogs dialogs;
+    dialogs.saveAnswers << target << folder.filePath(QStringLiteral("missing folder/x.pdf"));
+    try {
+        reports::acReportInspectionExecute(*fleet.module, dialogs, previewer);
+        QFAIL("no error");
+    } catch (const data::Error& error) {
+        QVERIFY2(error.text().contains(QDir::toNativeSeparators(target)), qPrintable(error.text()));
+    }
+    QVERIFY(QFileInfo(target).isDir());
+    QVERIFY(filesIn(folder.path()).isEmpty());
+    QVERIFY_THROWS_EXCEPTION(data::Error, reports::acReportInspectionExecute(*fleet.module, dialogs, previewer));
+    QVERIFY(filesIn(folder.path()).isEmpty());
+    QCOMPARE(previewer.running, 0);
+}
+
+void TestReportCommands::reportPreviewsTheMainReportAndWritesNothing()
+{
+    ReportFleet fleet(1);
+    QTemporaryDir folder;
+    const WorkingFolder working(folder.path());
+    RecordingPreviewer previewer;
+    reports::acReportExecute(*fleet.module, previewer);
+    QCOMPARE(previewer.builds, QStringList { QStringLiteral("Main Report") });
+    QCOMPARE(previewer.previewed.size(), 1);
+    QCOMPARE(previewer.previewed.first().pageCount(), 2);
+    QVERIFY(previewer.previewed.first().pageTexts(1).contains(
+        QStringLiteral("Auto Registration Number:V-001 Chassis Series: ")));
+    QVERIFY(filesIn(folder.path()).isEmpty());
+
+    // A build cancelled in the progress window shows nothing.
+    RecordingPreviewer cancelling;
+    cancelling.cancelAfterPages = 1;
+    reports::acReportExecute(*fleet.module, cancelling);
+    QVERIFY(cancelling.previewed.isEmpty());
+    QCOMPARE(cancelling.running, 0);
+}
+
+void TestReportCommands::databaseErrorReachesTheErrorBox()
+{
+    ReportFleet fleet;
+    // Another hand took a table away while the client runs.
+    fleet.db.exec(QStringLiteral("ALTER TABLE casco_table RENAME TO casco_table_gone"));
+    RecordingPreviewer previewer;
+    try {
+        reports::acReportExecute(*fleet.module, previewer);
+        QFAIL("no error");
+    } catch (const data::DatabaseError& error) {
+        // The database's own message.
+        QVERIFY2(error.text().contains(QStringLiteral("casco_table")), qPrintable(error.text()));
+    }
+    // The progress window went with the failed build; nothing was shown.
+    QCOMPARE(previewer.builds.size(), 1);
+    QCOMPARE(previewer.running, 0);
+    QVERIFY(previewer.previewed.isEmpty());
+}
+
+QTEST_MAIN(TestReportCommands)
+#include "tst_reportcommands.moc"
