@@ -1,0 +1,36 @@
+#include "benchdialogs.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace kavrel::bench {
+
+namespace {
+
+[[noreturn]] void fail(const char* box, const QString& text)
+{
+    std::fprintf(stderr, "kavrel-bench: the client showed %s: %s\n", box, qPrintable(text));
+    std::fflush(stderr);
+    std::exit(3);
+}
+
+} // namespace
+
+void BenchDialogs::message(const QString& text)
+{
+    fail("a message", text);
+}
+void BenchDialogs::information(const QString& text)
+{
+    fail("an information box", text);
+}
+void BenchDialogs::error(const QString& text)
+{
+    fail("an error box", text);
+}
+QString BenchDialogs::saveFileName(const QString& suggestedPath, const QString&)
+{
+    fail("a save dialog", suggestedPath);
+}
+
+} // namespace kavrel::bench

@@ -1,0 +1,661 @@
+#include "benchmarkrun.h"
+
+#include "accounts/passwordhash.h"
+#include "data/error.h"
+#include "data/installation.h"
+#include "data/settings.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSysInfo>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+
+namespace kavrel::bench {
+
+namespace {
+
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void say(const QString& text)
+{
+    QTextStream out(stdout);
+    out << text << Qt::endl;
+}
+
+double median(QList<double> values)
+{
+    if (values.isEmpty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    const qsizetype n = values.size();
+    return n % 2 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2;
+}
+
+QString firstLineWith(const QString& path, const QString& prefix)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    // /proc files report no size: read to the end, not up to a size.
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    for (const QString& line : lines) {
+        if (line.startsWith(prefix))
+            return line.mid(line.indexOf(u':') + 1).trimmed();
+    }
+    return {};
+}
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(u' ', 0, 2)
+                                          : QString();
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// The figures of every session of one configuration and delay.
+using Sessions = QList<QJsonObject>;
+
+// Picks one figure from a session; NaN when the session has none.
+using Pick = std::function<double(const QJsonObject&)>;
+
+QList<double> collect(const Sessions& sessions, const Pick& pick)
+{
+    QList<double> values;
+    for (const QJsonObject& session : sessions) {
+        const double value = pick(session);
+        if (!std::isnan(value))
+            values << value;
+    }
+    return values;
+}
+
+Pick field(const QString& action, const QString& name)
+{
+    return [action, name](const QJsonObject& s) {
+        const QJsonValue value = s.value(action).toObject().value(name);
+        return value.isUndefined() ? std::nan("") : value.toDouble();
+    };
+}
+
+Pick reportField(const QString& part, const QString& name)
+{
+    return [part, name](const QJsonObject& s) {
+        const QJsonObject report = s.value(QStringLiteral("report")).toObject();
+        const QJsonValue value
+            = part.isEmpty() ? report.value(name) : report.value(part).toObject().value(name);
+        return value.isUndefined() ? std::nan("") : value.toDouble();
+    };
+}
+
+// The first change after the login, or the median of the later ones.
+Pick change(bool first, const QString& name)
+{
+    return [first, name](const QJsonObject& s) {
+        const QJsonArray changes = s.value(QStringLiteral("changes")).toArray();
+        if (changes.isEmpty())
+            return std::nan("");
+        if (first)
+            return changes.first().toObject().value(name).toDouble();
+        QList<double> later;
+        for (qsizetype i = 1; i < changes.size(); ++i)
+            later << changes.at(i).toObject().value(name).toDouble();
+        return later.isEmpty() ? std::nan("") : median(later);
+    };
+}
+
+QString number(double value, int decimals = 1)
+{
+    if (value < 0 || std::isnan(value))
+        return QStringLiteral("–");
+    return QString::number(value, 'f', decimals);
+}
+
+QString ratio(double large, double small)
+{
+    if (large < 0 || small <= 0 || std::isnan(large) || std::isnan(small))
+        return QStringLiteral("–");
+    return QString::number(large / small, 'f', 2);
+}
+
+// "5" when every session agrees, "5–7" when they differ.
+QString counted(const QList<double>& values)
+{
+    if (values.isEmpty())
+        return QStringLiteral("–");
+    const auto [low, high] = std::minmax_element(values.begin(), values.end());
+    return *low == *high ? QString::number(*low) : QStringLiteral("%1–%2").arg(*low).arg(*high);
+}
+
+QString mib(double kib)
+{
+    return kib < 0 || std::isnan(kib) ? QStringLiteral("–") : number(kib / 1024.0, 1);
+}
+
+} // namespace
+
+BenchmarkRun::BenchmarkRun(Options options)
+    : m_options(std::move(options))
+{
+}
+
+QString BenchmarkRun::writeSettings(const QString& dir, const QString& database, quint16 port) const
+{
+    data::InstallationSettings settings;
+    settings.database.hostName = m_options.host;
+    settings.database.port = port;
+    settings.database.database = database;
+    settings.database.user = m_options.user;
+    settings.database.password = m_options.password;
+    settings.bcryptCost = 4;
+    settings.save(QDir(dir).filePath(data::InstallationSettings::fileName()));
+    data::createLocalStore(QDir(dir).filePath(QStringLiteral("kavrel.db")));
+    return dir;
+}
+
+QJsonObject BenchmarkRun::runSession(
+    const Configuration& configuration, int delayMs, bool report, int vehicleChanges)
+{
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        throw data::Error(
+            QStringLiteral("Cannot make a temporary folder: %1").arg(dir.errorString()));
+    const quint16 relayPort = delayMs > 0 ? freePort() : 0;
+    writeSettings(dir.path(), configuration.database, delayMs > 0 ? relayPort : m_options.port);
+
+    QStringList arguments { QStringLiteral("session"), QStringLiteral("--settings-dir"), dir.path(),
+        QStringLiteral("--email"), configuration.user, QStringLiteral("--vehicle-changes"),
+        QString::number(vehicleChanges), QStringLiteral("--server-log"), m_options.serverLog };
+    if (report)
+        arguments << QStringLiteral("--report")
+                  << QDir(dir.path()).filePath(QStringLiteral("report.pdf"));
+    if (delayMs > 0)
+        arguments << QStringLiteral("--delay-ms") << QString::number(delayMs)
+                  << QStringLiteral("--relay-port") << QString::number(relayPort)
+                  << QStringLiteral("--server-host") << m_options.host
+                  << QStringLiteral("--server-port") << QString::number(m_options.port);
+
+    QProcess process;
+    process.setProgram(QCoreApplication::applicationFilePath());
+    const qint64 spawnedAt = steadyNs();
+    process.setArguments(arguments << QStringLiteral("--spawned-at") << QString::number(spawnedAt));
+    process.start();
+    if (!process.waitForStarted(30000))
+        throw data::Error(QStringLiteral("Cannot start a session: %1").arg(process.errorString()));
+    // The login password travels on standard input, never on the command line.
+    process.write(m_options.loginPassword.toUtf8() + '\n');
+    process.closeWriteChannel();
+    const int limitMs = report ? 30 * 60 * 1000 : 5 * 60 * 1000;
+    if (!process.waitForFinished(limitMs)) {
+        process.kill();
+        process.waitForFinished(10000);
+        throw data::Error(QStringLiteral("A session on %1 did not end within %2 s.")
+                              .arg(configuration.database)
+                              .arg(limitMs / 1000));
+    }
+    const QByteArray errors = process.readAllStandardError();
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        std::fwrite(errors.constData(), 1, size_t(errors.size()), stderr);
+        throw data::Error(QStringLiteral("A session on %1 as %2 failed (status %3).")
+                              .arg(configuration.database, configuration.user)
+                              .arg(process.exitCode()));
+    }
+    const QList<QByteArray> lines = process.readAllStandardOutput().split('\n');
+    for (const QByteArray& line : lines) {
+        if (line.startsWith("KAVREL-BENCH ")) {
+            QJsonObject result = QJsonDocument::fromJson(line.mid(13)).object();
+            result.insert(QStringLiteral("configuration"), configuration.key);
+            result.insert(QStringLiteral("delayMs"), delayMs);
+            return result;
+        }
+    }
+    std::fwrite(errors.constData(), 1, size_t(errors.size()), stderr);
+    throw data::Error(
+        QStringLiteral("A session on %1 gave no figures.").arg(configuration.database));
+}
+
+int BenchmarkRun::run()
+{
+    const QString started = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    const QString loadBefore = loadAverage();
+    const Configuration small { QStringLiteral("small"), m_options.smallDatabase,
+        m_options.smallUser };
+    const Configuration largeSmallGroup { QStringLiteral("largeSmallGroup"),
+        m_options.largeDatabase, m_options.smallUser };
+    const Configuration largeLargeGroup { QStringLiteral("largeLargeGroup"),
+        m_options.largeDatabase, m_options.largeUser };
+    QList<int> delays { 0 };
+    if (m_options.delayMs > 0)
+        delays << m_options.delayMs;
+
+    // Sessions by configuration and delay.
+    QHash<QString, QHash<int, Sessions>> sessions;
+    QHash<QString, QHash<int, Sessions>> reports;
+    QJsonArray raw;
+    try {
+        for (int i = 1; i <= m_options.iterations; ++i) {
+            for (int delay : delays) {
+                for (const Configuration& c : { small, largeSmallGroup, largeLargeGroup }) {
+                    say(QStringLiteral("bench: session %1/%2, %3, +%4 ms")
+                            .arg(i)
+                            .arg(m_options.iterations)
+                            .arg(c.key)
+                            .arg(delay));
+                    const QJsonObject result
+                        = runSession(c, delay, false, m_options.vehicleChanges);
+                    sessions[c.key][delay] << result;
+                    raw.append(result);
+                }
+            }
+        }
+        for (int delay : delays) {
+            const int runs = delay == 0 ? m_options.reportIterations : 1;
+            for (int i = 1; i <= runs; ++i) {
+                for (const Configuration& c : { small, largeSmallGroup, largeLargeGroup }) {
+                    say(QStringLiteral("bench: report %1/%2, %3, +%4 ms")
+                            .arg(i)
+                            .arg(runs)
+                            .arg(c.key)
+                            .arg(delay));
+                    const QJsonObject result = runSession(c, delay, true, 0);
+                    reports[c.key][delay] << result;
+                    raw.append(result);
+                }
+            }
+        }
+    } catch (const data::Error& error) {
+        std::fprintf(stderr, "kavrel-bench: %s\n", error.what());
+        return 1;
+    }
+
+    // Password checks: the stored hashes use the cheapest cost, so the
+    // login figures hold one cheap check; what the production cost adds is
+    // measured here.
+    QJsonObject bcrypt;
+    for (int cost : { 4, 12 }) {
+        if (m_options.smoke && cost > 4)
+            continue;
+        const QString hash = accounts::hashPassword(m_options.loginPassword, cost);
+        QList<double> times;
+        for (int i = 0; i < (m_options.smoke ? 1 : 5); ++i) {
+            const qint64 t0 = steadyNs();
+            if (!accounts::passwordMatches(m_options.loginPassword, hash))
+                return 1;
+            times << double(steadyNs() - t0) / 1e6;
+        }
+        bcrypt.insert(QString::number(cost), median(times));
+    }
+
+    const QString cpu
+        = firstLineWith(QStringLiteral("/proc/cpuinfo"), QStringLiteral("model name"));
+    const QString memory
+        = firstLineWith(QStringLiteral("/proc/meminfo"), QStringLiteral("MemTotal"));
+    const QJsonObject machine { { QStringLiteral("cpus"), QThread::idealThreadCount() },
+        { QStringLiteral("cpu"), cpu }, { QStringLiteral("memory"), memory },
+        { QStringLiteral("system"), QSysInfo::prettyProductName() },
+        { QStringLiteral("kernel"), QSysInfo::kernelVersion() },
+        { QStringLiteral("qt"), QString::fromLatin1(qVersion()) },
+        { QStringLiteral("loadBefore"), loadBefore },
+        { QStringLiteral("loadAfter"), loadAverage() } };
+
+    QDir().mkpath(m_options.outDir);
+    {
+        QFile file(QDir(m_options.outDir).filePath(QStringLiteral("results.json")));
+        if (!file.open(QIODevice::WriteOnly))
+            throw data::Error(QStringLiteral("Cannot write %1").arg(file.fileName()));
+        file.write(QJsonDocument(
+            QJsonObject { { QStringLiteral("started"), started },
+                { QStringLiteral("database"), m_options.describe },
+                { QStringLiteral("machine"), machine }, { QStringLiteral("bcryptMs"), bcrypt },
+                { QStringLiteral("sessions"), raw } })
+                       .toJson());
+    }
+
+    // ---- the tables ----
+    QString md;
+    QTextStream out(&md);
+    const int d = m_options.delayMs;
+    const auto med = [&](const QString& key, int delay, const Pick& pick,
+                         bool fromReports = false) {
+        return median(collect((fromReports ? reports : sessions).value(key).value(delay), pick));
+    };
+    const auto values
+        = [&](const QString& key, int delay, const Pick& pick, bool fromReports = false) {
+              return collect((fromReports ? reports : sessions).value(key).value(delay), pick);
+          };
+    // Start-up is the same path for both users of the large database.
+    const auto startupLarge = [&](int delay, const QString& name) {
+        QList<double> all
+            = values(largeSmallGroup.key, delay, field(QStringLiteral("startup"), name));
+        all << values(largeLargeGroup.key, delay, field(QStringLiteral("startup"), name));
+        return all;
+    };
+    struct Row {
+        QString action;
+        QString smallKey;
+        QString largeKey;
+        std::function<Pick(const QString&)> make;
+        bool fromReports = false;
+    };
+    const QList<Row> rows {
+        { QStringLiteral("Start-up: process start → login window shown"), small.key,
+            QStringLiteral("startup"),
+            [](const QString& n) { return field(QStringLiteral("startup"), n); } },
+        { QStringLiteral(
+              "Login → main window populated, group of ordinary size (small DB: its only group)"),
+            small.key, largeSmallGroup.key,
+            [](const QString& n) { return field(QStringLiteral("login"), n); } },
+        { QStringLiteral("Login → main window populated, large group (small DB: its only group)"),
+            small.key, largeLargeGroup.key,
+            [](const QString& n) { return field(QStringLiteral("login"), n); } },
+        { QStringLiteral("Vehicle change, first after login (small DB: its only group; large DB: "
+                         "large group)"),
+            small.key, largeLargeGroup.key, [](const QString& n) { return change(true, n); } },
+        { QStringLiteral("Vehicle change, later ones (median of the later changes)"), small.key,
+            largeLargeGroup.key, [](const QString& n) { return change(false, n); } },
+        { QStringLiteral("Main report: prepare, group of ordinary size (small DB: its only group)"),
+            small.key, largeSmallGroup.key,
+            [](const QString& n) { return reportField(QStringLiteral("prepare"), n); }, true },
+        { QStringLiteral("Main report: prepare, large group (small DB: its only group)"), small.key,
+            largeLargeGroup.key,
+            [](const QString& n) { return reportField(QStringLiteral("prepare"), n); }, true },
+        { QStringLiteral("Main report: write the PDF, group of ordinary size"), small.key,
+            largeSmallGroup.key,
+            [](const QString& n) { return reportField(QStringLiteral("pdf"), n); }, true },
+        { QStringLiteral("Main report: write the PDF, large group"), small.key, largeLargeGroup.key,
+            [](const QString& n) { return reportField(QStringLiteral("pdf"), n); }, true },
+    };
+    const auto rowValues = [&](const Row& row, bool large, int delay, const QString& name) {
+        if (large && row.largeKey == QStringLiteral("startup"))
+            return startupLarge(delay, name);
+        return values(large ? row.largeKey : row.smallKey, delay, row.make(name), row.fromReports);
+    };
+
+    out << "Database: " << m_options.describe
+        << "; small database: one group of ordinary size.\n\n";
+    out << "Machine: " << machine.value(QStringLiteral("cpus")).toInt() << " CPUs (" << cpu << "), "
+        << memory << ", " << QSysInfo::prettyProductName() << ", Qt " << qVersion()
+        << ". Load average " << loadBefore << " before, " << loadAverage() << " after.\n\n";
+    out << "Sessions: " << m_options.iterations
+        << " per configuration and delay; reports: " << m_options.reportIterations
+        << " without delay, 1 with. Times are medians.\n\n";
+
+    out << "### Time (ms, median)\n\n";
+    out << "| Action | small DB | large DB | large/small |";
+    if (d > 0)
+        out << " small DB +" << d << " ms | large DB +" << d << " ms | large/small |";
+    out << "\n|---|--:|--:|--:|" << (d > 0 ? "--:|--:|--:|" : "") << "\n";
+    for (const Row& row : rows) {
+        const double s = median(rowValues(row, false, 0, QStringLiteral("ms")));
+        const double l = median(rowValues(row, true, 0, QStringLiteral("ms")));
+        out << "| " << row.action << " | " << number(s) << " | " << number(l) << " | "
+            << ratio(l, s) << " |";
+        if (d > 0) {
+            const double sd = median(rowValues(row, false, d, QStringLiteral("ms")));
+            const double ld = median(rowValues(row, true, d, QStringLiteral("ms")));
+            out << ' ' << number(sd) << " | " << number(ld) << " | " << ratio(ld, sd) << " |";
+        }
+        out << '\n';
+    }
+
+    out << "\n### Statements the server received, and round trips\n\n"
+           "Statements: counted in the server's log (log_statement = all) per action. Round trips: "
+           "counted by the "
+           "delaying relay (a round trip begins each time the client sends after the server "
+           "answered; the "
+           "start-up's include the connection's own).\n\n";
+    out << "| Action | statements, small DB | statements, large DB | large/small | round trips, "
+           "small DB | "
+           "round trips, large DB | large/small |\n|---|--:|--:|--:|--:|--:|--:|\n";
+    for (const Row& row : rows) {
+        const QList<double> s = rowValues(row, false, 0, QStringLiteral("statements"));
+        const QList<double> l = rowValues(row, true, 0, QStringLiteral("statements"));
+        const QList<double> sr = rowValues(row, false, d, QStringLiteral("roundTrips"));
+        const QList<double> lr = rowValues(row, true, d, QStringLiteral("roundTrips"));
+        out << "| " << row.action << " | " << counted(s) << " | " << counted(l) << " | "
+            << ratio(median(l), median(s)) << " | " << (d > 0 ? counted(sr) : QStringLiteral("–"))
+            << " | " << (d > 0 ? counted(lr) : QStringLiteral("–")) << " | "
+            << (d > 0 ? ratio(median(lr), median(sr)) : QStringLiteral("–")) << " |\n";
+    }
+    // What the statements were, in the large database.
+    out << "\nStatements by kind (large DB, first session of each): ";
+    QStringList kinds;
+    for (const Row& row : rows) {
+        const Sessions& list = row.largeKey == QStringLiteral("startup")
+            ? sessions.value(largeLargeGroup.key).value(0)
+            : (row.fromReports ? reports : sessions).value(row.largeKey).value(0);
+        if (list.isEmpty())
+            continue;
+        QJsonObject action;
+        const QJsonObject s = list.first();
+        if (row.largeKey == QStringLiteral("startup"))
+            action = s.value(QStringLiteral("startup")).toObject();
+        else if (row.action.startsWith(QStringLiteral("Login")))
+            action = s.value(QStringLiteral("login")).toObject();
+        else if (row.action.startsWith(QStringLiteral("Vehicle change, first")))
+            action = s.value(QStringLiteral("changes")).toArray().first().toObject();
+        else if (row.action.startsWith(QStringLiteral("Vehicle change")))
+            action = s.value(QStringLiteral("changes")).toArray().last().toObject();
+        else if (row.action.contains(QStringLiteral("prepare")))
+            action = s.value(QStringLiteral("report"))
+                         .toObject()
+                         .value(QStringLiteral("prepare"))
+                         .toObject();
+        else
+            continue;
+        QStringList parts;
+        const QJsonObject k = action.value(QStringLiteral("kinds")).toObject();
+        for (auto it = k.begin(); it != k.end(); ++it)
+            parts << QStringLiteral("%1 %2").arg(it.value().toInt()).arg(it.key());
+        kinds << QStringLiteral("%1: %2").arg(
+            row.action.section(u' ', 0, 2), parts.join(QStringLiteral(", ")));
+    }
+    out << kinds.join(QStringLiteral("; ")) << ".\n";
+
+    out << "\n### Memory (MiB, median; peak = VmHWM of the session's process)\n\n";
+    out << "| Point | small DB | large DB | large/small |\n|---|--:|--:|--:|\n";
+    const struct {
+        QString point;
+        QString largeKey;
+        QString action;
+    } memoryRows[] = {
+        { QStringLiteral("Peak at the login window shown"), QStringLiteral("startup"),
+            QStringLiteral("startup") },
+        { QStringLiteral("Peak at the main window populated, group of ordinary size"),
+            largeSmallGroup.key, QStringLiteral("login") },
+        { QStringLiteral("Peak at the main window populated, large group"), largeLargeGroup.key,
+            QStringLiteral("login") },
+    };
+    for (const auto& row : memoryRows) {
+        const double s = med(small.key, 0, field(row.action, QStringLiteral("peakKiB")));
+        const double l = row.largeKey == QStringLiteral("startup")
+            ? median(startupLarge(0, QStringLiteral("peakKiB")))
+            : med(row.largeKey, 0, field(row.action, QStringLiteral("peakKiB")));
+        out << "| " << row.point << " | " << mib(s) << " | " << mib(l) << " | " << ratio(l, s)
+            << " |\n";
+    }
+
+    out << "\n### Main report\n\n";
+    out << "| Figure | small DB | large DB, group of ordinary size | ratio | large DB, large group "
+           "| ratio |\n"
+           "|---|--:|--:|--:|--:|--:|\n";
+    const auto reportRow
+        = [&](const QString& name, const Pick& pick, int decimals = 1, double scale = 1) {
+              const double s = med(small.key, 0, pick, true);
+              const double o = med(largeSmallGroup.key, 0, pick, true);
+              const double l = med(largeLargeGroup.key, 0, pick, true);
+              out << "| " << name << " | " << number(s / scale, decimals) << " | "
+                  << number(o / scale, decimals) << " | " << ratio(o, s) << " | "
+                  << number(l / scale, decimals) << " | " << ratio(l, s) << " |\n";
+          };
+    const auto perSecond = [](const Pick& pages, const Pick& ms) {
+        return Pick([pages, ms](const QJsonObject& s) { return pages(s) * 1000.0 / ms(s); });
+    };
+    const auto difference = [](const Pick& a, const Pick& b) {
+        return Pick([a, b](const QJsonObject& s) { return a(s) - b(s); });
+    };
+    const auto quotient = [](const Pick& a, const Pick& b) {
+        return Pick([a, b](const QJsonObject& s) { return a(s) / b(s); });
+    };
+    // From the first and the last progress sample: how a figure grows per page.
+    const auto slope = [](const QString& name) {
+        return Pick([name](const QJsonObject& s) {
+            const QJsonArray p = s.value(QStringLiteral("report"))
+                                     .toObject()
+                                     .value(QStringLiteral("progress"))
+                                     .toArray();
+            if (p.size() < 2)
+                return std::nan("");
+            const QJsonObject a = p.first().toObject();
+            const QJsonObject b = p.last().toObject();
+            const double pages = b.value(QStringLiteral("pages")).toDouble()
+                - a.value(QStringLiteral("pages")).toDouble();
+            return pages > 0 ? (b.value(name).toDouble() - a.value(name).toDouble()) / pages
+                             : std::nan("");
+        });
+    };
+    // The time before the first page, extrapolated back from the slope: the
+    // fixed part of preparing (reading the records).
+    const auto fixedMs = [slope](const QJsonObject& s) {
+        const QJsonArray p = s.value(QStringLiteral("report"))
+                                 .toObject()
+                                 .value(QStringLiteral("progress"))
+                                 .toArray();
+        if (p.size() < 2)
+            return std::nan("");
+        const QJsonObject a = p.first().toObject();
+        return a.value(QStringLiteral("ms")).toDouble()
+            - a.value(QStringLiteral("pages")).toDouble() * slope(QStringLiteral("ms"))(s);
+    };
+    const Pick pages = reportField({}, QStringLiteral("pages"));
+    const Pick prepareMs = reportField(QStringLiteral("prepare"), QStringLiteral("ms"));
+    const Pick pdfMs = reportField(QStringLiteral("pdf"), QStringLiteral("ms"));
+    const Pick partMs = reportField(QStringLiteral("pdfPart"), QStringLiteral("ms"));
+    const Pick partPages = reportField(QStringLiteral("pdfPart"), QStringLiteral("pages"));
+    const Pick residentBefore = reportField({}, QStringLiteral("residentBeforeKiB"));
+    reportRow(QStringLiteral("Pages"), pages, 0);
+    reportRow(
+        QStringLiteral("Vehicles"),
+        [](const QJsonObject& s) { return s.value(QStringLiteral("vehicles")).toDouble(); }, 0);
+    reportRow(QStringLiteral("Statements while preparing"),
+        reportField(QStringLiteral("prepare"), QStringLiteral("statements")), 0);
+    reportRow(QStringLiteral("Prepare, ms"), prepareMs);
+    reportRow(
+        QStringLiteral("Prepare, fixed part before the first page, ms (extrapolated)"), fixedMs);
+    reportRow(QStringLiteral("Prepare, ms per page (slope from the first to the last tenth)"),
+        slope(QStringLiteral("ms")), 3);
+    reportRow(QStringLiteral("Prepare, pages per second"), perSecond(pages, prepareMs));
+    reportRow(QStringLiteral("PDF, ms"), pdfMs);
+    reportRow(QStringLiteral("PDF, pages per second (all pages)"), perSecond(pages, pdfMs));
+    reportRow(QStringLiteral("PDF, pages per second (the first pages only)"),
+        perSecond(partPages, partMs));
+    reportRow(QStringLiteral("Pages in the first-pages PDF"), partPages, 0);
+    reportRow(QStringLiteral("Prepare + PDF, pages per second"),
+        Pick([=](const QJsonObject& s) { return pages(s) * 1000.0 / (prepareMs(s) + pdfMs(s)); }));
+    reportRow(QStringLiteral("Resident growth while preparing, MiB (records read and pages held)"),
+        difference(
+            reportField(QStringLiteral("prepare"), QStringLiteral("residentKiB")), residentBefore),
+        1, 1024);
+    reportRow(QStringLiteral("Resident growth per page while preparing, KiB (slope)"),
+        slope(QStringLiteral("residentKiB")), 2);
+    reportRow(QStringLiteral("Prepared pages saved as a file, KiB per page"),
+        quotient(reportField({}, QStringLiteral("savedBytes")), pages), 2, 1024);
+    reportRow(QStringLiteral("Peak while preparing above the resident size before, MiB"),
+        difference(
+            reportField(QStringLiteral("prepare"), QStringLiteral("peakKiB")), residentBefore),
+        1, 1024);
+    reportRow(
+        QStringLiteral(
+            "Peak while writing the PDF of the first pages above the resident size before, MiB"),
+        difference(reportField(QStringLiteral("pdfPart"), QStringLiteral("peakKiB")),
+            reportField(QStringLiteral("pdfPart"), QStringLiteral("residentBeforeKiB"))),
+        1, 1024);
+    reportRow(QStringLiteral(
+                  "Peak while writing the PDF of all pages above the resident size before, MiB"),
+        difference(reportField(QStringLiteral("pdf"), QStringLiteral("peakKiB")),
+            reportField(QStringLiteral("pdf"), QStringLiteral("residentBeforeKiB"))),
+        1, 1024);
+    reportRow(QStringLiteral("PDF size, KiB per page"),
+        quotient(reportField(QStringLiteral("pdf"), QStringLiteral("bytes")), pages), 2, 1024);
+    reportRow(QStringLiteral("Session peak after the report, MiB"),
+        reportField(QStringLiteral("pdf"), QStringLiteral("peakKiB")), 1, 1024);
+    if (d > 0) {
+        const auto delayed
+            = [&](const QString& key, const Pick& pick) { return values(key, d, pick, true); };
+        const double s = median(delayed(small.key, prepareMs));
+        const double o = median(delayed(largeSmallGroup.key, prepareMs));
+        const double l = median(delayed(largeLargeGroup.key, prepareMs));
+        out << "| Prepare with +" << d << " ms per round trip, ms | " << number(s) << " | "
+            << number(o) << " | " << ratio(o, s) << " | " << number(l) << " | " << ratio(l, s)
+            << " |\n";
+        const Pick trips = reportField(QStringLiteral("prepare"), QStringLiteral("roundTrips"));
+        const QList<double> sr = delayed(small.key, trips);
+        const QList<double> orr = delayed(largeSmallGroup.key, trips);
+        const QList<double> lr = delayed(largeLargeGroup.key, trips);
+        out << "| Round trips while preparing | " << counted(sr) << " | " << counted(orr) << " | "
+            << ratio(median(orr), median(sr)) << " | " << counted(lr) << " | "
+            << ratio(median(lr), median(sr)) << " |\n";
+    }
+    // Linearity: the time and the resident size as the pages grow.
+    const Sessions& largeReports = reports.value(largeLargeGroup.key).value(0);
+    if (!largeReports.isEmpty()) {
+        out << "\nPreparing the large group's report, first run, by tenths of the vehicles "
+               "(pages, ms since the start, resident MiB): ";
+        QStringList samples;
+        const QJsonArray progress = largeReports.first()
+                                        .value(QStringLiteral("report"))
+                                        .toObject()
+                                        .value(QStringLiteral("progress"))
+                                        .toArray();
+        for (const QJsonValue& sample : progress) {
+            const QJsonObject o = sample.toObject();
+            samples << QStringLiteral("%1 p %2 ms %3 MiB")
+                           .arg(o.value(QStringLiteral("pages")).toInt())
+                           .arg(o.value(QStringLiteral("ms")).toDouble(), 0, 'f', 0)
+                           .arg(
+                               o.value(QStringLiteral("residentKiB")).toDouble() / 1024, 0, 'f', 1);
+        }
+        out << samples.join(QStringLiteral("; ")) << ".\n";
+    }
+    out << "\nPassword check (bcrypt verify, median): cost 4 (the benchmark's stored hashes) "
+        << number(bcrypt.value(QStringLiteral("4")).toDouble())
+        << " ms; cost 12 (what the client writes) "
+        << number(bcrypt.value(QStringLiteral("12")).toDouble()) << " ms.\n";
+    out.flush();
+
+    {
+        QFile file(QDir(m_options.outDir).filePath(QStringLiteral("results.md")));
+        if (!file.open(QIODevice::WriteOnly))
+            throw data::Error(QStringLiteral("Cannot write %1").arg(file.fileName()));
+        file.write(md.toUtf8());
+    }
+    say(md);
+    return 0;
+}
+
+} // namespace kavrel::bench

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "measurement.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+namespace kavrel::bench {
+
+// The whole benchmark: runs the client's sessions (Session, each in a
+// process of its own) on the small and the large database, with and without
+// the delaying relay, repeated and interleaved so that a passing load on
+// the machine touches every configuration alike; then writes the medians
+// and the ratios large/small as results.md and every session's raw figures
+// as results.json.
+class BenchmarkRun {
+public:
+    struct Options {
+        QString host;
+        quint16 port = 0;
+        QString user;
+        QString password;
+        QString smallDatabase;
+        QString largeDatabase;
+        QString smallUser; // the one group of the small database; a group of ordinary size in the
+                           // large one
+        QString largeUser; // the large group, in the large database
+        QString loginPassword;
+        QString serverLog;
+        int iterations = 7;
+        int reportIterations = 3;
+        int delayMs = 20;
+        int vehicleChanges = 6;
+        QString outDir;
+        QString describe;
+        bool smoke = false;
+    };
+
+    explicit BenchmarkRun(Options options);
+    // Returns the exit status: 0 when every session ran.
+    int run();
+
+private:
+    struct Configuration {
+        QString key; // "small", "largeSmallGroup", "largeLargeGroup"
+        QString database;
+        QString user;
+    };
+    QJsonObject runSession(
+        const Configuration& configuration, int delayMs, bool report, int vehicleChanges);
+    QString writeSettings(const QString& dir, const QString& database, quint16 port) const;
+
+    Options m_options;
+};
+
+} // namespace kavrel::bench

@@ -1,0 +1,231 @@
+#include "session.h"
+
+#include "delayrelay.h"
+#include "processmemory.h"
+#include "progressrecorder.h"
+#include "sessionwindow.h"
+
+#include "accounts/formlogin.h"
+#include "app/startup.h"
+#include "data/datamoduleauto.h"
+#include "data/error.h"
+#include "reports/fleetlayouts.h"
+#include "reports/pdfexport.h"
+#include "reports/reportpreparation.h"
+#include "ui/dbgrid.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+
+namespace kavrel::bench {
+
+Session::Session(Options options)
+    : m_options(std::move(options))
+    , m_log(m_options.serverLog)
+{
+    m_startMark = mark();
+    m_startMark.ns = m_options.spawnedAtNs;
+}
+
+Session::~Session() = default;
+
+qint64 Session::now()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+Session::Mark Session::mark() const
+{
+    return { m_log.mark(), m_relay ? m_relay->roundTrips() : -1, now() };
+}
+
+Measurement Session::measure(const Mark& from) const
+{
+    Measurement m;
+    m.ms = double(now() - from.ns) / 1e6;
+    const QStringList statements = m_log.statementsSince(from.log);
+    m.statements = int(statements.size());
+    for (const QString& statement : statements)
+        ++m.kinds[ServerLog::kind(statement)];
+    if (m_relay)
+        m.roundTrips = m_relay->roundTrips() - from.roundTrips;
+    const ProcessMemory memory = ProcessMemory::current();
+    m.residentKiB = memory.residentKiB;
+    m.peakKiB = memory.peakKiB;
+    return m;
+}
+
+int Session::run()
+{
+    try {
+        if (m_options.delayMs > 0) {
+            m_relay = std::make_unique<DelayRelay>(QHostAddress(m_options.serverHost),
+                m_options.serverPort, m_options.delayMs, m_options.relayPort);
+            m_startMark.roundTrips = 0;
+        }
+    } catch (const data::Error& error) {
+        std::fprintf(stderr, "kavrel-bench: %s\n", error.what());
+        return 2;
+    }
+    // The start-up path of the kavrel program (app/main.cpp), with no
+    // secret store: remembered passwords are not what is measured.
+    QTextStream errors(stderr);
+    m_module = app::startDataModule(m_options.settingsDir, m_dialogs, nullptr, errors);
+    if (!m_module)
+        return 2;
+    qApp->installEventFilter(this);
+    m_window
+        = std::make_unique<SessionWindow>(*m_module, m_dialogs, m_desktop, [this] { signedIn(); });
+    m_window->move(m_window->screen()->availableGeometry().center() - m_window->rect().center());
+    m_window->show();
+    // A desktop activates a newly shown window; the offscreen platform
+    // needs to be asked.
+    m_window->activateWindow();
+    return QApplication::exec();
+}
+
+bool Session::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!m_loginSeen && event->type() == QEvent::Show
+        && qobject_cast<accounts::FormLogin*>(watched)) {
+        m_loginSeen = true;
+        auto* login = static_cast<QWidget*>(watched);
+        // Once the window is up and its first events are handled.
+        QTimer::singleShot(0, this, [this, login] { loginShown(login); });
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void Session::loginShown(QWidget* login)
+{
+    login->repaint();
+    m_result.insert(QStringLiteral("startup"), measure(m_startMark).toJson());
+
+    login->findChild<QLineEdit*>(QStringLiteral("Edit1"))->setText(m_options.email);
+    login->findChild<QLineEdit*>(QStringLiteral("Edit2"))->setText(m_options.password);
+    auto* form = static_cast<accounts::FormLogin*>(login);
+    m_loginMark = mark();
+    // As the Login button does; the window then closes and the main window
+    // reads the group's rows (SessionWindow tells when that is done).
+    form->action(QStringLiteral("acLoginOk"))->trigger();
+}
+
+void Session::signedIn()
+{
+    // Still inside the activation event: the window paints once it is handled.
+    QTimer::singleShot(0, this, [this] { afterSignIn(); });
+}
+
+void Session::afterSignIn()
+{
+    m_window->repaint();
+    m_result.insert(QStringLiteral("login"), measure(m_loginMark).toJson());
+    m_result.insert(QStringLiteral("vehicles"), m_module->zauto_table.recordCount());
+    try {
+        changeVehicles();
+        if (!m_options.reportPdf.isEmpty())
+            writeReport();
+    } catch (const data::Error& error) {
+        std::fprintf(stderr, "kavrel-bench: %s\n", error.what());
+        finish(3);
+        return;
+    }
+    finish(0);
+}
+
+void Session::changeVehicles()
+{
+    auto* grid = m_window->findChild<ui::DBGrid*>(QStringLiteral("DBGridAuto"));
+    const int rows = grid->model()->rowCount();
+    if (rows < 2)
+        return;
+    QJsonArray changes;
+    for (int i = 1; i <= m_options.vehicleChanges; ++i) {
+        const int row = i % rows;
+        const Mark from = mark();
+        // As a click on another row of the vehicle grid does.
+        grid->setCurrentIndex(grid->model()->index(row, 0));
+        m_window->repaint();
+        Measurement m = measure(from);
+        if (m_module->zauto_table.currentRow() != row)
+            throw data::Error(QStringLiteral("The vehicle grid did not move to row %1.").arg(row));
+        changes.append(m.toJson());
+    }
+    m_result.insert(QStringLiteral("changes"), changes);
+}
+
+void Session::writeReport()
+{
+    QJsonObject report;
+    ProcessMemory::resetPeak();
+    const ProcessMemory before = ProcessMemory::current();
+    Mark from = mark();
+    ProgressRecorder recorder;
+    const std::optional<reports::PreparedReport> prepared
+        = reports::prepareReport(reports::layouts::frReport1(), *m_module, recorder);
+    if (!prepared)
+        throw data::Error(QStringLiteral("The report was cancelled."));
+    const Measurement preparing = measure(from);
+    report.insert(QStringLiteral("prepare"), preparing.toJson());
+    report.insert(QStringLiteral("pages"), prepared->pageCount());
+    report.insert(QStringLiteral("progress"), recorder.samples());
+    report.insert(QStringLiteral("residentBeforeKiB"), before.residentKiB);
+    {
+        QBuffer saved;
+        saved.open(QIODevice::WriteOnly);
+        prepared->save(saved);
+        report.insert(QStringLiteral("savedBytes"), saved.size());
+    }
+
+    // The first pages alone, then all of them: what writing needs beside
+    // the pages should not grow with their number.
+    const auto writePdf = [&](const reports::PreparedReport& pages, const QString& path) {
+        ProcessMemory::resetPeak();
+        const ProcessMemory start = ProcessMemory::current();
+        const Mark writing = mark();
+        reports::PdfExport().exportTo(pages, path);
+        Measurement m = measure(writing);
+        QJsonObject result = m.toJson();
+        result.insert(QStringLiteral("pages"), pages.pageCount());
+        result.insert(QStringLiteral("residentBeforeKiB"), start.residentKiB);
+        result.insert(QStringLiteral("bytes"), QFileInfo(path).size());
+        return result;
+    };
+    const int subset = std::min(m_options.subsetPages, prepared->pageCount());
+    reports::PreparedReport part(prepared->title(), prepared->paperSize());
+    for (const reports::ReportFont& style : prepared->styles())
+        part.styleIndex(style);
+    for (int i = 0; i < subset; ++i)
+        part.addPage() = prepared->page(i);
+    const QString subsetPath = m_options.reportPdf + QStringLiteral(".part.pdf");
+    report.insert(QStringLiteral("pdfPart"), writePdf(part, subsetPath));
+    QFile::remove(subsetPath);
+    report.insert(QStringLiteral("pdf"), writePdf(*prepared, m_options.reportPdf));
+    m_result.insert(QStringLiteral("report"), report);
+}
+
+void Session::finish(int status)
+{
+    if (status == 0) {
+        const QByteArray line
+            = "KAVREL-BENCH " + QJsonDocument(m_result).toJson(QJsonDocument::Compact) + '\n';
+        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+        std::fflush(stdout);
+    }
+    QCoreApplication::exit(status);
+}
+
+} // namespace kavrel::bench
