@@ -2,6 +2,8 @@
 # First run of Kavrel Alerts on this machine: installs what is missing, builds,
 # starts a private demo database in .local/demo and opens the client.
 # Arguments are passed on to the client. The database stops when the client exits.
+# KAVREL_DEMO_CLIENT names another program of build/bin to open instead of the
+# client (scripts/check-demo.sh opens the client with a scripted person).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$(pwd)
@@ -88,6 +90,7 @@ settings_args+=(
 "$bin/kavrel-setup" schema --settings "$bin/kavrel.ini"
 "$bin/kavrel-setup" store --dir "$bin"
 
+client=$bin/${KAVREL_DEMO_CLIENT:-kavrel}
 status=0
-"$bin/kavrel" "$@" || status=$?
+"$client" "$@" || status=$?
 exit "$status"

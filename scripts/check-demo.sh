@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Checks the README's first command the way a newcomer meets it: clones this
+# repository's committed HEAD into a throwaway folder and runs
+# scripts/demo.sh there (offscreen), three times:
+#
+#   1. with a scripted person who registers a new address: the demo mail
+#      catcher must print that address and its password, and keep the e-mail;
+#   2. with the person signing in with that password: the main window must
+#      come up with the address in its caption;
+#   3. with the real `kavrel` program: it must connect to the demo database
+#      and stay up with its login window; it is then stopped, and demo.sh
+#      must stop the database after it.
+#
+# Every wait is bounded. The folder is removed at the end unless
+# KAVREL_KEEP_DEMO_CHECK=1; its logs are printed when a step fails.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+root=$(pwd)
+
+# shellcheck source=scripts/pg-cluster.sh
+source scripts/pg-cluster.sh
+
+work=$(mktemp -d /var/tmp/kavrel-demo-check.XXXXXX)
+chmod 755 "$work"
+clone=$work/kavrel
+logs=$work/logs
+mkdir -p "$logs"
+demo_pid=
+# shellcheck disable=SC2317 # called from the EXIT trap
+cleanup() {
+  if [[ -n $demo_pid ]] && kill -0 "$demo_pid" 2>/dev/null; then
+    pkill -TERM -f "^$clone/build/bin/kavrel" || true
+    wait "$demo_pid" 2>/dev/null || true
+  fi
+  pgc_stop "$clone/.local/demo/pg" >/dev/null 2>&1 || true
+  if [[ ${KAVREL_KEEP_DEMO_CHECK:-0} == 1 ]]; then
+    echo "check-demo: kept $work"
+  else
+    pgc_remove "$clone/.local/demo/pg" 2>/dev/null || true
+    rm -rf "$work"
+  fi
+}
+trap cleanup EXIT
+
+fail() {
+  echo "check-demo: FAILED: $*" >&2
+  for log in "$logs"/*.log; do
+    [[ -f $log ]] || continue
+    echo "----- $log (last 40 lines)" >&2
+    tail -n 40 "$log" >&2
+  done
+  exit 1
+}
+
+git clone --quiet "$root" "$clone"
+echo "check-demo: cloned $(git -C "$clone" rev-parse --short HEAD) into $clone"
+export QT_QPA_PLATFORM=offscreen
+
+# 1. Register. The first run also installs what is missing and builds.
+address=newcomer-$(date +%s)@example.com
+start=$(date +%s)
+KAVREL_DEMO_CLIENT=kavrel-demo-person timeout 3600 bash "$clone/scripts/demo.sh" register "$address" \
+  >"$logs/1-register.log" 2>&1 || fail "registering $address through demo.sh"
+echo "check-demo: first run (install, build, register) took $(($(date +%s) - start))s"
+password=$(grep -A1 -F "Account e-mail for $address" "$logs/1-register.log" | sed -n 's/^ *password: //p')
+[[ -n $password ]] || fail "the demo mail catcher did not show a password for $address"
+grep -lF "$address" "$clone/.local/demo/mail/messages/"*.eml >/dev/null ||
+  fail "no e-mail to $address in .local/demo/mail/messages"
+echo "check-demo: the mail catcher showed the password for $address"
+
+# 2. Sign in with the password from the e-mail.
+timeout 300 env KAVREL_DEMO_CLIENT=kavrel-demo-person bash "$clone/scripts/demo.sh" sign-in "$address" "$password" \
+  >"$logs/2-sign-in.log" 2>&1 || fail "signing in as $address through demo.sh"
+grep -qF "main window \"Kavrel Alerts $address\"" "$logs/2-sign-in.log" || fail "no main window for $address"
+echo "check-demo: signed in as $address"
+
+# 3. The real client comes up against the demo database.
+bash "$clone/scripts/demo.sh" >"$logs/3-client.log" 2>&1 &
+demo_pid=$!
+pgdir=$clone/.local/demo/pg
+connected=0
+for _ in $(seq 1 600); do # up to 60 s, checked every 0.1 s
+  kill -0 "$demo_pid" 2>/dev/null || break
+  if pgc_is_running "$pgdir"; then
+    port=$(pgc_running_port "$pgdir")
+    count=$(pgc_psql "$pgdir" "$port" -At -d kavrel \
+      -c "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'kavrel'" 2>/dev/null || echo 0)
+    if ((count > 0)); then
+      connected=1
+      break
+    fi
+  fi
+  sleep 0.1
+done
+((connected)) || fail "the client did not connect to the demo database"
+kill -0 "$demo_pid" 2>/dev/null || fail "the client ended on its own"
+pkill -TERM -f "^$clone/build/bin/kavrel\$" || fail "no client process to stop"
+timeout 60 tail --pid="$demo_pid" -f /dev/null || fail "demo.sh did not end after the client"
+demo_pid=
+! pgc_is_running "$pgdir" || fail "demo.sh left the demo database running"
+echo "check-demo: the client came up against the demo database; demo.sh stopped it afterwards"
+echo "check-demo: passed"

@@ -1,0 +1,149 @@
+// kavrel-demo-person: the client of build/bin with a scripted person in front
+// of it, for checking the demo installation (scripts/check-demo.sh). It
+// starts exactly as the `kavrel` program does, from the settings beside the
+// executable, and then acts in the login window:
+//
+//   kavrel-demo-person register ADDRESS            registers ADDRESS
+//   kavrel-demo-person sign-in ADDRESS PASSWORD    signs in, waits for the main window
+//
+// Every box the client shows is printed on standard output. Exits 0 when the
+// action ended as a person would expect, 1 when it did not, 2 on bad use.
+
+#include "accounts/formlogin.h"
+#include "accounts/keychainsecretstore.h"
+#include "app/formkavrel.h"
+#include "app/startup.h"
+#include "data/datamoduleauto.h"
+#include "support/recordingdesktop.h"
+#include "ui/dialogs.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace kavrel;
+
+namespace {
+
+// The person's eyes: every box is printed and kept.
+class PrintingDialogs : public ui::Dialogs {
+public:
+    void message(const QString& text) override { show(QStringLiteral("message"), text); }
+    void information(const QString& text) override { show(QStringLiteral("information"), text); }
+    void error(const QString& text) override { show(QStringLiteral("error"), text); }
+    QString saveFileName(const QString&, const QString&) override { return {}; }
+
+    QStringList informations;
+    QStringList errors;
+
+private:
+    void show(const QString& kind, const QString& text)
+    {
+        std::printf("demo-person: %s box: %s\n", qPrintable(kind), qPrintable(text));
+        std::fflush(stdout);
+        if (kind == QLatin1String("information"))
+            informations << text;
+        else if (kind == QLatin1String("error"))
+            errors << text;
+    }
+};
+
+template <typename T> T* in(QWidget& window, const char* name)
+{
+    T* found = window.findChild<T*>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("demo-person: no control %s", name);
+    return found;
+}
+
+int usage()
+{
+    std::fprintf(stderr,
+        "usage: kavrel-demo-person register ADDRESS\n"
+        "       kavrel-demo-person sign-in ADDRESS PASSWORD\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("kavrel"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Kavrel Alerts"));
+    const QStringList args = QApplication::arguments().mid(1);
+    const bool registering = args.size() == 2 && args[0] == QLatin1String("register");
+    const bool signingIn = args.size() == 3 && args[0] == QLatin1String("sign-in");
+    if (!registering && !signingIn)
+        return usage();
+    const QString address = args[1];
+
+    PrintingDialogs dialogs;
+    accounts::KeychainSecretStore secretStore;
+    QTextStream errors(stderr);
+    auto dataModule = app::startDataModule(QApplication::applicationDirPath(), dialogs, &secretStore, errors);
+    if (!dataModule)
+        return 1;
+    std::printf("demo-person: the client started against its database\n");
+
+    test::RecordingDesktop desktop;
+    app::FormKavrel mainWindow(*dataModule, dialogs, desktop);
+    bool terminated = false;
+    mainWindow.setTerminate([&] {
+        terminated = true;
+        QApplication::exit(registering && dialogs.errors.isEmpty() ? 0 : 1);
+    });
+    mainWindow.show();
+
+    // The person acts once the login window is up, and for sign-in waits for
+    // the main window to be populated; all within a bounded time.
+    bool acted = false;
+    QDeadlineTimer deadline(60'000);
+    QTimer person;
+    QObject::connect(&person, &QTimer::timeout, [&] {
+        if (deadline.hasExpired()) {
+            std::fprintf(stderr, "demo-person: %s\n",
+                acted ? "the main window did not come up in time" : "the login window did not appear in time");
+            QApplication::exit(1);
+            return;
+        }
+        auto* login = qobject_cast<accounts::FormLogin*>(QApplication::activeModalWidget());
+        if (!acted) {
+            if (!login)
+                return;
+            acted = true;
+            std::printf("demo-person: the login window is shown\n");
+            std::fflush(stdout);
+            if (registering) {
+                in<QTabWidget>(*login, "PageControl1")->setCurrentIndex(1);
+                in<QLineEdit>(*login, "Edit3")->setText(address);
+                QTest::mouseClick(in<QPushButton>(*login, "Button3"), Qt::LeftButton);
+                // Leaving the login window ends the program.
+                login->reject();
+            } else {
+                in<QTabWidget>(*login, "PageControl1")->setCurrentIndex(0);
+                in<QLineEdit>(*login, "Edit1")->setText(address);
+                in<QLineEdit>(*login, "Edit2")->setText(args[2]);
+                QTest::mouseClick(in<QPushButton>(*login, "Button1"), Qt::LeftButton);
+            }
+            return;
+        }
+        if (signingIn && !login && !terminated) {
+            const QString title = mainWindow.windowTitle();
+            std::printf("demo-person: main window \"%s\"\n", qPrintable(title));
+            const bool ok = title == QStringLiteral("Kavrel Alerts ") + address && dialogs.errors.isEmpty();
+            QApplication::exit(ok ? 0 : 1);
+        }
+    });
+    person.start(20);
+    const int status = QApplication::exec();
+    if (registering && dialogs.informations != QStringList { QStringLiteral("I sent an email to your address with your password") })
+        return 1;
+    return status;
+}
