@@ -134,4 +134,7 @@ secrets=$state/all-secrets
 (umask 077 && cat "$password_file" "$smtp_password_file" "$KAVREL_TEST_SECRETS_FILE" >"$secrets")
 bash scripts/check-secrets.sh "$secrets" build/Testing/Temporary build/screenshots "$faultdir/log" || status=1
 rm -f "$secrets"
+
+# The README's first command on a fresh clone of HEAD, in a throwaway folder.
+bash scripts/check-demo.sh || status=1
 exit "$status"
