@@ -12,14 +12,6 @@ namespace kavrel::data {
 
 namespace {
 
-DatabaseError databaseError(const QSqlError& error)
-{
-    QString text = error.databaseText().trimmed();
-    if (text.isEmpty())
-        text = error.driverText().trimmed();
-    return DatabaseError(text, error.nativeErrorCode());
-}
-
 bool sameValue(const QVariant& a, const QVariant& b)
 {
     if (a.isNull() || b.isNull())
@@ -176,6 +168,11 @@ QSqlQuery& Dataset::run(const QString& sql, const QVariantList& values)
         throw databaseError(error);
     }
     return query;
+}
+
+QSqlQuery& Dataset::read(const QString& sql, const QVariantList& values)
+{
+    return run(sql, values);
 }
 
 Dataset::Row Dataset::readRow(const QSqlQuery& query) const

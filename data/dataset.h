@@ -77,6 +77,13 @@ public:
     void moveTo(int row);
     bool locate(const QString& column, const QVariant& value);
     void refresh();
+    // Runs a read of the caller's own (for instance a report's join of this
+    // dataset's table with its details) through this dataset's statements:
+    // prepared once per session and kept, the connection reopened first if it
+    // was lost, every value bound. Read the result forward only before the
+    // next statement of the same text; throws DatabaseError with the
+    // server's message. Moves nothing and changes no row.
+    QSqlQuery& read(const QString& sql, const QVariantList& values);
 
     void insert();
     void edit();

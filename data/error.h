@@ -4,6 +4,8 @@
 
 #include <exception>
 
+class QSqlError;
+
 namespace kavrel::data {
 
 // An error whose text is meant for the user: commands let it travel up to the
@@ -37,5 +39,9 @@ public:
 private:
     QString m_nativeCode;
 };
+
+// The refusal a failed statement reports: the server's message, or the
+// driver's when the server said nothing (a lost connection).
+DatabaseError databaseError(const QSqlError& error);
 
 } // namespace kavrel::data

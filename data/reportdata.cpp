@@ -13,14 +13,6 @@ namespace kavrel::data {
 
 namespace {
 
-DatabaseError databaseError(const QSqlError& error)
-{
-    QString text = error.databaseText().trimmed();
-    if (text.isEmpty())
-        text = error.driverText().trimmed();
-    return DatabaseError(text, error.nativeErrorCode());
-}
-
 QString vehicleColumn()
 {
     return QStringLiteral("id_auto");
@@ -38,50 +30,73 @@ QString tr(const char* text)
 } // namespace
 
 ReportData ReportData::latestRecords(
-    const QList<const Dataset*>& recordDatasets, const Dataset& vehicles, const QVariant& group)
+    const QList<const Dataset*>& recordDatasets, Dataset& vehicles, const QVariant& group)
 {
     ReportData data;
-    if (group.isNull())
+    if (group.isNull() || recordDatasets.isEmpty())
         return data;
+    const QSqlDatabase db = vehicles.connection().database();
+    const auto quoted
+        = [&db](const QString& identifier) { return db.driver()->escapeIdentifier(identifier, QSqlDriver::FieldName); };
+
+    // One statement for all the tables: for each vehicle of the group, the
+    // newest row of each table, found through the table's (id_auto, key)
+    // index. Its cost follows the group's vehicles, never the size of the
+    // tables, and its number of round trips is fixed.
+    QStringList columns { QStringLiteral("v.") + quoted(vehicleColumn()) };
+    QString joins;
+    struct Part {
+        const Dataset* dataset;
+        int first;
+        int keyIndex;
+    };
+    QList<Part> parts;
+    int next = 1;
     for (const Dataset* dataset : recordDatasets) {
         const TableDefinition& table = dataset->table();
-        const int vehicleIndex = table.columnIndex(vehicleColumn());
-        if (vehicleIndex < 0)
+        if (table.columnIndex(vehicleColumn()) < 0)
             throw Error(tr("The table %1 has no column %2.").arg(table.name, vehicleColumn()));
-        if (!dataset->connection().isConnected())
-            throw DatabaseError(tr("The connection %1 is not open.").arg(dataset->connection().name()));
-        const QSqlDatabase db = dataset->connection().database();
-        const auto quoted = [&db](const QString& identifier) {
-            return db.driver()->escapeIdentifier(identifier, QSqlDriver::FieldName);
-        };
-        QStringList columns;
-        for (const ColumnDefinition& column : table.columns)
-            columns << quoted(column.name);
-        // DISTINCT ON keeps the first row of each vehicle in the order given:
-        // the one with the highest key.
-        const QString sql = QStringLiteral("SELECT DISTINCT ON (%1) %2 FROM %3 WHERE %1 IN "
-                                           "(SELECT %1 FROM %4 WHERE %5 = ?) ORDER BY %1, %6 DESC")
-                                .arg(quoted(vehicleColumn()), columns.join(QStringLiteral(", ")), quoted(table.name),
-                                    quoted(vehicles.table().name), quoted(groupColumn()), quoted(table.orderBy));
-        QSqlQuery query(db);
-        query.setForwardOnly(true);
-        if (!query.prepare(sql))
-            throw databaseError(query.lastError());
-        query.addBindValue(group);
-        ++data.m_queries;
-        if (!query.exec())
-            throw databaseError(query.lastError());
-        QHash<qint64, QList<QVariant>>& rows = data.m_rows[dataset];
-        while (query.next()) {
-            QList<QVariant> row;
-            row.reserve(table.columns.size());
-            for (int i = 0; i < table.columns.size(); ++i)
-                row << coerce(query.value(i), table.columns.at(i).type);
-            rows.insert(row.at(vehicleIndex).toLongLong(), std::move(row));
+        if (&dataset->connection() != &vehicles.connection())
+            throw Error(tr("The table %1 is not read through the connection of %2.").arg(table.name, vehicles.name()));
+        const QString alias = QStringLiteral("r%1").arg(parts.size());
+        QStringList selected;
+        for (const ColumnDefinition& column : table.columns) {
+            selected << quoted(column.name);
+            columns << alias + u'.' + quoted(column.name);
         }
-        if (query.lastError().isValid())
-            throw databaseError(query.lastError());
+        joins += QStringLiteral(" LEFT JOIN LATERAL (SELECT %1 FROM %2 WHERE %3 = v.%3 ORDER BY %4 DESC LIMIT 1) %5 ON true")
+                     .arg(selected.join(QStringLiteral(", ")), quoted(table.name), quoted(vehicleColumn()),
+                         quoted(table.orderBy), alias);
+        // The key is never null in a stored row: a null key is a vehicle without one.
+        parts.append({ dataset, next, table.columnIndex(table.orderBy) });
+        next += table.columns.size();
     }
+    const QString sql = QStringLiteral("SELECT %1 FROM %2 v%3 WHERE v.%4 = ?")
+                            .arg(columns.join(QStringLiteral(", ")), quoted(vehicles.table().name), joins,
+                                quoted(groupColumn()));
+
+    QSqlQuery& query = vehicles.read(sql, { group });
+    ++data.m_queries;
+    for (const Part& part : parts)
+        data.m_rows[part.dataset];
+    while (query.next()) {
+        const qint64 vehicle = query.value(0).toLongLong();
+        for (const Part& part : parts) {
+            if (query.isNull(part.first + part.keyIndex))
+                continue;
+            const QList<ColumnDefinition>& definitions = part.dataset->table().columns;
+            QList<QVariant> row;
+            row.reserve(definitions.size());
+            for (int i = 0; i < definitions.size(); ++i)
+                row << coerce(query.value(part.first + i), definitions.at(i).type);
+            data.m_rows[part.dataset].insert(vehicle, std::move(row));
+        }
+    }
+    const QSqlError error = query.lastError();
+    // The rows are copied: let the driver free its copy of the result now.
+    query.finish();
+    if (error.isValid())
+        throw databaseError(error);
     return data;
 }
 

@@ -152,3 +152,12 @@ ALTER TABLE ONLY public.insurance_table
 ALTER TABLE ONLY public.vignette_table
     ADD CONSTRAINT vignette_table_id_auto_fkey FOREIGN KEY (id_auto)
     REFERENCES public.auto_table (id_auto) ON UPDATE CASCADE ON DELETE CASCADE;
+
+-- A client reads only its own group's rows; these keep that cost independent
+-- of how many other groups the database holds (the group's vehicles, the
+-- group's users, the user signing in by address).
+CREATE INDEX auto_table_id_group_idx ON public.auto_table (id_group, id_auto);
+
+CREATE INDEX user_table_id_group_idx ON public.user_table (id_group);
+
+CREATE INDEX user_table_email_idx ON public.user_table (email);

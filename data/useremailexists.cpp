@@ -15,14 +15,6 @@ namespace {
 
 QString tr(const char* text) { return QCoreApplication::translate("kavrel::data::UserEmailExists", text); }
 
-DatabaseError databaseError(const QSqlError& error)
-{
-    QString text = error.databaseText().trimmed();
-    if (text.isEmpty())
-        text = error.driverText().trimmed();
-    return DatabaseError(text, error.nativeErrorCode());
-}
-
 } // namespace
 
 bool userEmailExists(Connection& connection, const QString& email)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Configures and builds Kavrel Alerts into build/ (executables in build/bin/).
+# Arguments are added to the configure step (e.g. -DKAVREL_BENCH=ON).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -8,5 +9,5 @@ if [[ ! -f CMakeLists.txt ]]; then
   exit 1
 fi
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVREL_WERROR=ON
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVREL_WERROR=ON "$@"
 cmake --build build -j2

@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
 # Builds Kavrel Alerts and runs every test against a throwaway PostgreSQL
-# cluster in .local/test, made anew on each run and stopped at the end.
-# Exits with ctest's status.
+# cluster in .local/test, made anew on each run and stopped at the end; then
+# a smoke run of the benchmark, a short fuzzing run, the whole suite again
+# under AddressSanitizer and UndefinedBehaviorSanitizer, the secrets check,
+# and the README's first command on a fresh clone. Exits non-zero if any of
+# them failed.
+#
+#   bash scripts/test.sh                   everything (what CI runs)
+#   bash scripts/test.sh -R tst_dataset    only ctest, with these arguments
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$(pwd)
+ctest_args=("$@")
+full=true
+((${#ctest_args[@]} == 0)) || full=false
 
 bash scripts/install-deps.sh
-bash scripts/build.sh
+bash scripts/build.sh -DKAVREL_BENCH=ON
 
 # shellcheck source=scripts/pg-cluster.sh
 source scripts/pg-cluster.sh
@@ -120,21 +129,40 @@ export KAVREL_TEST_SECRETS_FILE=$state/learnt-secrets
 home=$state/home
 rm -rf "$home"
 mkdir -p "$home"
+in_session() {
+  HOME=$home XDG_DATA_HOME=$home/.local/share XDG_RUNTIME_DIR=$home/run \
+    dbus-run-session -- sh -c '
+      mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+      echo | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+      exec "$@"
+    ' sh "$@"
+}
 status=0
-HOME=$home XDG_DATA_HOME=$home/.local/share XDG_RUNTIME_DIR=$home/run \
-  dbus-run-session -- sh -c '
-    mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-    echo | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-    exec ctest --test-dir build --output-on-failure -j2 --timeout 600 --no-tests=error
-  ' || status=$?
+in_session ctest --test-dir build --output-on-failure -j2 --timeout 600 --no-tests=error "${ctest_args[@]}" ||
+  status=$?
+
+outputs=(build/Testing/Temporary build/screenshots "$faultdir/log")
+if $full; then
+  stage() { echo "test: ---- $* ($(date +%T))"; }
+  stage "benchmark smoke run"
+  bash bench/run.sh --smoke --build-dir build || status=1
+  stage "fuzzing, short run"
+  bash scripts/fuzz.sh --smoke || status=1
+  stage "the suite under AddressSanitizer and UndefinedBehaviorSanitizer"
+  in_session bash scripts/sanitizers.sh || status=1
+  outputs+=(build-asan/Testing/Temporary)
+fi
 
 # No secret of the run reached what the client printed or wrote: the test
 # output, every statement it sent (the fault server's log), the pictures.
 secrets=$state/all-secrets
 (umask 077 && cat "$password_file" "$smtp_password_file" "$KAVREL_TEST_SECRETS_FILE" >"$secrets")
-bash scripts/check-secrets.sh "$secrets" build/Testing/Temporary build/screenshots "$faultdir/log" || status=1
+bash scripts/check-secrets.sh "$secrets" "${outputs[@]}" || status=1
 rm -f "$secrets"
 
-# The README's first command on a fresh clone of HEAD, in a throwaway folder.
-bash scripts/check-demo.sh || status=1
+if $full; then
+  # The README's first command on a fresh clone of HEAD, in a throwaway folder.
+  stage "the demo command on a fresh clone"
+  bash scripts/check-demo.sh || status=1
+fi
 exit "$status"

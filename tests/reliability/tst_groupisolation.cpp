@@ -8,6 +8,8 @@
 #include "records/recordkind.h"
 #include "support/mainwindowfixture.h"
 
+#include "recordingpreviewer.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
@@ -156,6 +158,12 @@ void TestGroupIsolation::clientStaysInsideItsGroup()
     const qint64 added = w.module->zauto_table.field(QStringLiteral("id_auto"))->asLargeInt();
     QSet<qint64> allowedVehicles = vehicles;
     allowedVehicles << added;
+    checkDatasets(w, allowedVehicles);
+    // The main report reads the records of every vehicle of the group at once.
+    test::RecordingPreviewer previewer;
+    w.form->setReportPreviewer(previewer);
+    w.trigger("acReport");
+    QCOMPARE(previewer.previewed.size(), 1);
     checkDatasets(w, allowedVehicles);
     QCOMPARE(w.dialogs.texts(test::RecordingDialogs::Kind::Error), QStringList());
 

@@ -320,10 +320,12 @@ void TestReportLayouts::mainReportReadsRecordsWithFixedQueriesAndMovesNoDataset(
     fleet.selectVehicle(QStringLiteral("CJ-01-ABC"));
     module.inspection_table.first();
     const QSqlDatabase client = module.ZConnectionAuto.database();
-    // Within one query a nested loop scans its inner table once per outer
-    // row; without nested loops every query scans each table it reads once,
-    // so the scans of a table count the queries that read it.
-    QSqlQuery(client).exec(QStringLiteral("SET enable_nestloop = off"));
+    // Other companies' vehicles, with records, that the report must not read.
+    for (int i = 0; i < 5; ++i) {
+        const qint64 foreign = fleet.db.addVehicle(fleet.fleet.otherGroup, QStringLiteral("X-%1").arg(i));
+        fleet.db.exec(QStringLiteral("INSERT INTO inspection_table (id_auto, date_inspection) VALUES (?, ?)"),
+            { foreign, QDate(2027, 1, 1) });
+    }
 
     const auto build = [&] {
         QList<int> rows;
@@ -335,13 +337,16 @@ void TestReportLayouts::mainReportReadsRecordsWithFixedQueriesAndMovesNoDataset(
             spies << std::make_shared<QSignalSpy>(dataset, &data::Dataset::currentChanged)
                   << std::make_shared<QSignalSpy>(dataset, &data::Dataset::reset);
         }
-        QList<qint64> before;
+        QStringList tables { module.zauto_table.table().name };
         for (const data::Dataset* dataset : module.recordDatasets())
-            before << scansOf(client, dataset->table().name);
+            tables << dataset->table().name;
+        QList<qint64> before;
+        for (const QString& table : tables)
+            before << scansOf(client, table);
         const PreparedReport report = prepare(QStringLiteral("frReport1"), module);
         QList<qint64> scans;
-        for (int i = 0; i < before.size(); ++i)
-            scans << scansOf(client, module.recordDatasets().at(i)->table().name) - before.at(i);
+        for (int i = 0; i < tables.size(); ++i)
+            scans << scansOf(client, tables.at(i)) - before.at(i);
         // Every dataset stands where it stood, and none re-read its rows.
         for (int i = 0; i < datasets.size(); ++i) {
             if (datasets.at(i)->currentRow() != rows.at(i))
@@ -354,10 +359,12 @@ void TestReportLayouts::mainReportReadsRecordsWithFixedQueriesAndMovesNoDataset(
         return std::make_pair(report.pageCount(), scans);
     };
 
+    // One statement reads the group's vehicles once and, in each record
+    // table, looks up only the group's own vehicles: one scan per vehicle of
+    // the group, none of the other company's.
     const auto [fewPages, fewScans] = build();
     QCOMPARE(fewPages, 2);
-    // One read of each record table for the whole report.
-    QCOMPARE(fewScans, QList<qint64>({ 1, 1, 1, 1, 1 }));
+    QCOMPARE(fewScans, QList<qint64>({ 1, 4, 4, 4, 4, 4 }));
 
     for (int i = 0; i < 36; ++i)
         fleet.db.addVehicle(fleet.fleet.group, QStringLiteral("W-%1").arg(i));
@@ -365,7 +372,7 @@ void TestReportLayouts::mainReportReadsRecordsWithFixedQueriesAndMovesNoDataset(
     QCOMPARE(module.zauto_table.recordCount(), 40);
     const auto [manyPages, manyScans] = build();
     QCOMPARE(manyPages, 20);
-    QCOMPARE(manyScans, fewScans);
+    QCOMPARE(manyScans, QList<qint64>({ 1, 40, 40, 40, 40, 40 }));
     QCOMPARE(module.inspection_table.field(QStringLiteral("id_inspection"))->asLargeInt(), fleet.fleet.olderInspection);
 }
 
