@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake g++ ninja-build
+  cmake g++ ninja-build clang libclang-rt-14-dev
   qt6-base-dev qt6-svg-dev libqt6sql6-psql libqt6sql6-sqlite qtkeychain-qt6-dev
   libpq-dev libcurl4-openssl-dev libcrypt-dev
   fonts-liberation2 poppler-utils
