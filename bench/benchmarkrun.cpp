@@ -249,6 +249,12 @@ int BenchmarkRun::run()
         m_options.largeDatabase, m_options.smallUser };
     const Configuration largeLargeGroup { QStringLiteral("largeLargeGroup"),
         m_options.largeDatabase, m_options.largeUser };
+    // The small database holds the large group too, so that the large
+    // group's figures compare the same group with and without the other
+    // companies' data around it.
+    const Configuration smallLargeGroup { QStringLiteral("smallLargeGroup"),
+        m_options.smallDatabase, m_options.largeUser };
+    const QList<Configuration> configurations { small, largeSmallGroup, smallLargeGroup, largeLargeGroup };
     QList<int> delays { 0 };
     if (m_options.delayMs > 0)
         delays << m_options.delayMs;
@@ -260,7 +266,7 @@ int BenchmarkRun::run()
     try {
         for (int i = 1; i <= m_options.iterations; ++i) {
             for (int delay : delays) {
-                for (const Configuration& c : { small, largeSmallGroup, largeLargeGroup }) {
+                for (const Configuration& c : configurations) {
                     say(QStringLiteral("bench: session %1/%2, %3, +%4 ms")
                             .arg(i)
                             .arg(m_options.iterations)
@@ -276,7 +282,7 @@ int BenchmarkRun::run()
         for (int delay : delays) {
             const int runs = delay == 0 ? m_options.reportIterations : 1;
             for (int i = 1; i <= runs; ++i) {
-                for (const Configuration& c : { small, largeSmallGroup, largeLargeGroup }) {
+                for (const Configuration& c : configurations) {
                     say(QStringLiteral("bench: report %1/%2, %3, +%4 ms")
                             .arg(i)
                             .arg(runs)
@@ -366,28 +372,23 @@ int BenchmarkRun::run()
         { QStringLiteral("Start-up: process start → login window shown"), small.key,
             QStringLiteral("startup"),
             [](const QString& n) { return field(QStringLiteral("startup"), n); } },
-        { QStringLiteral(
-              "Login → main window populated, group of ordinary size (small DB: its only group)"),
-            small.key, largeSmallGroup.key,
-            [](const QString& n) { return field(QStringLiteral("login"), n); } },
-        { QStringLiteral("Login → main window populated, large group (small DB: its only group)"),
-            small.key, largeLargeGroup.key,
-            [](const QString& n) { return field(QStringLiteral("login"), n); } },
-        { QStringLiteral("Vehicle change, first after login (small DB: its only group; large DB: "
-                         "large group)"),
-            small.key, largeLargeGroup.key, [](const QString& n) { return change(true, n); } },
-        { QStringLiteral("Vehicle change, later ones (median of the later changes)"), small.key,
-            largeLargeGroup.key, [](const QString& n) { return change(false, n); } },
-        { QStringLiteral("Main report: prepare, group of ordinary size (small DB: its only group)"),
-            small.key, largeSmallGroup.key,
+        { QStringLiteral("Login → main window populated, group of ordinary size"), small.key,
+            largeSmallGroup.key, [](const QString& n) { return field(QStringLiteral("login"), n); } },
+        { QStringLiteral("Login → main window populated, large group"), smallLargeGroup.key,
+            largeLargeGroup.key, [](const QString& n) { return field(QStringLiteral("login"), n); } },
+        { QStringLiteral("Vehicle change in the large group, first after login"), smallLargeGroup.key,
+            largeLargeGroup.key, [](const QString& n) { return change(true, n); } },
+        { QStringLiteral("Vehicle change in the large group, later ones (median)"),
+            smallLargeGroup.key, largeLargeGroup.key, [](const QString& n) { return change(false, n); } },
+        { QStringLiteral("Main report: prepare, group of ordinary size"), small.key, largeSmallGroup.key,
             [](const QString& n) { return reportField(QStringLiteral("prepare"), n); }, true },
-        { QStringLiteral("Main report: prepare, large group (small DB: its only group)"), small.key,
-            largeLargeGroup.key,
+        { QStringLiteral("Main report: prepare, large group"), smallLargeGroup.key, largeLargeGroup.key,
             [](const QString& n) { return reportField(QStringLiteral("prepare"), n); }, true },
         { QStringLiteral("Main report: write the PDF, group of ordinary size"), small.key,
             largeSmallGroup.key,
             [](const QString& n) { return reportField(QStringLiteral("pdf"), n); }, true },
-        { QStringLiteral("Main report: write the PDF, large group"), small.key, largeLargeGroup.key,
+        { QStringLiteral("Main report: write the PDF, large group"), smallLargeGroup.key,
+            largeLargeGroup.key,
             [](const QString& n) { return reportField(QStringLiteral("pdf"), n); }, true },
     };
     const auto rowValues = [&](const Row& row, bool large, int delay, const QString& name) {
@@ -397,7 +398,7 @@ int BenchmarkRun::run()
     };
 
     out << "Database: " << m_options.describe
-        << "; small database: one group of ordinary size.\n\n";
+        << "; small database: one group of ordinary size and the large group.\n\n";
     out << "Machine: " << machine.value(QStringLiteral("cpus")).toInt() << " CPUs (" << cpu << "), "
         << memory << ", " << QSysInfo::prettyProductName() << ", Qt " << qVersion()
         << ". Load average " << loadBefore << " before, " << loadAverage() << " after.\n\n";
@@ -457,7 +458,8 @@ int BenchmarkRun::run()
             action = s.value(QStringLiteral("startup")).toObject();
         else if (row.action.startsWith(QStringLiteral("Login")))
             action = s.value(QStringLiteral("login")).toObject();
-        else if (row.action.startsWith(QStringLiteral("Vehicle change, first")))
+        else if (row.action.startsWith(QStringLiteral("Vehicle change"))
+            && row.action.contains(QStringLiteral("first")))
             action = s.value(QStringLiteral("changes")).toArray().first().toObject();
         else if (row.action.startsWith(QStringLiteral("Vehicle change")))
             action = s.value(QStringLiteral("changes")).toArray().last().toObject();
@@ -473,7 +475,7 @@ int BenchmarkRun::run()
         for (auto it = k.begin(); it != k.end(); ++it)
             parts << QStringLiteral("%1 %2").arg(it.value().toInt()).arg(it.key());
         kinds << QStringLiteral("%1: %2").arg(
-            row.action.section(u' ', 0, 2), parts.join(QStringLiteral(", ")));
+            row.action, parts.join(QStringLiteral(", ")));
     }
     out << kinds.join(QStringLiteral("; ")) << ".\n";
 
@@ -481,18 +483,19 @@ int BenchmarkRun::run()
     out << "| Point | small DB | large DB | large/small |\n|---|--:|--:|--:|\n";
     const struct {
         QString point;
+        QString smallKey;
         QString largeKey;
         QString action;
     } memoryRows[] = {
-        { QStringLiteral("Peak at the login window shown"), QStringLiteral("startup"),
+        { QStringLiteral("Peak at the login window shown"), small.key, QStringLiteral("startup"),
             QStringLiteral("startup") },
-        { QStringLiteral("Peak at the main window populated, group of ordinary size"),
+        { QStringLiteral("Peak at the main window populated, group of ordinary size"), small.key,
             largeSmallGroup.key, QStringLiteral("login") },
-        { QStringLiteral("Peak at the main window populated, large group"), largeLargeGroup.key,
-            QStringLiteral("login") },
+        { QStringLiteral("Peak at the main window populated, large group"), smallLargeGroup.key,
+            largeLargeGroup.key, QStringLiteral("login") },
     };
     for (const auto& row : memoryRows) {
-        const double s = med(small.key, 0, field(row.action, QStringLiteral("peakKiB")));
+        const double s = med(row.smallKey, 0, field(row.action, QStringLiteral("peakKiB")));
         const double l = row.largeKey == QStringLiteral("startup")
             ? median(startupLarge(0, QStringLiteral("peakKiB")))
             : med(row.largeKey, 0, field(row.action, QStringLiteral("peakKiB")));
@@ -501,17 +504,19 @@ int BenchmarkRun::run()
     }
 
     out << "\n### Main report\n\n";
-    out << "| Figure | small DB | large DB, group of ordinary size | ratio | large DB, large group "
-           "| ratio |\n"
-           "|---|--:|--:|--:|--:|--:|\n";
+    out << "| Figure | group of ordinary size, small DB | large DB | large/small | large group, "
+           "small DB | large DB | large/small |\n"
+           "|---|--:|--:|--:|--:|--:|--:|\n";
     const auto reportRow
         = [&](const QString& name, const Pick& pick, int decimals = 1, double scale = 1) {
               const double s = med(small.key, 0, pick, true);
               const double o = med(largeSmallGroup.key, 0, pick, true);
+              const double sl = med(smallLargeGroup.key, 0, pick, true);
               const double l = med(largeLargeGroup.key, 0, pick, true);
               out << "| " << name << " | " << number(s / scale, decimals) << " | "
                   << number(o / scale, decimals) << " | " << ratio(o, s) << " | "
-                  << number(l / scale, decimals) << " | " << ratio(l, s) << " |\n";
+                  << number(sl / scale, decimals) << " | " << number(l / scale, decimals) << " | "
+                  << ratio(l, sl) << " |\n";
           };
     const auto perSecond = [](const Pick& pages, const Pick& ms) {
         return Pick([pages, ms](const QJsonObject& s) { return pages(s) * 1000.0 / ms(s); });
@@ -609,17 +614,19 @@ int BenchmarkRun::run()
             = [&](const QString& key, const Pick& pick) { return values(key, d, pick, true); };
         const double s = median(delayed(small.key, prepareMs));
         const double o = median(delayed(largeSmallGroup.key, prepareMs));
+        const double sl = median(delayed(smallLargeGroup.key, prepareMs));
         const double l = median(delayed(largeLargeGroup.key, prepareMs));
         out << "| Prepare with +" << d << " ms per round trip, ms | " << number(s) << " | "
-            << number(o) << " | " << ratio(o, s) << " | " << number(l) << " | " << ratio(l, s)
-            << " |\n";
+            << number(o) << " | " << ratio(o, s) << " | " << number(sl) << " | " << number(l) << " | "
+            << ratio(l, sl) << " |\n";
         const Pick trips = reportField(QStringLiteral("prepare"), QStringLiteral("roundTrips"));
         const QList<double> sr = delayed(small.key, trips);
         const QList<double> orr = delayed(largeSmallGroup.key, trips);
+        const QList<double> slr = delayed(smallLargeGroup.key, trips);
         const QList<double> lr = delayed(largeLargeGroup.key, trips);
         out << "| Round trips while preparing | " << counted(sr) << " | " << counted(orr) << " | "
-            << ratio(median(orr), median(sr)) << " | " << counted(lr) << " | "
-            << ratio(median(lr), median(sr)) << " |\n";
+            << ratio(median(orr), median(sr)) << " | " << counted(slr) << " | " << counted(lr) << " | "
+            << ratio(median(lr), median(slr)) << " |\n";
     }
     // Linearity: the time and the resident size as the pages grow.
     const Sessions& largeReports = reports.value(largeLargeGroup.key).value(0);

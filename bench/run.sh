@@ -172,11 +172,12 @@ build_database() {
   echo "bench: built $db in $((($(date +%s%N) - t0) / 1000000)) ms"
 }
 
-# The large database, and the small one: one group of the ordinary size.
+# The large database, and the small one: one group of the ordinary size and
+# the large group, without the other companies.
 per_group_vehicles=$(((vehicles + groups - 1) / groups))
 per_group_users=$(((users + groups - 1) / groups))
 build_database kavrel_bench_large "$groups" "$users" "$vehicles" "$large_vehicles" "$large_copies"
-build_database kavrel_bench_small 1 "$per_group_users" "$per_group_vehicles" 0 1
+build_database kavrel_bench_small 1 "$per_group_users" "$per_group_vehicles" "$large_vehicles" "$large_copies"
 pgc_psql "$pgdir" "$port" -q -c "CHECKPOINT"
 pgc_psql "$pgdir" "$port" -Atq -c \
   "SELECT datname || ': ' || pg_size_pretty(pg_database_size(datname)) FROM pg_database
