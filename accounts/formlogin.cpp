@@ -4,6 +4,7 @@
 #include "mailmessage.h"
 #include "mailsettings.h"
 #include "messages.h"
+#include "newaccount.h"
 #include "passwordgenerator.h"
 #include "passwordhash.h"
 #include "smtpclient.h"
@@ -11,7 +12,6 @@
 
 #include "data/datamoduleauto.h"
 #include "data/field.h"
-#include "data/useremailexists.h"
 #include "ui/commandrunner.h"
 #include "ui/dialogs.h"
 
@@ -202,23 +202,9 @@ void FormLogin::acRegisterOkExecute()
         users.open();
 
     m_emailUser = Edit3->text();
-    // An address with a control character would break the mail commands and
-    // headers: it is no address this system can write to.
-    if (!ValidEmail(m_emailUser) || !SmtpClient::canCarry(m_emailUser)) {
-        m_dialogs.information(m_emailUser + u' ' + messages::notvalid());
+    const std::optional<NewAccount> account = newAccountFor(m_emailUser, m_dataModule, m_dialogs);
+    if (!account)
         return;
-    }
-    // Registered in any group counts; the server answers yes or no, so no
-    // other company's row comes into the client.
-    if (data::userEmailExists(m_dataModule.ZConnectionAuto, m_emailUser)) {
-        m_dialogs.information(messages::emailexist());
-        return;
-    }
-    // Everything that can fail without writing comes first: mail settings
-    // that cannot work, or a password that cannot be hashed, write nothing.
-    const MailSettings settings = MailSettings::fromInstallation(m_dataModule.settings().mail);
-    const QString password = GetPassword();
-    const QString hash = hashPassword(password, m_dataModule.settings().bcryptCost);
 
     // The new group's key comes back with the insert itself (RETURNING).
     groups.insert();
@@ -228,24 +214,15 @@ void FormLogin::acRegisterOkExecute()
         groups.cancel();
         throw;
     }
-    users.insert();
-    try {
-        users.field(QStringLiteral("email"))->setValue(m_emailUser);
-        users.field(QStringLiteral("password"))->setValue(hash);
-        users.field(QStringLiteral("id_group"))->setValue(groups.field(QStringLiteral("id_group"))->value());
-        users.field(QStringLiteral("data_register"))->setValue(QDateTime::currentDateTime());
-        users.field(QStringLiteral("superuser"))->setValue(true);
-        users.post();
-    } catch (...) {
-        // A refused row must not stay pending, to be posted again by the
-        // next lookup of the login command.
-        users.cancel();
-        throw;
-    }
+    postNewUser(users,
+        { { QStringLiteral("email"), m_emailUser }, { QStringLiteral("password"), account->hash },
+            { QStringLiteral("id_group"), groups.field(QStringLiteral("id_group"))->value() },
+            { QStringLiteral("data_register"), QDateTime::currentDateTime() },
+            { QStringLiteral("superuser"), true } });
 
     // When the e-mail cannot be delivered the new account stays, unconfirmed;
     // the error box says why, and the recovery command sends a password.
-    AccountMail(settings).send(*IdSMTP1, *lMessage, m_emailUser, password);
+    AccountMail(account->mail).send(*IdSMTP1, *lMessage, m_emailUser, account->password);
     m_dialogs.information(messages::sentemail());
 }
 

@@ -2,16 +2,12 @@
 
 #include "accountmail.h"
 #include "mailmessage.h"
-#include "mailsettings.h"
 #include "messages.h"
-#include "passwordgenerator.h"
-#include "passwordhash.h"
+#include "newaccount.h"
 #include "smtpclient.h"
-#include "validemail.h"
 
 #include "data/datamoduleauto.h"
 #include "data/field.h"
-#include "data/useremailexists.h"
 #include "ui/commandrunner.h"
 #include "ui/dialogs.h"
 
@@ -99,41 +95,18 @@ void FormRegister::acRegisterExecute()
         users.open();
 
     m_emailUser = Edit3->text();
-    // An address with a control character would break the mail commands and
-    // headers: it is no address this system can write to.
-    if (!ValidEmail(m_emailUser) || !SmtpClient::canCarry(m_emailUser)) {
-        m_dialogs.information(m_emailUser + u' ' + messages::notvalid());
+    const std::optional<NewAccount> account = newAccountFor(m_emailUser, m_dataModule, m_dialogs);
+    if (!account)
         return;
-    }
-    // Every group's users count, and the signed-in user's row must stay the
-    // current row of zuser_table: the server answers yes or no.
-    if (data::userEmailExists(m_dataModule.ZConnectionAuto, m_emailUser)) {
-        m_dialogs.information(messages::emailexist());
-        return;
-    }
-    const MailSettings settings = MailSettings::fromInstallation(m_dataModule.settings().mail);
-    const QString password = GetPassword();
-    const QString hash = hashPassword(password, m_dataModule.settings().bcryptCost);
-
-    users.insert();
-    try {
-        users.field(QStringLiteral("email"))->setValue(m_emailUser);
-        users.field(QStringLiteral("password"))->setValue(hash);
-        users.field(QStringLiteral("id_group"))
-            ->setValue(m_dataModule.zgroup_table.field(QStringLiteral("id_group"))->value());
-        users.field(QStringLiteral("data_register"))->setValue(QDate::currentDate());
-        users.field(QStringLiteral("superuser"))->setValue(CheckBox1->isChecked());
-        users.post();
-    } catch (...) {
-        // A refused row must not linger in the grid, to be posted again by
-        // the next move of the cursor.
-        users.cancel();
-        throw;
-    }
+    postNewUser(users,
+        { { QStringLiteral("email"), m_emailUser }, { QStringLiteral("password"), account->hash },
+            { QStringLiteral("id_group"), m_dataModule.zgroup_table.field(QStringLiteral("id_group"))->value() },
+            { QStringLiteral("data_register"), QDate::currentDate() },
+            { QStringLiteral("superuser"), CheckBox1->isChecked() } });
 
     // The user stays when the e-mail cannot be delivered; the error box says
     // why, and the password can be sent again with the recovery command.
-    AccountMail(settings).send(*IdSMTP1, *lMessage, m_emailUser, password);
+    AccountMail(account->mail).send(*IdSMTP1, *lMessage, m_emailUser, account->password);
     m_dialogs.information(messages::sentemail());
     reject();
 }

@@ -1,0 +1,44 @@
+#include "newaccount.h"
+
+#include "messages.h"
+#include "passwordgenerator.h"
+#include "passwordhash.h"
+#include "smtpclient.h"
+#include "validemail.h"
+
+#include "data/datamoduleauto.h"
+#include "data/field.h"
+#include "data/useremailexists.h"
+#include "ui/dialogs.h"
+
+namespace kavrel::accounts {
+
+std::optional<NewAccount> newAccountFor(const QString& email, data::DataModuleAuto& dataModule, ui::Dialogs& dialogs)
+{
+    if (!ValidEmail(email) || !SmtpClient::canCarry(email)) {
+        dialogs.information(email + u' ' + messages::notvalid());
+        return std::nullopt;
+    }
+    if (data::userEmailExists(dataModule.ZConnectionAuto, email)) {
+        dialogs.information(messages::emailexist());
+        return std::nullopt;
+    }
+    NewAccount account { MailSettings::fromInstallation(dataModule.settings().mail), GetPassword(), {} };
+    account.hash = hashPassword(account.password, dataModule.settings().bcryptCost);
+    return account;
+}
+
+void postNewUser(data::Dataset& users, const QList<std::pair<QString, QVariant>>& values)
+{
+    users.insert();
+    try {
+        for (const auto& [column, value] : values)
+            users.field(column)->setValue(value);
+        users.post();
+    } catch (...) {
+        users.cancel();
+        throw;
+    }
+}
+
+} // namespace kavrel::accounts
