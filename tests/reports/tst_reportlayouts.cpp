@@ -365,6 +365,19 @@ void TestReportLayouts::mainReportReadsRecordsWithFixedQueriesAndMovesNoDataset(
     const auto [fewPages, fewScans] = build();
     QCOMPARE(fewPages, 2);
     QCOMPARE(fewScans, QList<qint64>({ 1, 4, 4, 4, 4, 4 }));
+    // The statement stays prepared in the client's session for the next report.
+    const auto preparedReads = [&client] {
+        QSqlQuery query(client);
+        if (!query.exec(QStringLiteral("SELECT name || ' ' || prepare_time FROM pg_prepared_statements "
+                                       "WHERE statement LIKE '%LATERAL%'")))
+            qFatal("cannot read the prepared statements");
+        QStringList found;
+        while (query.next())
+            found << query.value(0).toString();
+        return found;
+    };
+    const QStringList preparedOnce = preparedReads();
+    QCOMPARE(preparedOnce.size(), 1);
 
     for (int i = 0; i < 36; ++i)
         fleet.db.addVehicle(fleet.fleet.group, QStringLiteral("W-%1").arg(i));
@@ -373,6 +386,7 @@ void TestReportLayouts::mainReportReadsRecordsWithFixedQueriesAndMovesNoDataset(
     const auto [manyPages, manyScans] = build();
     QCOMPARE(manyPages, 20);
     QCOMPARE(manyScans, QList<qint64>({ 1, 40, 40, 40, 40, 40 }));
+    QCOMPARE(preparedReads(), preparedOnce);
     QCOMPARE(module.inspection_table.field(QStringLiteral("id_inspection"))->asLargeInt(), fleet.fleet.olderInspection);
 }
 
