@@ -19,7 +19,7 @@ std::optional<NewAccount> newAccountFor(const QString& email, data::DataModuleAu
         dialogs.information(email + u' ' + messages::notvalid());
         return std::nullopt;
     }
-    if (data::userEmailExists(dataModule.ZConnectionAuto, email)) {
+    if (data::userEmailExists(dataModule.zuser_table, email)) {
         dialogs.information(messages::emailexist());
         return std::nullopt;
     }

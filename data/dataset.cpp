@@ -170,9 +170,17 @@ QSqlQuery& Dataset::run(const QString& sql, const QVariantList& values)
     return query;
 }
 
-QSqlQuery& Dataset::read(const QString& sql, const QVariantList& values)
+void Dataset::read(const QString& sql, const QVariantList& values, const std::function<void(const QSqlQuery&)>& eachRow)
 {
-    return run(sql, values);
+    QSqlQuery& query = run(sql, values);
+    while (query.next())
+        eachRow(query);
+    const QSqlError error = query.lastError();
+    query.finish();
+    if (error.isValid()) {
+        m_connection.checkAfterFailure();
+        throw databaseError(error);
+    }
 }
 
 Dataset::Row Dataset::readRow(const QSqlQuery& query) const
@@ -200,16 +208,8 @@ QString Dataset::linkCondition() const
 
 QList<Dataset::Row> Dataset::select(const QString& where, const QVariantList& values)
 {
-    QSqlQuery& query = run(selectSql(where), values);
     QList<Row> rows;
-    while (query.next())
-        rows << readRow(query);
-    const QSqlError error = query.lastError();
-    query.finish();
-    if (error.isValid()) {
-        m_connection.checkAfterFailure();
-        throw databaseError(error);
-    }
+    read(selectSql(where), values, [&](const QSqlQuery& query) { rows << readRow(query); });
     return rows;
 }
 

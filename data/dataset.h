@@ -8,6 +8,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -80,10 +81,13 @@ public:
     // Runs a read of the caller's own (for instance a report's join of this
     // dataset's table with its details) through this dataset's statements:
     // prepared once per session and kept, the connection reopened first if it
-    // was lost, every value bound. Read the result forward only before the
-    // next statement of the same text; throws DatabaseError with the
-    // server's message. Moves nothing and changes no row.
-    QSqlQuery& read(const QString& sql, const QVariantList& values);
+    // was lost, every value bound. Calls eachRow for every row of the result,
+    // in order; throws DatabaseError with the server's message, the session
+    // checked for loss as after any failed statement. Moves nothing and
+    // changes no row.
+    void read(const QString& sql, const QVariantList& values, const std::function<void(const QSqlQuery&)>& eachRow);
+    // An identifier quoted for this dataset's server.
+    QString quoted(const QString& identifier) const;
 
     void insert();
     void edit();
@@ -143,7 +147,6 @@ private:
     QSqlQuery& run(const QString& sql, const QVariantList& values);
     Row readRow(const QSqlQuery& query) const;
     QString selectList() const;
-    QString quoted(const QString& identifier) const;
     QString keyCondition(QVariantList& values, const Row& row) const;
     bool sameKey(const Row& a, const Row& b) const;
     int findKey(const Row& key) const;

@@ -5,8 +5,6 @@
 #include "error.h"
 
 #include <QCoreApplication>
-#include <QSqlDriver>
-#include <QSqlError>
 #include <QSqlQuery>
 
 namespace kavrel::data {
@@ -35,9 +33,7 @@ ReportData ReportData::latestRecords(
     ReportData data;
     if (group.isNull() || recordDatasets.isEmpty())
         return data;
-    const QSqlDatabase db = vehicles.connection().database();
-    const auto quoted
-        = [&db](const QString& identifier) { return db.driver()->escapeIdentifier(identifier, QSqlDriver::FieldName); };
+    const auto quoted = [&vehicles](const QString& identifier) { return vehicles.quoted(identifier); };
 
     // One statement for all the tables: for each vehicle of the group, the
     // newest row of each table, found through the table's (id_auto, key)
@@ -75,11 +71,7 @@ ReportData ReportData::latestRecords(
                             .arg(columns.join(QStringLiteral(", ")), quoted(vehicles.table().name), joins,
                                 quoted(groupColumn()));
 
-    QSqlQuery& query = vehicles.read(sql, { group });
-    ++data.m_queries;
-    for (const Part& part : parts)
-        data.m_rows[part.dataset];
-    while (query.next()) {
+    vehicles.read(sql, { group }, [&](const QSqlQuery& query) {
         const qint64 vehicle = query.value(0).toLongLong();
         for (const Part& part : parts) {
             if (query.isNull(part.first + part.keyIndex))
@@ -91,12 +83,7 @@ ReportData ReportData::latestRecords(
                 row << coerce(query.value(part.first + i), definitions.at(i).type);
             data.m_rows[part.dataset].insert(vehicle, std::move(row));
         }
-    }
-    const QSqlError error = query.lastError();
-    // The rows are copied: let the driver free its copy of the result now.
-    query.finish();
-    if (error.isValid())
-        throw databaseError(error);
+    });
     return data;
 }
 

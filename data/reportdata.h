@@ -32,12 +32,9 @@ public:
     // The newest row that vehicle has in the table of dataset, its values in
     // the order of the dataset's columns; null when it has none.
     const QList<QVariant>* row(const Dataset& dataset, qint64 vehicle) const;
-    // How many queries the reading took.
-    int queries() const { return m_queries; }
 
 private:
     QHash<const Dataset*, QHash<qint64, QList<QVariant>>> m_rows;
-    int m_queries = 0;
 };
 
 } // namespace kavrel::data

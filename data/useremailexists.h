@@ -4,13 +4,13 @@
 
 namespace kavrel::data {
 
-class Connection;
+class Dataset;
 
-// Whether any row of user_table, whatever its group, holds exactly this
-// address (case-sensitive, whole value). Asks the server and reads back one
-// yes or no: no user row comes into the client and no dataset moves, so the
-// signed-in user's row stays the current row of zuser_table. Throws
-// DatabaseError with the server's message.
-bool userEmailExists(Connection& connection, const QString& email);
+// Whether any row of the users dataset's table, whatever its group, holds
+// exactly this address (case-sensitive, whole value). Asks the server through
+// that dataset's kept statements and reads back one yes or no: no user row
+// comes into the client and no dataset moves, so the signed-in user's row
+// stays current. Throws DatabaseError with the server's message.
+bool userEmailExists(Dataset& users, const QString& email);
 
 } // namespace kavrel::data

@@ -4,7 +4,9 @@
 // saved once the server is back. Runs on the fault server of the test
 // command, which this test stops and starts.
 
+#include "data/error.h"
 #include "data/field.h"
+#include "data/useremailexists.h"
 #include "support/mainwindowfixture.h"
 #include "ui/dbgrid.h"
 
@@ -76,6 +78,7 @@ class TestLostConnection : public QObject {
 private slots:
     void pendingVehicleIsSavedOnceTheServerIsBack();
     void pendingRecordIsSavedOnceTheServerIsBack();
+    void addressCheckWorksOnceTheServerIsBack();
 };
 
 void TestLostConnection::pendingVehicleIsSavedOnceTheServerIsBack()
@@ -131,6 +134,19 @@ void TestLostConnection::pendingRecordIsSavedOnceTheServerIsBack()
                    { s.fleet.newerInspection })
                  .toInt(),
         33);
+}
+
+// The registration's address check is no dataset move: it must reconnect
+// like one.
+void TestLostConnection::addressCheckWorksOnceTheServerIsBack()
+{
+    Session s;
+    s.stop();
+    QVERIFY_THROWS_EXCEPTION(data::DatabaseError,
+        data::userEmailExists(s.module->zuser_table, test::SampleFleet::email()));
+    s.start();
+    QVERIFY(data::userEmailExists(s.module->zuser_table, test::SampleFleet::email()));
+    QVERIFY(!data::userEmailExists(s.module->zuser_table, QStringLiteral("nobody@fleet.example")));
 }
 
 QTEST_MAIN(TestLostConnection)
