@@ -62,6 +62,12 @@ QList<Dataset*> DataModuleAuto::recordDatasets()
     return { &inspection_table, &vignette_table, &insurance_table, &casco_table, &accessory_table };
 }
 
+QList<Dataset*> DataModuleAuto::fleetDatasets()
+{
+    return { &zuser_table, &zgroup_table, &zauto_table, &inspection_table, &vignette_table, &insurance_table,
+        &casco_table, &accessory_table, &zuser_table1 };
+}
+
 void DataModuleAuto::openFleetDataset(Dataset& dataset)
 {
     try {
@@ -78,8 +84,7 @@ void DataModuleAuto::start()
     } catch (const DatabaseError& error) {
         throw Error(tr("Cannot connect to the fleet database: %1").arg(error.text()));
     }
-    for (Dataset* dataset : { &zuser_table, &zgroup_table, &zauto_table, &inspection_table, &vignette_table,
-             &insurance_table, &casco_table, &accessory_table, &zuser_table1 })
+    for (Dataset* dataset : fleetDatasets())
         openFleetDataset(*dataset);
     DataModuleCreate();
 }

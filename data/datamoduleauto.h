@@ -43,6 +43,8 @@ public:
     SecretStore* secretStore() const { return m_secretStore; }
     // The five expiry record datasets, in the order the client treats them.
     QList<Dataset*> recordDatasets();
+    // Every dataset on the fleet database, in the order they are opened.
+    QList<Dataset*> fleetDatasets();
 
     Connection ZConnectionAuto;
     Connection ZConnectionConfig;

@@ -52,9 +52,7 @@ void DatasetReportSource::setLatestRecords(data::ReportData records)
 
 data::Dataset* DatasetReportSource::datasetNamed(const QString& name) const
 {
-    for (data::Dataset* dataset : { &m_module.zuser_table, &m_module.zgroup_table, &m_module.zauto_table,
-             &m_module.inspection_table, &m_module.vignette_table, &m_module.insurance_table, &m_module.casco_table,
-             &m_module.accessory_table, &m_module.zuser_table1 }) {
+    for (data::Dataset* dataset : m_module.fleetDatasets()) {
         if (dataset->name() == name)
             return dataset;
     }

@@ -36,8 +36,8 @@ public:
     const QString& name() const { return m_name; }
     data::Dataset& dataset() const { return m_walked; }
 
-    // The newest record of every vehicle, read with one query per record
-    // table (data::ReportData); for a source walking the vehicles.
+    // The newest record of every vehicle, read with one statement for all
+    // the record tables (data::ReportData); for a source walking the vehicles.
     void setLatestRecords(data::ReportData records);
 
     int fieldHandle(const QString& dataset, const QString& field) override;

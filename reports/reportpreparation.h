@@ -21,7 +21,7 @@ struct ReportLayout;
 // the progress. Returns nothing when the person cancelled the build.
 //
 // The main report walks the vehicles and prints for each the newest row of
-// every record table, read with one query per table whatever the number of
+// every record table, read with one statement whatever the number of
 // vehicles. No report moves a dataset: each stands afterwards on the row it
 // stood on. Throws data::Error (a database error, an unknown data source).
 std::optional<PreparedReport> prepareReport(const ReportLayout& layout, data::DataModuleAuto& dataModule,
