@@ -7,7 +7,7 @@
 #      catcher must print that address and its password, and keep the e-mail;
 #   2. with the person signing in with that password: the main window must
 #      come up with the address in its caption;
-#   3. with the real `kavrel` program: it must connect to the demo database
+#   3. with the real `kavrel` program: it must connect to the demo database (within 3 minutes)
 #      and stay up with its login window; it is then stopped, and demo.sh
 #      must stop the database after it.
 #
@@ -79,7 +79,8 @@ bash "$clone/scripts/demo.sh" >"$logs/3-client.log" 2>&1 &
 demo_pid=$!
 pgdir=$clone/.local/demo/pg
 connected=0
-for _ in $(seq 1 600); do # up to 60 s, checked every 0.1 s
+deadline=$((SECONDS + 180)) # install check, build check, database start, client start
+while ((SECONDS < deadline)); do
   kill -0 "$demo_pid" 2>/dev/null || break
   if pgc_is_running "$pgdir"; then
     port=$(pgc_running_port "$pgdir")
