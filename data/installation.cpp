@@ -52,6 +52,25 @@ void applySchema(QSqlDatabase& database)
         throw DatabaseError(errorText(database.lastError()));
 }
 
+void updateSchema(QSqlDatabase& database)
+{
+    // The script's statements without its comments (which may hold a ';').
+    QStringList lines = schemaScript().split(u'\n');
+    lines.removeIf([](const QString& line) { return line.trimmed().startsWith(QLatin1String("--")); });
+    QStringList statements;
+    for (const QString& statement : lines.join(u'\n').split(u';')) {
+        if (statement.trimmed().startsWith(QLatin1String("CREATE INDEX IF NOT EXISTS ")))
+            statements << statement.trimmed();
+    }
+    QSqlQuery query(database);
+    if (!query.exec(statements.join(QStringLiteral(";\n")))) {
+        const QSqlError error = query.lastError();
+        query.finish();
+        throw DatabaseError(errorText(error), error.nativeErrorCode());
+    }
+    query.finish();
+}
+
 void createLocalStore(const QString& path)
 {
     const QString connection = QStringLiteral("kavrel-local-store-setup");

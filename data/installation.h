@@ -13,6 +13,10 @@ QString schemaScript();
 bool schemaPresent(const QSqlDatabase& database);
 // Runs the schema script in one transaction; throws DatabaseError.
 void applySchema(QSqlDatabase& database);
+// Brings a database made by an earlier schema script up to date: runs the
+// script's index statements, each of which does nothing when its index is
+// there. Throws DatabaseError.
+void updateSchema(QSqlDatabase& database);
 // Creates the local store file with its config table when missing; throws Error.
 void createLocalStore(const QString& path);
 

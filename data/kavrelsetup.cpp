@@ -88,7 +88,9 @@ int applySchemaCommand(const QCommandLineParser& parser)
     connection.connect();
     QSqlDatabase db = connection.database();
     if (schemaPresent(db)) {
-        QTextStream(stdout) << "the fleet schema is already in database " << settings.database.database << '\n';
+        updateSchema(db);
+        QTextStream(stdout) << "the fleet schema is already in database " << settings.database.database
+                            << "; its indexes are in place\n";
         return 0;
     }
     applySchema(db);

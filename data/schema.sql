@@ -155,9 +155,10 @@ ALTER TABLE ONLY public.vignette_table
 
 -- A client reads only its own group's rows; these keep that cost independent
 -- of how many other groups the database holds (the group's vehicles, the
--- group's users, the user signing in by address).
-CREATE INDEX auto_table_id_group_idx ON public.auto_table (id_group, id_auto);
+-- group's users, the user signing in by address). The installation tool runs
+-- these statements again on a database made without them.
+CREATE INDEX IF NOT EXISTS auto_table_id_group_idx ON public.auto_table (id_group, id_auto);
 
-CREATE INDEX user_table_id_group_idx ON public.user_table (id_group);
+CREATE INDEX IF NOT EXISTS user_table_id_group_idx ON public.user_table (id_group);
 
-CREATE INDEX user_table_email_idx ON public.user_table (email);
+CREATE INDEX IF NOT EXISTS user_table_email_idx ON public.user_table (email);

@@ -1,6 +1,7 @@
 // The fleet database schema as installed: keys, cascades, defaults, and the
 // moments the client stamps.
 
+#include "data/installation.h"
 #include "support/testdatabase.h"
 
 #include <QDateTime>
@@ -20,6 +21,7 @@ private slots:
     void newRowsTakeTheirDefaults_data();
     void newRowsTakeTheirDefaults();
     void stampedMomentKeepsTimeOfDay();
+    void updateAddsTheIndexesAnEarlierSchemaLacked();
 };
 
 static const QStringList recordTables = { QStringLiteral("inspection_table"), QStringLiteral("vignette_table"),
@@ -138,6 +140,23 @@ void TestSchema::stampedMomentKeepsTimeOfDay()
     const QDateTime moment(QDate(2026, 12, 16), QTime(15, 42, 7));
     db.exec(QStringLiteral("UPDATE auto_table SET date_register = ? WHERE id_auto = ?"), { moment, vehicle });
     QCOMPARE(db.scalar(QStringLiteral("SELECT date_register FROM auto_table")).toDateTime(), moment);
+}
+
+void TestSchema::updateAddsTheIndexesAnEarlierSchemaLacked()
+{
+    TestDatabase db;
+    const QString indexes = QStringLiteral("SELECT string_agg(indexname, ' ' ORDER BY indexname) FROM pg_indexes "
+                                           "WHERE indexname IN ('auto_table_id_group_idx', 'user_table_id_group_idx', "
+                                           "'user_table_email_idx')");
+    const QString all = QStringLiteral("auto_table_id_group_idx user_table_email_idx user_table_id_group_idx");
+    QCOMPARE(db.scalar(indexes).toString(), all);
+    db.exec(QStringLiteral("DROP INDEX auto_table_id_group_idx"));
+    db.exec(QStringLiteral("DROP INDEX user_table_email_idx"));
+    QSqlDatabase sql = db.sql();
+    kavrel::data::updateSchema(sql);
+    QCOMPARE(db.scalar(indexes).toString(), all);
+    kavrel::data::updateSchema(sql); // and again: nothing to do
+    QCOMPARE(db.scalar(indexes).toString(), all);
 }
 
 QTEST_GUILESS_MAIN(TestSchema)
