@@ -20,6 +20,8 @@ bash scripts/build.sh -DKAVREL_BENCH=ON
 
 # shellcheck source=scripts/pg-cluster.sh
 source scripts/pg-cluster.sh
+# shellcheck source=scripts/mail-server.sh
+source scripts/mail-server.sh
 
 state=$root/.local/test
 pgdir=$state/pg
@@ -40,49 +42,20 @@ echo "test: database running in $pgdir on port $port"
 pgc_password_file "$password_file"
 pgc_ensure_role "$pgdir" "$port" kavrel_test "$password_file" CREATEDB
 
-# Mail: the test SMTP server (scripts/mail-server.py) requires STARTTLS and
-# takes AUTH LOGIN with one account; its certificate comes from a throwaway
-# CA that the client trusts through the IdSMTP1CAFile setting. It keeps
-# every message in $maildir/messages, and refuses every recipient at
-# refused.example. It listens on a free port it reports in its ready line.
-# The tests also start extra instances of it (no STARTTLS, silent) and find
-# it, its certificates and the messages through the KAVREL_TEST_* variables.
+# Mail: the test mail server (scripts/mail-server.sh) keeps every message in
+# $maildir/messages and refuses every recipient at refused.example. The tests
+# also start extra instances of it (no STARTTLS, silent) and find it, its
+# certificates and the messages through the KAVREL_TEST_* variables.
 maildir=$state/mail
 rm -rf "$maildir"
-mkdir -p "$maildir/messages"
-bash scripts/mail-cert.sh "$maildir/tls"
-smtp_password_file=$maildir/smtp-password
-pgc_password_file "$smtp_password_file"
-smtp_user=kavrel-test@mail.localhost
-smtp_pid=
-# shellcheck disable=SC2317 # called from the EXIT trap
-stop_mail_server() {
-  [[ -n $smtp_pid ]] || return 0
-  kill "$smtp_pid" 2>/dev/null || true
-  wait "$smtp_pid" 2>/dev/null || true
-}
 faultdir=$state/pg-fault
-trap 'stop_mail_server; pgc_stop "$faultdir" || true; pgc_stop "$pgdir" || echo "test: could not stop the database in $pgdir" >&2' EXIT
-coproc SMTPD {
-  exec /usr/bin/python3 scripts/mail-server.py --host 127.0.0.1 --port 0 \
-    --cert "$maildir/tls/server.crt" --key "$maildir/tls/server.key" \
-    --user "$smtp_user" --password-file "$smtp_password_file" \
-    --messages "$maildir/messages" --refuse-domain refused.example 2>"$maildir/server.log"
-}
-smtp_pid=$SMTPD_PID
-if ! read -r -t 30 smtp_ready smtp_port <&"${SMTPD[0]}" || [[ $smtp_ready != ready ]]; then
-  echo "test: the mail server did not start; see $maildir/server.log" >&2
-  exit 1
-fi
-echo "test: mail server running on port $smtp_port, messages in $maildir/messages"
+trap 'mail_stop; pgc_stop "$faultdir" || true; pgc_stop "$pgdir" || echo "test: could not stop the database in $pgdir" >&2' EXIT
+mail_start "$maildir" kavrel-test@mail.localhost "$maildir/server.log" --refuse-domain refused.example
+echo "test: mail server running on port $mail_port, messages in $maildir/messages"
 mail_args=(
-  --mail IdSMTP1Host=127.0.0.1 --mail "IdSMTP1Port=$smtp_port"
-  --mail "IdSMTP1Username=$smtp_user" --mail-secret-file "IdSMTP1Password=$smtp_password_file"
-  --mail "IdSMTP1CAFile=$maildir/tls/ca.crt"
+  "${mail_settings_args[@]}"
   # Short, so that the silent-server tests end soon.
   --mail IdSMTP1Timeout=3
-  --mail lMessageFromAddress=alerts@kavrel.example
-  --mail SiteAddress=https://www.kavrel.example/
 )
 export KAVREL_TEST_MAIL_DIR=$maildir/messages
 export KAVREL_TEST_SMTP_SERVER=$root/scripts/mail-server.py
@@ -156,7 +129,7 @@ fi
 # No secret of the run reached what the client printed or wrote: the test
 # output, every statement it sent (the fault server's log), the pictures.
 secrets=$state/all-secrets
-(umask 077 && cat "$password_file" "$smtp_password_file" "$KAVREL_TEST_SECRETS_FILE" >"$secrets")
+(umask 077 && cat "$password_file" "$mail_password_file" "$KAVREL_TEST_SECRETS_FILE" >"$secrets")
 bash scripts/check-secrets.sh "$secrets" "${outputs[@]}" || status=1
 rm -f "$secrets"
 
