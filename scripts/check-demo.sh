@@ -8,11 +8,15 @@
 #   2. with the person signing in with that password: the main window must
 #      come up with the address in its caption;
 #   3. with the real `kavrel` program: it must connect to the demo database (within 3 minutes)
-#      and stay up with its login window; it is then stopped, and demo.sh
-#      must stop the database after it.
+#      and stay up with its login window; demo.sh is then stopped, and it
+#      must stop the client, the database and the mail server.
 #
-# Every wait is bounded. The folder is removed at the end unless
-# KAVREL_KEEP_DEMO_CHECK=1; its logs are printed when a step fails.
+# The clone goes under /var/tmp; run as root, a second clone goes under a
+# private folder in root's home, which the database's own user cannot
+# search, as a newcomer's clone in a fresh root shell does.
+#
+# Every wait is bounded. The folders are removed at the end unless
+# KAVREL_KEEP_DEMO_CHECK=1; their logs are printed when a step fails.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$(pwd)
@@ -20,25 +24,26 @@ root=$(pwd)
 # shellcheck source=scripts/pg-cluster.sh
 source scripts/pg-cluster.sh
 
-work=$(mktemp -d /var/tmp/kavrel-demo-check.XXXXXX)
-chmod 755 "$work"
-clone=$work/kavrel
-logs=$work/logs
-mkdir -p "$logs"
+works=()
 demo_pid=
+clone=
+logs=
 # shellcheck disable=SC2317 # called from the EXIT trap
 cleanup() {
+  local work
   if [[ -n $demo_pid ]] && kill -0 "$demo_pid" 2>/dev/null; then
-    pkill -TERM -f "^$clone/build/bin/kavrel" || true
-    wait "$demo_pid" 2>/dev/null || true
+    kill -TERM "$demo_pid" || true
+    timeout 60 tail --pid="$demo_pid" -f /dev/null || kill -KILL "$demo_pid" || true
   fi
-  pgc_stop "$clone/.local/demo/pg" >/dev/null 2>&1 || true
-  if [[ ${KAVREL_KEEP_DEMO_CHECK:-0} == 1 ]]; then
-    echo "check-demo: kept $work"
-  else
-    pgc_remove "$clone/.local/demo/pg" 2>/dev/null || true
-    rm -rf "$work"
-  fi
+  for work in "${works[@]}"; do
+    pgc_stop "$work/kavrel/.local/demo/pg" >/dev/null 2>&1 || true
+    if [[ ${KAVREL_KEEP_DEMO_CHECK:-0} == 1 ]]; then
+      echo "check-demo: kept $work"
+    else
+      pgc_remove "$work/kavrel/.local/demo/pg" 2>/dev/null || true
+      rm -rf "$work"
+    fi
+  done
 }
 trap cleanup EXIT
 
@@ -52,52 +57,83 @@ fail() {
   exit 1
 }
 
-git clone --quiet "$root" "$clone"
-echo "check-demo: cloned $(git -C "$clone" rev-parse --short HEAD) into $clone"
-export QT_QPA_PLATFORM=offscreen
+# The processes still running from the clone's folder (the mail server, the
+# client), besides the database, whose command line names its resolved folder.
+leftovers() {
+  pgrep -a -f -- "$clone/" || true
+}
 
-# 1. Register. The first run also installs what is missing and builds.
-address=newcomer-$(date +%s)@example.com
-start=$(date +%s)
-KAVREL_DEMO_CLIENT=kavrel-demo-person timeout 3600 bash "$clone/scripts/demo.sh" register "$address" \
-  >"$logs/1-register.log" 2>&1 || fail "registering $address through demo.sh"
-echo "check-demo: first run (install, build, register) took $(($(date +%s) - start))s"
-password=$(grep -A1 -F "Account e-mail for $address" "$logs/1-register.log" | sed -n 's/^ *password: //p')
-[[ -n $password ]] || fail "the demo mail catcher did not show a password for $address"
-grep -lF "$address" "$clone/.local/demo/mail/messages/"*.eml >/dev/null ||
-  fail "no e-mail to $address in .local/demo/mail/messages"
-echo "check-demo: the mail catcher showed the password for $address"
+# check_clone WORK: the three runs on a fresh clone in WORK/kavrel.
+check_clone() {
+  local work=$1
+  clone=$work/kavrel
+  logs=$work/logs
+  mkdir -p "$logs"
+  git clone --quiet "$root" "$clone"
+  echo "check-demo: cloned $(git -C "$clone" rev-parse --short HEAD) into $clone"
 
-# 2. Sign in with the password from the e-mail.
-timeout 300 env KAVREL_DEMO_CLIENT=kavrel-demo-person bash "$clone/scripts/demo.sh" sign-in "$address" "$password" \
-  >"$logs/2-sign-in.log" 2>&1 || fail "signing in as $address through demo.sh"
-grep -qF "main window \"Kavrel Alerts $address\"" "$logs/2-sign-in.log" || fail "no main window for $address"
-echo "check-demo: signed in as $address"
+  # 1. Register. The first run also installs what is missing and builds.
+  local address password start
+  address=newcomer-$(date +%s)@example.com
+  start=$(date +%s)
+  KAVREL_DEMO_CLIENT=kavrel-demo-person timeout 3600 bash "$clone/scripts/demo.sh" register "$address" \
+    >"$logs/1-register.log" 2>&1 || fail "registering $address through demo.sh"
+  echo "check-demo: first run (install, build, register) took $(($(date +%s) - start))s"
+  password=$(grep -A1 -F "Account e-mail for $address" "$logs/1-register.log" | sed -n 's/^ *password: //p')
+  [[ -n $password ]] || fail "the demo mail catcher did not show a password for $address"
+  grep -lF "$address" "$clone/.local/demo/mail/messages/"*.eml >/dev/null ||
+    fail "no e-mail to $address in .local/demo/mail/messages"
+  echo "check-demo: the mail catcher showed the password for $address"
 
-# 3. The real client comes up against the demo database.
-bash "$clone/scripts/demo.sh" >"$logs/3-client.log" 2>&1 &
-demo_pid=$!
-pgdir=$clone/.local/demo/pg
-connected=0
-deadline=$((SECONDS + 180)) # install check, build check, database start, client start
-while ((SECONDS < deadline)); do
-  kill -0 "$demo_pid" 2>/dev/null || break
-  if pgc_is_running "$pgdir"; then
-    port=$(pgc_running_port "$pgdir")
-    count=$(pgc_psql "$pgdir" "$port" -At -d kavrel \
-      -c "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'kavrel'" 2>/dev/null || echo 0)
-    if ((count > 0)); then
-      connected=1
-      break
+  # 2. Sign in with the password from the e-mail.
+  timeout 300 env KAVREL_DEMO_CLIENT=kavrel-demo-person bash "$clone/scripts/demo.sh" sign-in "$address" "$password" \
+    >"$logs/2-sign-in.log" 2>&1 || fail "signing in as $address through demo.sh"
+  grep -qF "main window \"Kavrel Alerts $address\"" "$logs/2-sign-in.log" || fail "no main window for $address"
+  echo "check-demo: signed in as $address"
+
+  # 3. The real client comes up against the demo database, and everything
+  # stops with demo.sh.
+  local pgdir=$clone/.local/demo/pg port count connected=0 deadline
+  bash "$clone/scripts/demo.sh" >"$logs/3-client.log" 2>&1 &
+  demo_pid=$!
+  deadline=$((SECONDS + 180)) # install check, build check, database start, client start
+  while ((SECONDS < deadline)); do
+    kill -0 "$demo_pid" 2>/dev/null || break
+    if pgc_is_running "$pgdir" 2>/dev/null; then
+      port=$(pgc_running_port "$pgdir")
+      count=$(pgc_psql "$pgdir" "$port" -At -d kavrel \
+        -c "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'kavrel'" 2>/dev/null || echo 0)
+      if ((count > 0)); then
+        connected=1
+        break
+      fi
     fi
-  fi
-  sleep 0.1
-done
-((connected)) || fail "the client did not connect to the demo database"
-kill -0 "$demo_pid" 2>/dev/null || fail "the client ended on its own"
-pkill -TERM -f "^$clone/build/bin/kavrel\$" || fail "no client process to stop"
-timeout 60 tail --pid="$demo_pid" -f /dev/null || fail "demo.sh did not end after the client"
-demo_pid=
-! pgc_is_running "$pgdir" || fail "demo.sh left the demo database running"
-echo "check-demo: the client came up against the demo database; demo.sh stopped it afterwards"
+    sleep 0.1
+  done
+  ((connected)) || fail "the client did not connect to the demo database"
+  kill -0 "$demo_pid" 2>/dev/null || fail "the client ended on its own"
+  kill -TERM "$demo_pid"
+  timeout 60 tail --pid="$demo_pid" -f /dev/null || fail "demo.sh did not end within 60 s of being stopped"
+  demo_pid=
+  local running=0
+  pgc_is_running "$pgdir" || running=$?
+  ((running == 1)) || fail "demo.sh left the demo database running"
+  [[ -z $(leftovers) ]] || fail "demo.sh left processes running: $(leftovers)"
+  echo "check-demo: the client came up against the demo database; demo.sh stopped it, the database and the mail server"
+}
+
+work=$(mktemp -d /var/tmp/kavrel-demo-check.XXXXXX)
+chmod 755 "$work"
+works+=("$work")
+check_clone "$work"
+
+if ((EUID == 0)); then
+  # A private folder of root's home: mode 0700, so postgres cannot search it
+  # whatever the mode of the home folder itself.
+  work=$(mktemp -d "${HOME:-/root}/kavrel-demo-check.XXXXXX")
+  chmod 700 "$work"
+  works+=("$work")
+  ! runuser -u postgres -- test -x "$work" 2>/dev/null || fail "postgres can search $work"
+  check_clone "$work"
+fi
 echo "check-demo: passed"

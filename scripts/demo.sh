@@ -8,8 +8,12 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$(pwd)
 
-bash scripts/install-deps.sh
-bash scripts/build.sh
+client_name=${KAVREL_DEMO_CLIENT:-kavrel}
+bash scripts/install-deps.sh --demo
+# Only the programs the demo runs, and a new compiler warning stays a warning.
+programs=(kavrel kavrel-setup)
+[[ $client_name == kavrel ]] || programs+=("$client_name")
+bash scripts/build.sh --programs "${programs[@]}"
 
 # shellcheck source=scripts/pg-cluster.sh
 source scripts/pg-cluster.sh
@@ -36,7 +40,7 @@ else
 fi
 echo "$port" >"$port_file"
 
-trap 'pgc_stop "$pgdir" || echo "demo: could not stop the database in $pgdir" >&2' EXIT
+trap 'pgc_stop "$pgdir" || { echo "demo: could not stop the database in $pgdir" >&2; exit 1; }' EXIT
 pgc_start "$pgdir" "$port"
 echo "demo: database running in $pgdir on port $port"
 
@@ -53,7 +57,7 @@ settings_args=(
 # real installation and for the newcomer's mailbox: it keeps every account
 # e-mail in $maildir/messages and prints the address and password it carries.
 maildir=$state/mail
-trap 'mail_stop; pgc_stop "$pgdir" || echo "demo: could not stop the database in $pgdir" >&2' EXIT
+trap 'mail_stop; pgc_stop "$pgdir" || { echo "demo: could not stop the database in $pgdir" >&2; exit 1; }' EXIT
 mail_start "$maildir" kavrel-demo@mail.localhost "" --show-passwords
 echo "demo: mail server running on port $mail_port; account e-mails are kept in $maildir/messages"
 settings_args+=("${mail_settings_args[@]}")
@@ -61,7 +65,17 @@ settings_args+=("${mail_settings_args[@]}")
 "$bin/kavrel-setup" schema --settings "$bin/kavrel.ini"
 "$bin/kavrel-setup" store --dir "$bin"
 
-client=$bin/${KAVREL_DEMO_CLIENT:-kavrel}
+# The client runs as a child of this script, so that a TERM, INT or HUP sent
+# to the script reaches exactly this client and the script still stops the
+# database and the mail server after it.
+"$bin/$client_name" "$@" &
+client_pid=$!
+trap 'kill -TERM "$client_pid" 2>/dev/null || true' TERM INT HUP
 status=0
-"$client" "$@" || status=$?
+wait "$client_pid" || status=$?
+# A signal ends the first wait early: wait for the client itself.
+while kill -0 "$client_pid" 2>/dev/null; do
+  status=0
+  wait "$client_pid" || status=$?
+done
 exit "$status"

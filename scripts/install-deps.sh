@@ -1,17 +1,29 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages needed to build, run and test Kavrel Alerts.
+# Installs the Debian 12 packages needed to build and run Kavrel Alerts.
 # Does nothing (and touches no package list) when everything is already there.
+#
+#   install-deps.sh          what the test command needs (everything)
+#   install-deps.sh --demo   only what the demo needs to build and run the client
 set -euo pipefail
 
 packages=(
-  cmake g++ ninja-build clang libclang-rt-14-dev
+  cmake g++ ninja-build ccache
   qt6-base-dev qt6-svg-dev libqt6sql6-psql libqt6sql6-sqlite qtkeychain-qt6-dev
   libpq-dev libcurl4-openssl-dev libcrypt-dev
-  fonts-liberation2 poppler-utils
-  postgresql python3-aiosmtpd
-  gnome-keyring dbus dbus-x11
-  openssl iproute2
+  fonts-liberation2
+  postgresql python3-aiosmtpd openssl
 )
+if [[ ${1:-} != --demo ]]; then
+  packages+=(
+    clang libclang-rt-14-dev
+    poppler-utils
+    gnome-keyring dbus dbus-x11
+    iproute2
+    # The X display of the window tests: a server, a window manager, and the
+    # tools that read titles and stacking and take screenshots.
+    xvfb openbox x11-utils xdotool imagemagick
+  )
+fi
 
 missing=()
 for pkg in "${packages[@]}"; do

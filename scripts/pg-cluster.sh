@@ -20,19 +20,47 @@
 # The cluster's superuser is the owner of DIR/data and logs in by peer
 # authentication over the socket; every other role logs in with a password.
 # Passwords travel only through 0600 files and psql's standard input.
+#
+# DIR may be a link (see pgc_place): every entry point resolves it first,
+# because the cluster's owner may not be able to follow the path it was given.
+# The server programs are those of `pg_config --bindir`, else of the newest
+# /usr/lib/postgresql/*/bin; PGC_BIN overrides both.
 set -euo pipefail
-
-PGC_BIN=${PGC_BIN:-/usr/lib/postgresql/15/bin}
 
 pgc_die() {
   echo "pg-cluster: $*" >&2
   return 1
 }
 
+# The folder of initdb, pg_ctl and psql, found once.
+pgc_bin() {
+  if [[ -z ${PGC_BIN:-} ]]; then
+    local dir
+    dir=$(pg_config --bindir 2>/dev/null || true)
+    if [[ ! -x $dir/initdb ]]; then
+      dir=$(find /usr/lib/postgresql -mindepth 2 -maxdepth 2 -name bin 2>/dev/null | sort -V | tail -n 1)
+    fi
+    [[ -n $dir && -x $dir/initdb ]] ||
+      pgc_die "no PostgreSQL server programs (pg_config --bindir, /usr/lib/postgresql/*/bin)" || return
+    PGC_BIN=$dir
+  fi
+  echo "$PGC_BIN"
+}
+
+# DIR with every link resolved, made if missing.
 pgc_abs() {
   local dir=$1
   mkdir -p "$dir"
   (cd "$dir" && pwd -P)
+}
+
+# DIR with every link resolved, as given when it does not exist.
+pgc_resolve() {
+  if [[ -e $1 ]]; then
+    readlink -f -- "$1"
+  else
+    echo "$1"
+  fi
 }
 
 # As root, the cluster's owner must be able to reach its folder, and a
@@ -62,8 +90,10 @@ pgc_remove() {
 
 # The operating-system user that owns (or will own) the cluster in DIR.
 pgc_owner() {
-  if [[ -d $1/data ]]; then
-    stat -c %U "$1/data"
+  local dir
+  dir=$(pgc_resolve "$1")
+  if [[ -d $dir/data ]]; then
+    stat -c %U "$dir/data"
   elif ((EUID == 0)); then
     echo postgres
   else
@@ -80,25 +110,46 @@ pgc_as_owner() {
   if [[ $owner == "$(id -un)" ]]; then
     "${clean[@]}" "$@"
   elif ((EUID == 0)); then
-    runuser -u "$owner" -- "${clean[@]}" "$@"
+    # From a folder the owner can enter: the caller's may be private.
+    (cd / && runuser -u "$owner" -- "${clean[@]}" "$@")
   else
     pgc_die "the cluster belongs to $owner; run as $owner or root"
   fi
 }
 
 pgc_is_initialized() {
-  [[ -f $1/data/PG_VERSION ]]
+  [[ -f $(pgc_resolve "$1")/data/PG_VERSION ]]
 }
 
+# pg_ctl status of the cluster in DIR: 0 running, 3 not running (or no
+# cluster), anything else when it cannot tell.
+pgc_status() {
+  local dir bin status=0
+  dir=$(pgc_resolve "$1")
+  pgc_is_initialized "$dir" || return 3
+  bin=$(pgc_bin) || return 4
+  pgc_as_owner "$(pgc_owner "$dir")" "$bin/pg_ctl" -D "$dir/data" status >/dev/null 2>&1 || status=$?
+  return "$status"
+}
+
+# Whether the cluster in DIR runs: 0 yes, 1 no, 2 (with a message) when
+# that cannot be told.
 pgc_is_running() {
-  local dir=$1
-  pgc_is_initialized "$dir" || return 1
-  pgc_as_owner "$(pgc_owner "$dir")" "$PGC_BIN/pg_ctl" -D "$dir/data" status >/dev/null 2>&1
+  local status=0
+  pgc_status "$1" || status=$?
+  case $status in
+    0) return 0 ;;
+    3) return 1 ;;
+    *)
+      pgc_die "cannot tell whether the cluster in $1 runs (pg_ctl status: $status)" || true
+      return 2
+      ;;
+  esac
 }
 
 # Port of the running server in DIR (line 4 of postmaster.pid).
 pgc_running_port() {
-  sed -n 4p "$1/data/postmaster.pid"
+  sed -n 4p "$(pgc_resolve "$1")/data/postmaster.pid"
 }
 
 pgc_free_port() {
@@ -129,7 +180,8 @@ pgc_password_file() {
 }
 
 pgc_init() {
-  local dir owner
+  local dir owner bin
+  bin=$(pgc_bin)
   pgc_place "$1"
   dir=$(pgc_abs "$1")
   owner=$(pgc_owner "$dir")
@@ -146,7 +198,7 @@ pgc_init() {
   pgc_as_owner "$owner" test -w "$dir" ||
     pgc_die "$owner cannot reach $dir; every folder above it must be searchable by $owner"
 
-  pgc_as_owner "$owner" "$PGC_BIN/initdb" -D "$new" -E UTF8 --locale=C.UTF-8 -N \
+  pgc_as_owner "$owner" "$bin/initdb" -D "$new" -E UTF8 --locale=C.UTF-8 -N \
     --auth-local=peer --auth-host=scram-sha-256 >"$dir/log/initdb.log"
 
   pgc_as_owner "$owner" tee "$new/pg_hba.conf" >/dev/null <<EOF
@@ -178,17 +230,29 @@ pgc_start() {
   # A Unix socket path is limited to 107 bytes.
   ((${#sock} + 20 < 108)) || pgc_die "socket path too long: $sock"
 
-  if ! pgc_as_owner "$owner" "$PGC_BIN/pg_ctl" -D "$dir/data" -l "$dir/log/postgresql.log" \
+  if ! pgc_as_owner "$owner" "$(pgc_bin)/pg_ctl" -D "$dir/data" -l "$dir/log/postgresql.log" \
     -w -t 60 -o "-c listen_addresses=127.0.0.1 -p $port -k '$sock' -c fsync=off" start >/dev/null; then
     tail -n 20 "$dir/log/postgresql.log" >&2 || true
     pgc_die "could not start the cluster in $dir on port $port"
   fi
 }
 
+# Stops the cluster in DIR if it runs. A cluster that still runs afterwards,
+# or whose state cannot be told, is an error.
 pgc_stop() {
-  local dir=$1
-  pgc_is_running "$dir" || return 0
-  pgc_as_owner "$(pgc_owner "$dir")" "$PGC_BIN/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null
+  local dir
+  dir=$(pgc_resolve "$1")
+  local running=0
+  pgc_is_running "$dir" || running=$?
+  case $running in
+    1) return 0 ;;
+    2) return 1 ;;
+  esac
+  pgc_as_owner "$(pgc_owner "$dir")" "$(pgc_bin)/pg_ctl" -D "$dir/data" -m fast -w -t 60 stop >/dev/null ||
+    pgc_die "could not stop the cluster in $dir" || return
+  running=0
+  pgc_is_running "$dir" || running=$?
+  ((running == 1)) || pgc_die "the cluster in $dir still runs after stopping it"
 }
 
 pgc_psql() {
@@ -197,7 +261,7 @@ pgc_psql() {
   port=$2
   shift 2
   owner=$(pgc_owner "$dir")
-  pgc_as_owner "$owner" "$PGC_BIN/psql" -X -v ON_ERROR_STOP=1 \
+  pgc_as_owner "$owner" "$(pgc_bin)/psql" -X -v ON_ERROR_STOP=1 \
     -h "$dir/socket" -p "$port" -U "$owner" -d postgres "$@"
 }
 

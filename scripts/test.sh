@@ -22,11 +22,31 @@ bash scripts/build.sh -DKAVREL_BENCH=ON
 source scripts/pg-cluster.sh
 # shellcheck source=scripts/mail-server.sh
 source scripts/mail-server.sh
+# shellcheck source=scripts/x-display.sh
+source scripts/x-display.sh
 
 state=$root/.local/test
 pgdir=$state/pg
 password_file=$state/db-password
 settings_name=kavrel-test.ini
+
+faultdir=$state/pg-fault
+# Everything this script starts stops when it ends, pass or fail; a server
+# that could not be stopped fails the run.
+# shellcheck disable=SC2317 # called from the EXIT trap
+cleanup() {
+  local status=$? dir
+  mail_stop
+  x_stop
+  for dir in "$faultdir" "$pgdir"; do
+    if ! pgc_stop "$dir"; then
+      echo "test: could not stop the database in $dir" >&2
+      status=1
+    fi
+  done
+  exit "$status"
+}
+trap cleanup EXIT
 
 pgc_stop "$pgdir"
 pgc_remove "$pgdir"
@@ -35,7 +55,6 @@ mkdir -p "$state"
 pgc_init "$pgdir"
 port=$(pgc_free_port)
 
-trap 'pgc_stop "$pgdir" || echo "test: could not stop the database in $pgdir" >&2' EXIT
 pgc_start "$pgdir" "$port"
 echo "test: database running in $pgdir on port $port"
 
@@ -48,8 +67,6 @@ pgc_ensure_role "$pgdir" "$port" kavrel_test "$password_file" CREATEDB
 # certificates and the messages through the KAVREL_TEST_* variables.
 maildir=$state/mail
 rm -rf "$maildir"
-faultdir=$state/pg-fault
-trap 'mail_stop; pgc_stop "$faultdir" || true; pgc_stop "$pgdir" || echo "test: could not stop the database in $pgdir" >&2' EXIT
 mail_start "$maildir" kavrel-test@mail.localhost "$maildir/server.log" --refuse-domain refused.example
 echo "test: mail server running on port $mail_port, messages in $maildir/messages"
 mail_args=(
@@ -71,6 +88,11 @@ build/bin/kavrel-setup settings "${settings_args[@]}"
 
 export KAVREL_TEST_SETTINGS=$state/$settings_name
 export QT_QPA_PLATFORM=offscreen
+
+# The X display of the window tests (kavrel_add_xcb_test): Xvfb with openbox.
+x_start "$state/x"
+echo "test: X display $x_display with openbox"
+export KAVREL_TEST_DISPLAY=$x_display
 
 # The fault server: a second cluster that the reliability tests stop and
 # start in the middle of a session, and whose statement log shows every
