@@ -15,7 +15,7 @@ x_wm_pid=
 x_display=
 
 x_start() {
-  local dir=$1 number= deadline
+  local dir=$1 number='' deadline
   mkdir -p "$dir"
   : >"$dir/display"
   # Xvfb picks the first free display number and writes it to descriptor 3.
