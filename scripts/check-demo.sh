@@ -122,6 +122,8 @@ check_clone() {
   echo "check-demo: the client came up against the demo database; demo.sh stopped it, the database and the mail server"
 }
 
+export QT_QPA_PLATFORM=offscreen
+
 work=$(mktemp -d /var/tmp/kavrel-demo-check.XXXXXX)
 chmod 755 "$work"
 works+=("$work")
