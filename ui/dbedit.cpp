@@ -11,6 +11,12 @@
 
 namespace kavrel::ui {
 
+void limitToColumn(QLineEdit& editor, const data::ColumnDefinition& column)
+{
+    if (column.type == data::FieldType::Text && column.length > 0)
+        editor.setMaxLength(column.length);
+}
+
 DBEdit::DBEdit(data::DataSource& source, const QString& column, CommandRunner& runner, QWidget* parent)
     : QLineEdit(parent)
     , m_link(new DataLink(source, column, runner, [this] { showValue(); }, this))
@@ -23,6 +29,8 @@ DBEdit::DBEdit(data::DataSource& source, const QString& column, CommandRunner& r
         else
             setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9]{0,18}")), this));
     }
+    const data::Field& field = m_link->field();
+    limitToColumn(*this, field.dataset().table().columns.at(field.column()));
     connect(this, &QLineEdit::textEdited, this, &DBEdit::edited);
     showValue();
 }
