@@ -8,13 +8,45 @@
 #include <QIntValidator>
 #include <QKeyEvent>
 #include <QRegularExpressionValidator>
+#include <QValidator>
 
 namespace kavrel::ui {
 
+namespace {
+
+// The length limit counts UTF-16 units, so it can cut a character outside the
+// Basic Multilingual Plane in two; the half left over is dropped instead of
+// being stored as a replacement character.
+class WholeCharacters : public QValidator {
+public:
+    using QValidator::QValidator;
+
+    State validate(QString& input, int& position) const override
+    {
+        for (qsizetype i = 0; i < input.size(); ++i) {
+            const bool paired = input.at(i).isHighSurrogate() && i + 1 < input.size()
+                && input.at(i + 1).isLowSurrogate();
+            if (paired) {
+                ++i;
+            } else if (input.at(i).isSurrogate()) {
+                input.remove(i, 1);
+                if (position > i)
+                    --position;
+                --i;
+            }
+        }
+        return Acceptable;
+    }
+};
+
+} // namespace
+
 void limitToColumn(QLineEdit& editor, const data::ColumnDefinition& column)
 {
-    if (column.type == data::FieldType::Text && column.length > 0)
-        editor.setMaxLength(column.length);
+    if (column.type != data::FieldType::Text || column.length <= 0)
+        return;
+    editor.setMaxLength(column.length);
+    editor.setValidator(new WholeCharacters(&editor));
 }
 
 DBEdit::DBEdit(data::DataSource& source, const QString& column, CommandRunner& runner, QWidget* parent)

@@ -14,6 +14,8 @@ class DataLink;
 
 // Limits an editor to what the column holds: a text to the column's length in
 // characters, so that typing stops where the database would refuse the row.
+// A character outside the Basic Multilingual Plane (an emoji) counts as two,
+// and one that does not fit whole is not taken.
 void limitToColumn(QLineEdit& editor, const data::ColumnDefinition& column);
 
 // A text field bound to a field of a data source. Typing puts the dataset

@@ -34,8 +34,13 @@ data::Dataset& datasetOf(const Window& w, const QString& table)
 // does; QTest::keyClicks takes Latin-1 only.
 void typeText(QWidget* widget, const QString& text)
 {
-    for (const QChar c : text)
-        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        // A character outside the Basic Multilingual Plane comes as one key.
+        const qsizetype units = text.at(i).isHighSurrogate() ? 2 : 1;
+        QTest::sendKeyEvent(
+            QTest::Click, widget, Qt::Key_unknown, text.mid(i, units), Qt::NoModifier);
+        i += units - 1;
+    }
 }
 
 } // namespace
@@ -56,13 +61,29 @@ void TestTextLimits::typingStopsAtTheColumnsLength_data()
     QTest::addColumn<QString>("column");
     QTest::addColumn<int>("length"); // characters, as the schema declares the column
     QTest::addColumn<QString>("save");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
 
     const auto row = [](const char* control, const char* tab, const char* table, const char* column,
                          int length, const char* save) {
         QTest::newRow(control) << QString::fromLatin1(control) << QString::fromLatin1(tab)
                                << QString::fromLatin1(table) << QString::fromLatin1(column)
-                               << length << QString::fromLatin1(save);
+                               << length << QString::fromLatin1(save) << QString(length + 3, wide)
+                               << QString(length, wide);
     };
+    // An emoji is two UTF-16 units: after one other character, the last one
+    // that would fit only by half is not taken (it would be stored broken).
+    const QString emoji = QStringLiteral("\U0001F697");
+    const auto emojiRow = [&](const char* control, const char* tab, const char* table,
+                              const char* column, int length, const char* save) {
+        QTest::addRow("%s, emoji", control)
+            << QString::fromLatin1(control) << QString::fromLatin1(tab)
+            << QString::fromLatin1(table) << QString::fromLatin1(column) << length
+            << QString::fromLatin1(save) << QString(wide) + emoji.repeated(length / 2)
+            << QString(wide) + emoji.repeated((length - 1) / 2);
+    };
+    emojiRow("DBEdit11", "VehicleInsurance", "insurance_table", "phone", 20, "acModifyInsurance");
+    emojiRow("DBGridAuto:0", "Auto", "auto_table", "registration_number", 12, "acChangeAuto");
     row("DBEdit1", "Auto", "auto_table", "registration_number", 12, "acChangeAuto");
     row("DBEdit2", "Auto", "auto_table", "chassis_series", 120, "acChangeAuto");
     row("DBEdit5", "Auto", "auto_table", "managed", 120, "acChangeAuto");
@@ -85,6 +106,8 @@ void TestTextLimits::typingStopsAtTheColumnsLength()
     QFETCH(QString, column);
     QFETCH(int, length);
     QFETCH(QString, save);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
 
     Window w;
     QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
@@ -102,8 +125,7 @@ void TestTextLimits::typingStopsAtTheColumnsLength()
     const QString key = dataset.table().primaryKey.last();
     const QVariant rowKey = dataset.field(key)->value();
 
-    const QString typed(length + 3, wide);
-    QString shown;
+    QString entered;
     if (control.startsWith(QLatin1String("DBGridAuto"))) {
         auto* grid = w.child<ui::DBGrid>("DBGridAuto");
         const QModelIndex cell
@@ -115,17 +137,17 @@ void TestTextLimits::typingStopsAtTheColumnsLength()
         QVERIFY(editor);
         editor->selectAll();
         typeText(editor, typed);
-        shown = editor->text();
+        entered = editor->text();
         QTest::keyClick(editor, Qt::Key_Return); // the grid takes the text when the editor closes
-        QTRY_COMPARE(dataset.field(column)->asString(), shown);
+        QTRY_COMPARE(dataset.field(column)->asString(), entered);
     } else {
         auto* edit = w.child<QLineEdit>(control.toLatin1().constData());
         edit->setFocus();
         edit->selectAll();
         typeText(edit, typed);
-        shown = edit->text();
+        entered = edit->text();
     }
-    QCOMPARE(shown, QString(length, wide));
+    QCOMPARE(entered, shown);
 
     w.trigger(save.toLatin1().constData());
     QCOMPARE(w.dialogs.texts(RecordingDialogs::Kind::Error), QStringList());
