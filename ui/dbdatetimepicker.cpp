@@ -150,6 +150,7 @@ bool DBDateTimePicker::eventFilter(QObject* watched, QEvent* event)
 void DBDateTimePicker::focusInEvent(QFocusEvent* event)
 {
     m_advanced = false;
+    m_yearZero = false;
     QDateEdit::focusInEvent(event);
 }
 
