@@ -13,7 +13,7 @@
 
 #include <QAction>
 #include <QCheckBox>
-#include <QDate>
+#include <QDateTime>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -101,7 +101,7 @@ void FormRegister::acRegisterExecute()
     postNewUser(users,
         { { QStringLiteral("email"), m_emailUser }, { QStringLiteral("password"), account->hash },
             { QStringLiteral("id_group"), m_dataModule.zgroup_table.field(QStringLiteral("id_group"))->value() },
-            { QStringLiteral("data_register"), QDate::currentDate() },
+            { QStringLiteral("data_register"), QDateTime::currentDateTime() },
             { QStringLiteral("superuser"), CheckBox1->isChecked() } });
 
     // The user stays when the e-mail cannot be delivered; the error box says

@@ -43,7 +43,6 @@ struct FormKavrel::RecordTab {
         bool date;
         const char* name;
         const char* field;
-        int maxLength;
         QRect geometry;
         int labelLeft = 16;
     };
@@ -121,46 +120,46 @@ FormKavrel::FormKavrel(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, D
     const QList<RecordTab> recordTabs = {
         { "VehicleInspection", QT_TR_NOOP("Vehicle Inspection"), m_dataModule.dinspection_table, "inspection.svg",
             266,
-            { { QT_TR_NOOP("Vehicle inspection end date:"), true, "DBDateTimePicker3", "date_inspection", 0,
+            { { QT_TR_NOOP("Vehicle inspection end date:"), true, "DBDateTimePicker3", "date_inspection",
                   { 208, 96, 79, 23 } },
                 { QT_TR_NOOP("How many days before the due date to send notifications:"), false, "DBEdit6",
-                    "days_before_inspection_expiration_date", 0, { 208, 144, 80, 23 } } },
+                    "days_before_inspection_expiration_date", { 208, 144, 80, 23 } } },
             "acAddInspection", { 212, 40 }, "acModifyInspection", { 212, 192 }, "acReportInspection",
             { 180, 256, 107, 25 } },
         { "Vignette", QT_TR_NOOP("Vignette"), m_dataModule.dvignette_table, "vignette.svg", 304,
-            { { QT_TR_NOOP("Vignette Expiration Date"), true, "DBDateTimePicker4", "date_vignette", 0,
+            { { QT_TR_NOOP("Vignette Expiration Date"), true, "DBDateTimePicker4", "date_vignette",
                   { 192, 96, 79, 23 } },
                 { QT_TR_NOOP("How many days before the due date to send notifications:"), false, "DBEdit7",
-                    "days_before_vignette_expiration_date", 0, { 192, 144, 75, 23 } } },
+                    "days_before_vignette_expiration_date", { 192, 144, 75, 23 } } },
             "acAddVignette", { 192, 40 }, "acModifyVignette", { 192, 200 }, "acReportVignette",
             { 160, 264, 107, 25 } },
         { "VehicleInsurance", QT_TR_NOOP("Vehicle Insurance"), m_dataModule.dinsurance_table, "insurance.svg", 245,
-            { { QT_TR_NOOP("Vehicle insurance end date"), true, "DBDateTimePicker5", "date_insurance", 0,
+            { { QT_TR_NOOP("Vehicle insurance end date"), true, "DBDateTimePicker5", "date_insurance",
                   { 224, 56, 79, 23 } },
                 { QT_TR_NOOP("How many days before the due date to send notifications:"), false, "DBEdit8",
-                    "days_before_insurance_expiration_date", 0, { 224, 96, 80, 23 } },
-                { QT_TR_NOOP("Insurer name:"), false, "DBEdit9", "insurer", 320, { 120, 137, 184, 23 } },
-                { QT_TR_NOOP("Broker name:"), false, "DBEdit10", "broker", 320, { 120, 174, 184, 23 } },
-                { QT_TR_NOOP("Broker phone:"), false, "DBEdit11", "phone", 80, { 120, 216, 160, 23 } } },
+                    "days_before_insurance_expiration_date", { 224, 96, 80, 23 } },
+                { QT_TR_NOOP("Insurer name:"), false, "DBEdit9", "insurer", { 120, 137, 184, 23 } },
+                { QT_TR_NOOP("Broker name:"), false, "DBEdit10", "broker", { 120, 174, 184, 23 } },
+                { QT_TR_NOOP("Broker phone:"), false, "DBEdit11", "phone", { 120, 216, 160, 23 } } },
             "acAddInsurance", { 229, 8 }, "acModifyInsurance", { 229, 259 }, "acReportInsurance",
             { 24, 264, 115, 25 } },
         { "CascoInsurance", QT_TR_NOOP("Casco Insurance"), m_dataModule.dcasco_table, "casco.svg", 296,
-            { { QT_TR_NOOP("Vehicle casco end date"), true, "DBDateTimePicker6", "date_casco", 0,
+            { { QT_TR_NOOP("Vehicle casco end date"), true, "DBDateTimePicker6", "date_casco",
                   { 160, 56, 79, 23 } },
                 { QT_TR_NOOP("How many days before the due date to send notifications:"), false, "DBEdit12",
-                    "days_before_casco_expiration_date", 0, { 200, 96, 80, 23 } },
-                { QT_TR_NOOP("Insurer name:"), false, "DBEdit13", "insurer", 320, { 112, 135, 184, 23 } },
-                { QT_TR_NOOP("Broker name:"), false, "DBEdit14", "broker", 320, { 112, 174, 184, 23 } },
-                { QT_TR_NOOP("Broker phone:"), false, "DBEdit15", "phone", 80, { 112, 216, 136, 23 } } },
+                    "days_before_casco_expiration_date", { 200, 96, 80, 23 } },
+                { QT_TR_NOOP("Insurer name:"), false, "DBEdit13", "insurer", { 112, 135, 184, 23 } },
+                { QT_TR_NOOP("Broker name:"), false, "DBEdit14", "broker", { 112, 174, 184, 23 } },
+                { QT_TR_NOOP("Broker phone:"), false, "DBEdit15", "phone", { 112, 216, 136, 23 } } },
             "acAddCasco", { 221, 11 }, "acModifyCasco", { 221, 256 }, "acReportCasco", { 24, 256, 123, 25 } },
         { "Accessory", QT_TR_NOOP("Accessory"), m_dataModule.daccessory_table, "accessory.svg", 266,
-            { { QT_TR_NOOP("Extinguisher Expiration Date"), true, "DBDateTimePicker7", "date_extinguisher", 0,
+            { { QT_TR_NOOP("Extinguisher Expiration Date"), true, "DBDateTimePicker7", "date_extinguisher",
                   { 192, 64, 79, 23 } },
                 { QT_TR_NOOP("How many days before the due date to send notifications:"), false, "DBEdit16",
-                    "days_before_expiration_extinguisher", 0, { 192, 104, 80, 23 } },
-                { QT_TR_NOOP("Kit Expiration Date"), true, "DBDateTimePicker8", "date_kit", 0, { 192, 160, 79, 23 } },
+                    "days_before_expiration_extinguisher", { 192, 104, 80, 23 } },
+                { QT_TR_NOOP("Kit Expiration Date"), true, "DBDateTimePicker8", "date_kit", { 192, 160, 79, 23 } },
                 { QT_TR_NOOP("How many days before the due date to send notifications:"), false, "DBEdit17",
-                    "days_before_expiration_kit", 0, { 192, 216, 80, 23 } } },
+                    "days_before_expiration_kit", { 192, 216, 80, 23 } } },
             "acAddAccessory", { 197, 16 }, "acModifyAccessory", { 196, 256 }, "acReportAccessory",
             { 12, 261, 123, 25 } },
     };
@@ -287,21 +286,20 @@ void FormKavrel::buildAutoTab(QWidget* page)
         bool date;
         const char* name;
         const char* field;
-        int maxLength;
         QRect geometry;
         int labelLeft;
     } fields[] = {
-        { QT_TR_NOOP("Registration Number:"), false, "DBEdit1", "registration_number", 48, { 160, 16, 160, 23 }, 35 },
-        { QT_TR_NOOP("Chassis Series:"), false, "DBEdit2", "chassis_series", 480, { 128, 48, 192, 23 }, 35 },
-        { QT_TR_NOOP("Warranty Expiration Date:"), true, "DBDateTimePicker1", "warranty_expiration_date", 0,
+        { QT_TR_NOOP("Registration Number:"), false, "DBEdit1", "registration_number", { 160, 16, 160, 23 }, 35 },
+        { QT_TR_NOOP("Chassis Series:"), false, "DBEdit2", "chassis_series", { 128, 48, 192, 23 }, 35 },
+        { QT_TR_NOOP("Warranty Expiration Date:"), true, "DBDateTimePicker1", "warranty_expiration_date",
             { 186, 78, 79, 23 }, 35 },
-        { QT_TR_NOOP("Days Before Expiration Date:"), false, "DBEdit3", "days_before_warranty_expiration_date", 0,
+        { QT_TR_NOOP("Days Before Expiration Date:"), false, "DBEdit3", "days_before_warranty_expiration_date",
             { 192, 111, 72, 23 }, 35 },
-        { QT_TR_NOOP("Lease Expiration Date:"), true, "DBDateTimePicker2", "lease_expiration_date", 0,
+        { QT_TR_NOOP("Lease Expiration Date:"), true, "DBDateTimePicker2", "lease_expiration_date",
             { 186, 150, 79, 23 }, 35 },
         { QT_TR_NOOP("Days Before Lease Expiration Date:"), false, "DBEdit4", "days_before_lease_expiration_date",
-            0, { 224, 216, 41, 23 }, 35 },
-        { QT_TR_NOOP("Managed:"), false, "DBEdit5", "managed", 480, { 352, 216, 152, 23 }, 288 },
+            { 224, 216, 41, 23 }, 35 },
+        { QT_TR_NOOP("Managed:"), false, "DBEdit5", "managed", { 352, 216, 152, 23 }, 288 },
     };
     QHash<QString, QWidget*> controls;
     for (const auto& entry : fields) {
@@ -309,10 +307,7 @@ void FormKavrel::buildAutoTab(QWidget* page)
         if (entry.date) {
             control = new ui::DBDateTimePicker(source, text(entry.field), *m_runner, page);
         } else {
-            auto* edit = new ui::DBEdit(source, text(entry.field), *m_runner, page);
-            if (entry.maxLength > 0)
-                edit->setMaxLength(entry.maxLength);
-            control = edit;
+            control = new ui::DBEdit(source, text(entry.field), *m_runner, page);
         }
         control->setObjectName(text(entry.name));
         control->setGeometry(fitted(control, entry.geometry));
@@ -414,10 +409,7 @@ void FormKavrel::buildRecordTab(const RecordTab& tab)
                 firstDate = picker;
             control = picker;
         } else {
-            auto* edit = new ui::DBEdit(source, text(entry.field), *m_runner, page);
-            if (entry.maxLength > 0)
-                edit->setMaxLength(entry.maxLength);
-            control = edit;
+            control = new ui::DBEdit(source, text(entry.field), *m_runner, page);
         }
         control->setObjectName(text(entry.name));
         control->setGeometry(fitted(control, entry.geometry));

@@ -192,6 +192,18 @@ Dataset::Row Dataset::readRow(const QSqlQuery& query) const
     return row;
 }
 
+QVariant Dataset::writtenValue(int column) const
+{
+    const QVariant value = m_rows.at(m_current).at(column);
+    if (!m_table.columns.at(column).dayOfMoment || value.isNull())
+        return value;
+    // A day stored into a moment: the moment that was set, else the start of
+    // the day here, so that the day reads back the same in this time zone (a
+    // bare date would be midnight in the server's zone).
+    const auto moment = m_moments.constFind(column);
+    return moment != m_moments.cend() ? QVariant(*moment) : QVariant(value.toDate().startOfDay());
+}
+
 QString Dataset::selectSql(const QString& where) const
 {
     QString sql = QStringLiteral("SELECT %1 FROM %2").arg(selectList(), quoted(m_table.name));
@@ -407,6 +419,7 @@ void Dataset::insert()
     for (const ColumnDefinition& column : m_table.columns)
         row << nullValue(column.type);
     m_setColumns = QList<bool>(m_table.columns.size(), false);
+    m_moments.clear();
     if (m_master) {
         row[m_linkColumn] = masterHasRow() ? masterLinkValue() : nullValue(m_table.columns.at(m_linkColumn).type);
         m_setColumns[m_linkColumn] = !row.at(m_linkColumn).isNull();
@@ -434,6 +447,7 @@ void Dataset::edit()
     }
     m_original = m_rows.at(m_current);
     m_setColumns = QList<bool>(m_table.columns.size(), false);
+    m_moments.clear();
     m_rowModified = false;
     setState(State::Edit);
 }
@@ -457,6 +471,10 @@ void Dataset::setCurrentValue(int column, const QVariant& value)
     if (!isEditing())
         throw Error(tr("The dataset %1 is not in edit or insert state.").arg(m_name));
     m_rows[m_current][column] = coerce(value, m_table.columns.at(column).type);
+    if (m_table.columns.at(column).dayOfMoment && value.typeId() == QMetaType::QDateTime)
+        m_moments.insert(column, value.toDateTime());
+    else
+        m_moments.remove(column);
     m_setColumns[column] = true;
     m_rowModified = true;
     emit rowChanged(m_current);
@@ -476,12 +494,11 @@ void Dataset::postInsert()
     QStringList columns;
     QStringList marks;
     QVariantList values;
-    const Row& row = m_rows.at(m_current);
     for (int i = 0; i < m_table.columns.size(); ++i) {
         if (m_setColumns.at(i) && !m_table.columns.at(i).hidden) {
             columns << quoted(m_table.columns.at(i).name);
             marks << QStringLiteral("?");
-            values << row.at(i);
+            values << writtenValue(i);
         }
     }
     // Only the columns that were set are written, so the others take their
@@ -520,11 +537,10 @@ void Dataset::postEdit()
     }
     QStringList assignments;
     QVariantList values;
-    const Row& row = m_rows.at(m_current);
     for (int i = 0; i < m_table.columns.size(); ++i) {
         if (m_setColumns.at(i) && !m_table.columns.at(i).hidden) {
             assignments << quoted(m_table.columns.at(i).name) + QStringLiteral(" = ?");
-            values << row.at(i);
+            values << writtenValue(i);
         }
     }
     // Only the changed columns are written: columns another writer set since

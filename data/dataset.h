@@ -2,6 +2,7 @@
 
 #include "tabledefinition.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -146,6 +147,7 @@ private:
     QSqlQuery& statement(const QString& sql);
     QSqlQuery& run(const QString& sql, const QVariantList& values);
     Row readRow(const QSqlQuery& query) const;
+    QVariant writtenValue(int column) const;
     QString selectList() const;
     QString keyCondition(QVariantList& values, const Row& row) const;
     bool sameKey(const Row& a, const Row& b) const;
@@ -172,6 +174,8 @@ private:
 
     // The pending row: which columns were set, and in edit state the row as read.
     QList<bool> m_setColumns;
+    // The moments set into columns read as days, written as they were set.
+    QHash<int, QDateTime> m_moments;
     bool m_rowModified = false;
     Row m_original;
     int m_insertReturnRow = -1;

@@ -81,6 +81,11 @@ QVariant DatasetModel::headerData(int section, Qt::Orientation orientation, int 
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 
+const ColumnDefinition& DatasetModel::columnDefinition(int column) const
+{
+    return m_dataset.table().columns.at(m_tableColumns.at(column));
+}
+
 Qt::ItemFlags DatasetModel::flags(const QModelIndex& index) const
 {
     Qt::ItemFlags flags = QAbstractTableModel::flags(index);

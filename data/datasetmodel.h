@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tabledefinition.h"
+
 #include <QAbstractTableModel>
 #include <QStringList>
 
@@ -26,6 +28,8 @@ public:
     DatasetModel(Dataset& dataset, QList<Column> columns, QObject* parent = nullptr);
 
     Dataset& dataset() const { return m_dataset; }
+    // The declaration of the table column shown in a model column.
+    const ColumnDefinition& columnDefinition(int column) const;
     void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
     bool isReadOnly() const { return m_readOnly; }
     // Where an edit that the dataset refuses is reported; without a handler

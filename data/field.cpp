@@ -17,7 +17,9 @@ QString Field::fieldName() const { return m_dataset.table().columns.at(m_column)
 
 FieldType Field::dataType() const { return m_dataset.table().columns.at(m_column).type; }
 
-int Field::size() const { return m_dataset.table().columns.at(m_column).size; }
+int Field::size() const { return m_dataset.table().columns.at(m_column).size(); }
+
+int Field::length() const { return m_dataset.table().columns.at(m_column).length; }
 
 QVariant Field::value() const { return m_dataset.currentValue(m_column); }
 

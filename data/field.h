@@ -23,7 +23,8 @@ public:
     const QString& name() const { return m_name; }
     QString fieldName() const; // the column name
     FieldType dataType() const;
-    int size() const;
+    int size() const; // bytes reserved for a text: four a character
+    int length() const; // characters a text may have; 0: any length
 
     // The value in the current row; null when the dataset has no current row.
     QVariant value() const;

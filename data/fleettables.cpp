@@ -6,7 +6,7 @@ namespace {
 
 ColumnDefinition text(const char* name, int characters)
 {
-    return { QString::fromLatin1(name), FieldType::Text, characters * 4 };
+    return { QString::fromLatin1(name), FieldType::Text, characters };
 }
 
 ColumnDefinition column(const char* name, FieldType type) { return { QString::fromLatin1(name), type }; }

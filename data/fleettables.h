@@ -5,7 +5,8 @@
 namespace kavrel::data::tables {
 
 // The tables of the fleet database and the local store, as the client reads
-// and writes them. Text sizes are bytes: four per character.
+// and writes them. Text lengths count characters, as the columns do; every
+// control that edits a text takes its limit from here.
 TableDefinition group();
 TableDefinition user();
 TableDefinition vehicle(); // auto_table

@@ -40,7 +40,9 @@ QVariant coerce(const QVariant& value, FieldType type)
     case FieldType::Bool:
         return value.toBool();
     case FieldType::Date: {
-        const QDate date = value.typeId() == QMetaType::QDateTime ? value.toDateTime().date() : value.toDate();
+        // A moment's day is the day it is here, whatever zone it was read in.
+        const QDate date
+            = value.typeId() == QMetaType::QDateTime ? value.toDateTime().toLocalTime().date() : value.toDate();
         return date.isValid() ? QVariant(date) : nullValue(type);
     }
     case FieldType::DateTime: {
@@ -64,8 +66,11 @@ TableDefinition TableDefinition::withColumnType(const QString& column, FieldType
 {
     TableDefinition copy = *this;
     const int index = columnIndex(column);
-    if (index >= 0)
-        copy.columns[index].type = type;
+    if (index >= 0) {
+        ColumnDefinition& definition = copy.columns[index];
+        definition.dayOfMoment = definition.type == FieldType::DateTime && type == FieldType::Date;
+        definition.type = type;
+    }
     return copy;
 }
 

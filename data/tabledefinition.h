@@ -21,8 +21,14 @@ QVariant coerce(const QVariant& value, FieldType type);
 struct ColumnDefinition {
     QString name;
     FieldType type = FieldType::Text;
-    int size = 0; // bytes the client reserves for text (four per character); 0: any length
+    int length = 0; // characters a text column holds; 0: any length
     bool hidden = false; // a row identity the client needs but shows no field for
+    // A moment (timestamptz) read as a day: the client's own day of it. A day
+    // written into it is stored as a moment (see Dataset).
+    bool dayOfMoment = false;
+
+    // The bytes the client reserves for the text: four a character (UTF-8).
+    int size() const { return length * 4; }
 };
 
 // A table the client reads and writes: its columns in order, its primary key
@@ -34,7 +40,8 @@ struct TableDefinition {
     QString orderBy;
 
     int columnIndex(const QString& column) const;
-    // A copy in which one column is read through another type.
+    // A copy in which one column is read through another type; a moment read
+    // as a date becomes a day of the client's time zone.
     TableDefinition withColumnType(const QString& column, FieldType type) const;
 };
 

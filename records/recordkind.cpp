@@ -80,18 +80,16 @@ void addRecord(data::DataModuleAuto& dataModule, const RecordKind& kind)
 
 void saveRecord(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, const RecordKind& kind)
 {
+    // A refused row reaches the error box with the database's reason; the
+    // row keeps its state, values and stamps.
     data::Dataset& records = kind.dataset(dataModule);
-    try {
-        records.open();
-        if (!records.isEditing())
-            records.edit();
-        stamp(dataModule, records);
-        records.post();
-        records.refresh();
-        dialogs.message(accounts::messages::sdatasave());
-    } catch (const std::exception&) {
-        // Refused silently; the row keeps its state, values and stamps.
-    }
+    records.open();
+    if (!records.isEditing())
+        records.edit();
+    stamp(dataModule, records);
+    records.post();
+    records.refresh();
+    dialogs.message(accounts::messages::sdatasave());
 }
 
 } // namespace kavrel::records

@@ -36,9 +36,8 @@ const RecordKind& recordKind(const QString& name);
 void addRecord(data::DataModuleAuto& dataModule, const RecordKind& kind);
 
 // "Save": stamps the shown record again and saves it, re-reads the kind's
-// records and says so. A save the database refuses ends the command without
-// a word; the row keeps the user's values in its state, and the next move of
-// the cursor reports the refusal.
+// records and says so. A save the database refuses reaches the caller with
+// the database's reason; the row keeps the user's values in its state.
 void saveRecord(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, const RecordKind& kind);
 
 } // namespace kavrel::records

@@ -9,8 +9,6 @@
 #include <QDateTime>
 #include <QWidget>
 
-#include <exception>
-
 namespace kavrel::records {
 
 void acAddAutoExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, QWidget* registrationNumber)
@@ -32,18 +30,16 @@ void acChangeAutoExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs)
 {
     if (!accounts::superuserGate(dataModule, dialogs))
         return;
+    // A refused row reaches the error box with the database's reason; the
+    // row keeps its state and values, so the person can mend it and save again.
     data::Dataset& vehicles = dataModule.zauto_table;
-    try {
-        vehicles.open();
-        if (!vehicles.isEditing())
-            vehicles.edit();
-        vehicles.field(QStringLiteral("guser"))->setValue(dataModule.DefaultUser);
-        vehicles.post();
-        vehicles.refresh();
-        dialogs.message(accounts::messages::sdatasave());
-    } catch (const std::exception&) {
-        // Refused silently; the row keeps its state and values.
-    }
+    vehicles.open();
+    if (!vehicles.isEditing())
+        vehicles.edit();
+    vehicles.field(QStringLiteral("guser"))->setValue(dataModule.DefaultUser);
+    vehicles.post();
+    vehicles.refresh();
+    dialogs.message(accounts::messages::sdatasave());
 }
 
 void acDeleteAutoExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs)

@@ -19,9 +19,8 @@ namespace kavrel::records {
 void acAddAutoExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, QWidget* registrationNumber);
 
 // "Modify Auto": stamps and saves the current vehicle, re-reads the
-// vehicles and says so. A save the database refuses ends the command
-// without a word; the row keeps the user's values in its state, and the
-// next move of the cursor reports the refusal.
+// vehicles and says so. A save the database refuses reaches the caller
+// with the database's reason; the row keeps the user's values in its state.
 void acChangeAutoExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs);
 
 // "Delete Auto": deletes the current vehicle, and with it its expiry

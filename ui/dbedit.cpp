@@ -8,8 +8,46 @@
 #include <QIntValidator>
 #include <QKeyEvent>
 #include <QRegularExpressionValidator>
+#include <QValidator>
 
 namespace kavrel::ui {
+
+namespace {
+
+// The length limit counts UTF-16 units, so it can cut a character outside the
+// Basic Multilingual Plane in two; the half left over is dropped instead of
+// being stored as a replacement character.
+class WholeCharacters : public QValidator {
+public:
+    using QValidator::QValidator;
+
+    State validate(QString& input, int& position) const override
+    {
+        for (qsizetype i = 0; i < input.size(); ++i) {
+            const bool paired = input.at(i).isHighSurrogate() && i + 1 < input.size()
+                && input.at(i + 1).isLowSurrogate();
+            if (paired) {
+                ++i;
+            } else if (input.at(i).isSurrogate()) {
+                input.remove(i, 1);
+                if (position > i)
+                    --position;
+                --i;
+            }
+        }
+        return Acceptable;
+    }
+};
+
+} // namespace
+
+void limitToColumn(QLineEdit& editor, const data::ColumnDefinition& column)
+{
+    if (column.type != data::FieldType::Text || column.length <= 0)
+        return;
+    editor.setMaxLength(column.length);
+    editor.setValidator(new WholeCharacters(&editor));
+}
 
 DBEdit::DBEdit(data::DataSource& source, const QString& column, CommandRunner& runner, QWidget* parent)
     : QLineEdit(parent)
@@ -23,6 +61,8 @@ DBEdit::DBEdit(data::DataSource& source, const QString& column, CommandRunner& r
         else
             setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9]{0,18}")), this));
     }
+    const data::Field& field = m_link->field();
+    limitToColumn(*this, field.dataset().table().columns.at(field.column()));
     connect(this, &QLineEdit::textEdited, this, &DBEdit::edited);
     showValue();
 }

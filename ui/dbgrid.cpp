@@ -1,6 +1,7 @@
 #include "dbgrid.h"
 
 #include "commandrunner.h"
+#include "dbedit.h"
 #include "dialogs.h"
 
 #include "data/dataset.h"
@@ -9,6 +10,8 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QStyledItemDelegate>
 
 namespace kavrel::ui {
 
@@ -22,6 +25,28 @@ QList<data::DatasetModel::Column> modelColumns(const QList<DBGrid::Column>& colu
     return result;
 }
 
+// The in-place editor holds no more than the cell's column does.
+class ColumnEditorDelegate : public QStyledItemDelegate {
+public:
+    ColumnEditorDelegate(const data::DatasetModel& model, QObject* parent)
+        : QStyledItemDelegate(parent)
+        , m_model(model)
+    {
+    }
+
+    QWidget* createEditor(
+        QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto* line = qobject_cast<QLineEdit*>(editor))
+            limitToColumn(*line, m_model.columnDefinition(index.column()));
+        return editor;
+    }
+
+private:
+    const data::DatasetModel& m_model;
+};
+
 } // namespace
 
 DBGrid::DBGrid(data::DataSource& source, const QList<Column>& columns, CommandRunner& runner, QWidget* parent)
@@ -32,6 +57,7 @@ DBGrid::DBGrid(data::DataSource& source, const QList<Column>& columns, CommandRu
 {
     m_model->setErrorHandler([this](const data::Error& error) { m_runner.dialogs().error(error.text()); });
     setModel(m_model);
+    setItemDelegate(new ColumnEditorDelegate(*m_model, this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);

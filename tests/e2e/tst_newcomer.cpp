@@ -165,8 +165,10 @@ void TestNewcomer::firstDay()
     QCOMPARE(run->child<QLineEdit>("DBEdit1")->text(), QStringLiteral("B-77-FLT"));
     QTest::keyClick(run->child<QLineEdit>("DBEdit1"), Qt::Key_Escape);
     QCOMPARE(run->module->zauto_table.state(), data::Dataset::State::Browse);
-    QVERIFY2(run->dialogs.texts(RecordingDialogs::Kind::Error).isEmpty(),
-        qPrintable(run->dialogs.texts(RecordingDialogs::Kind::Error).join(u'\n')));
+    // The refused save said why.
+    const QStringList errors = run->dialogs.texts(RecordingDialogs::Kind::Error);
+    QVERIFY2(errors.size() == 1 && errors.first().contains(QStringLiteral("auto_table_registration_number_key")),
+        qPrintable(errors.join(u'\n')));
     QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM auto_table")).toLongLong(), 2);
     run->module->zauto_table.first();
 
@@ -190,7 +192,7 @@ void TestNewcomer::firstDay()
             run->child<ui::DBDateTimePicker>(date)->setDate(QDate(2027, 6, 30));
         run->click(record.save);
     }
-    QVERIFY2(run->dialogs.texts(RecordingDialogs::Kind::Error).isEmpty(),
+    QVERIFY2(run->dialogs.texts(RecordingDialogs::Kind::Error).size() == 1, // the duplicate number's, above
         qPrintable(run->dialogs.texts(RecordingDialogs::Kind::Error).join(u'\n')));
     QCOMPARE(run->dialogs.texts(RecordingDialogs::Kind::Message).size(), 2 + 5);
     for (const char* table : { "inspection_table", "vignette_table", "insurance_table", "casco_table", "accessory_table" })

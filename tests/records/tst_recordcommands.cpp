@@ -62,8 +62,8 @@ private slots:
     void saveOnVehicleWithoutRecordsStoresEmptyRecord();
     void twoRoundsLeaveTwoRecordsAndShowTheSecond_data() { kinds(); }
     void twoRoundsLeaveTwoRecordsAndShowTheSecond();
-    void addWithoutVehicleIsRefusedSilently_data() { kinds(); }
-    void addWithoutVehicleIsRefusedSilently();
+    void addWithoutVehicleIsRefusedOnSave_data() { kinds(); }
+    void addWithoutVehicleIsRefusedOnSave();
     void sentFlagsSetMeanwhileSurviveTheSave_data() { kinds(); }
     void sentFlagsSetMeanwhileSurviveTheSave();
 
@@ -177,7 +177,7 @@ void TestRecordCommands::twoRoundsLeaveTwoRecordsAndShowTheSecond()
     QCOMPARE(w.child<ui::DBDateTimePicker>(tab.dates.first())->date(), QDate(2030, 2, 1));
 }
 
-void TestRecordCommands::addWithoutVehicleIsRefusedSilently()
+void TestRecordCommands::addWithoutVehicleIsRefusedOnSave()
 {
     QFETCH(QString, kind);
     const Tab& tab = tabOf(kind);
@@ -189,8 +189,13 @@ void TestRecordCommands::addWithoutVehicleIsRefusedSilently()
     w.trigger(tab.add);
     data::Dataset& records = record.dataset(*w.module);
     QCOMPARE(records.field(QStringLiteral("id_auto"))->asLargeInt(), 0);
+    QVERIFY(w.dialogs.shown.isEmpty()); // "Add" itself says nothing
     w.trigger(tab.save);
-    QVERIFY(w.dialogs.shown.isEmpty());
+    // The save is refused and says why; the row stays pending.
+    const QStringList errors = w.dialogs.texts(RecordingDialogs::Kind::Error);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY(!errors.first().isEmpty());
+    QVERIFY(w.dialogs.texts(RecordingDialogs::Kind::Message).isEmpty());
     QCOMPARE(records.state(), data::Dataset::State::Insert);
 }
 

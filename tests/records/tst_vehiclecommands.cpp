@@ -39,7 +39,7 @@ class TestVehicleCommands : public QObject {
 private slots:
     void addTypeAndModifySavesVehicle();
     void modifyWithNothingChangedStampsTheUser();
-    void refusedModifyShowsNothingAndKeepsValues();
+    void refusedModifySaysWhyAndKeepsValues();
     void deleteTakesTheRecordsAlong();
     void deleteWhileNewVehiclePendingDiscardsOnlyIt();
     void addTwiceSavesTheFirstRowOrStops_data();
@@ -91,7 +91,7 @@ void TestVehicleCommands::modifyWithNothingChangedStampsTheUser()
         test::SampleFleet::email());
 }
 
-void TestVehicleCommands::refusedModifyShowsNothingAndKeepsValues()
+void TestVehicleCommands::refusedModifySaysWhyAndKeepsValues()
 {
     Window w;
     QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
@@ -99,7 +99,11 @@ void TestVehicleCommands::refusedModifyShowsNothingAndKeepsValues()
     typeInto(w.child<QLineEdit>("DBEdit1"), QStringLiteral("B-22-XYZ")); // the second vehicle's number
     typeInto(w.child<QLineEdit>("DBEdit5"), QStringLiteral("Dan Ionescu"));
     w.trigger("acChangeAuto");
-    QVERIFY(w.dialogs.shown.isEmpty());
+    // The refusal says why, with the database's reason, and nothing is recorded.
+    QStringList errors = w.dialogs.texts(RecordingDialogs::Kind::Error);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(QStringLiteral("auto_table_registration_number_key")), qPrintable(errors.first()));
+    QVERIFY(w.dialogs.texts(RecordingDialogs::Kind::Message).isEmpty());
     QCOMPARE(w.module->zauto_table.state(), data::Dataset::State::Insert);
     QCOMPARE(w.child<QLineEdit>("DBEdit1")->text(), QStringLiteral("B-22-XYZ"));
     QCOMPARE(w.child<QLineEdit>("DBEdit5")->text(), QStringLiteral("Dan Ionescu"));
@@ -108,9 +112,9 @@ void TestVehicleCommands::refusedModifyShowsNothingAndKeepsValues()
     // Choosing another vehicle tries the save again and says why it fails.
     auto* grid = w.child<ui::DBGrid>("DBGridAuto");
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(0, 0)).center());
-    const QStringList errors = w.dialogs.texts(RecordingDialogs::Kind::Error);
-    QCOMPARE(errors.size(), 1);
-    QVERIFY2(errors.first().contains(QStringLiteral("auto_table_registration_number_key")), qPrintable(errors.first()));
+    errors = w.dialogs.texts(RecordingDialogs::Kind::Error);
+    QCOMPARE(errors.size(), 2);
+    QVERIFY2(errors.last().contains(QStringLiteral("auto_table_registration_number_key")), qPrintable(errors.last()));
     QCOMPARE(w.module->zauto_table.state(), data::Dataset::State::Insert);
     QCOMPARE(w.child<QLineEdit>("DBEdit5")->text(), QStringLiteral("Dan Ionescu"));
 }

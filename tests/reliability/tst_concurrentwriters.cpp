@@ -144,13 +144,15 @@ void TestConcurrentWriters::vehicleDeletedWhileAnotherClientEditsIt()
     QTest::keyClicks(managed, QStringLiteral("edited meanwhile"));
     records::acDeleteAutoExecute(other, editor.dialogs); // the other client deletes that vehicle
 
-    editor.trigger("acChangeAuto"); // refused without a word, as always
-    QVERIFY(editor.dialogs.shown.isEmpty());
-    auto* grid = editor.child<ui::DBGrid>("DBGridAuto");
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(1, 0)).center());
-    const QStringList errors = editor.dialogs.texts(RecordingDialogs::Kind::Error);
+    editor.trigger("acChangeAuto"); // refused, and says why
+    QStringList errors = editor.dialogs.texts(RecordingDialogs::Kind::Error);
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors.first().contains(QStringLiteral("no longer exists")), qPrintable(errors.first()));
+    auto* grid = editor.child<ui::DBGrid>("DBGridAuto");
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(1, 0)).center());
+    errors = editor.dialogs.texts(RecordingDialogs::Kind::Error);
+    QCOMPARE(errors.size(), 2);
+    QVERIFY2(errors.last().contains(QStringLiteral("no longer exists")), qPrintable(errors.last()));
     QCOMPARE(managed->text(), QStringLiteral("edited meanwhile"));
 
     // Escape drops the change; the client goes on with the other vehicle.
@@ -161,7 +163,7 @@ void TestConcurrentWriters::vehicleDeletedWhileAnotherClientEditsIt()
     editor.trigger("acChangeAuto");
     QCOMPARE(editor.dialogs.texts(RecordingDialogs::Kind::Message),
         QStringList { QStringLiteral("The data has been recorded.") });
-    QCOMPARE(editor.dialogs.texts(RecordingDialogs::Kind::Error).size(), 1);
+    QCOMPARE(editor.dialogs.texts(RecordingDialogs::Kind::Error).size(), 2);
 }
 
 QTEST_MAIN(TestConcurrentWriters)

@@ -131,12 +131,13 @@ void TestHostileInput::fieldStoresExactlyOrRefusesAndKeeps()
             QVERIFY2(edit->text() == typed, input.name);
         } else {
             ++refusedCount;
-            // Refused: nothing stored, the values kept, and the next move says why.
+            // Refused: nothing stored, the values kept, the save and the next move say why.
             QVERIFY2(stored() == previous, input.name);
             QVERIFY2(edit->text() == typed, input.name);
+            QVERIFY2(w.dialogs.texts(RecordingDialogs::Kind::Error).size() == 1, input.name);
             w.form->runner().run([&] { dataset.refresh(); });
             const QStringList errors = w.dialogs.texts(RecordingDialogs::Kind::Error);
-            QVERIFY2(errors.size() == 1 && !errors.first().isEmpty(), input.name);
+            QVERIFY2(errors.size() == 2 && !errors.last().isEmpty(), input.name);
             QVERIFY2(dataset.isEditing() && edit->text() == typed, input.name);
             QTest::keyClick(edit, Qt::Key_Escape); // the way out: drop the change
             QVERIFY2(!dataset.isEditing(), input.name);

@@ -89,16 +89,16 @@ void TestLostConnection::pendingVehicleIsSavedOnceTheServerIsBack()
     typeInto(s.child<QLineEdit>("DBEdit5"), QStringLiteral("kept through the outage"));
     s.stop();
 
-    // "Modify Auto" fails silently, as it always does; the row is kept.
+    // "Modify Auto" meets the lost connection and says so; the row is kept.
     s.trigger("acChangeAuto");
-    QVERIFY(s.dialogs.shown.isEmpty());
-    QCOMPARE(s.module->zauto_table.state(), data::Dataset::State::Edit);
-
-    // Choosing another vehicle meets the lost connection and says so.
-    auto* grid = s.child<ui::DBGrid>("DBGridAuto");
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(1, 0)).center());
     QCOMPARE(s.dialogs.texts(RecordingDialogs::Kind::Error).size(), 1);
     QVERIFY(!s.dialogs.texts(RecordingDialogs::Kind::Error).first().isEmpty());
+    QCOMPARE(s.module->zauto_table.state(), data::Dataset::State::Edit);
+
+    // So does choosing another vehicle.
+    auto* grid = s.child<ui::DBGrid>("DBGridAuto");
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(1, 0)).center());
+    QCOMPARE(s.dialogs.texts(RecordingDialogs::Kind::Error).size(), 2);
     QCOMPARE(s.module->zauto_table.currentRow(), 0);
     QCOMPARE(s.child<QLineEdit>("DBEdit5")->text(), QStringLiteral("kept through the outage"));
 
@@ -111,7 +111,7 @@ void TestLostConnection::pendingVehicleIsSavedOnceTheServerIsBack()
     // And the session goes on as before.
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(1, 0)).center());
     QCOMPARE(s.module->zauto_table.currentRow(), 1);
-    QCOMPARE(s.dialogs.texts(RecordingDialogs::Kind::Error).size(), 1);
+    QCOMPARE(s.dialogs.texts(RecordingDialogs::Kind::Error).size(), 2);
 }
 
 void TestLostConnection::pendingRecordIsSavedOnceTheServerIsBack()
