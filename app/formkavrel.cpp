@@ -547,10 +547,17 @@ void FormKavrel::focusChanged(QWidget* old, QWidget* now)
     static constexpr void (FormKavrel::*handlers[])() = { &FormKavrel::VehicleInspectionEnter,
         &FormKavrel::VignetteEnter, &FormKavrel::VehicleInsuranceEnter, &FormKavrel::CascoInsuranceEnter,
         &FormKavrel::AccessoryEnter };
+    // Entering: the focus moves into the tab from another control of this
+    // window. Focus that comes back with the window's activation (after a
+    // message box, a preview, the save dialog, another application) or from
+    // a pop-up (the date picker's calendar) has no old control here: running
+    // the handler then would post a pending row behind the user's back, and
+    // a refused row would bring its error box back on every close.
+    if (!old || old->window() != this)
+        return;
     for (int i = 0; i < m_recordTabs.size(); ++i) {
         QWidget* page = m_recordTabs.at(i).page;
-        // Entering: the focus comes into the tab from a control outside it.
-        if (page->isAncestorOf(now) && !(old && page->isAncestorOf(old))) {
+        if (page->isAncestorOf(now) && !page->isAncestorOf(old)) {
             const auto handler = handlers[i];
             m_runner->run([this, handler] { (this->*handler)(); });
         }
