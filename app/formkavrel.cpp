@@ -101,7 +101,7 @@ FormKavrel::FormKavrel(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, D
     , m_previewer(m_ownPreviewer.get())
 {
     setObjectName(QStringLiteral("FormKavrel"));
-    setWindowTitle(tr("Kavrel Alerts"));
+    setWindowTitle(ui::applicationTitle());
     resize(614, 545);
     // The window's pixel layout is made for a small dialog font; Arial, or
     // its metric twin Liberation Sans, keeps the texts in their places.
