@@ -15,6 +15,7 @@
 #include "reports/reportcommands.h"
 #include "data/field.h"
 #include "ui/commandrunner.h"
+#include "ui/compacttabstyle.h"
 #include "ui/dbdatetimepicker.h"
 #include "ui/dbedit.h"
 #include "ui/dbgrid.h"
@@ -30,6 +31,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -113,6 +115,8 @@ FormKavrel::FormKavrel(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, D
 
     PageControl1 = new QTabWidget;
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    // The eight captions, in the window's font, all in sight at its width.
+    PageControl1->tabBar()->setStyle(new ui::CompactTabStyle(PageControl1->tabBar()));
     auto* autoPage = new QWidget;
     autoPage->setObjectName(QStringLiteral("Auto"));
     PageControl1->addTab(autoPage, tr("Auto"));
