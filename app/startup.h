@@ -17,8 +17,8 @@ class Dialogs;
 namespace kavrel::app {
 
 // Names the application, right after the application object is made. The
-// windows carry the application's title in their own captions: it is set as
-// no display name, which the platform would append to every window's title.
+// windows carry the application's title in their own captions; it is not
+// Qt's application display name, which xcb would append to every title.
 void nameApplication();
 
 // Reads the installation settings beside the executable and starts the data
