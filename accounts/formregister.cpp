@@ -22,9 +22,11 @@
 
 namespace kavrel::accounts {
 
+// A dialog of the main window: above the application's own windows, not above
+// other programs (the mail program that brings the password).
 FormRegister::FormRegister(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, QString& emailUser,
     QWidget* mainWindow)
-    : QDialog(mainWindow, Qt::Dialog | Qt::WindowStaysOnTopHint)
+    : QDialog(mainWindow)
     , m_dataModule(dataModule)
     , m_dialogs(dialogs)
     , m_emailUser(emailUser)

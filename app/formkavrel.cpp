@@ -15,6 +15,7 @@
 #include "reports/reportcommands.h"
 #include "data/field.h"
 #include "ui/commandrunner.h"
+#include "ui/compacttabstyle.h"
 #include "ui/dbdatetimepicker.h"
 #include "ui/dbedit.h"
 #include "ui/dbgrid.h"
@@ -30,6 +31,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -100,7 +102,7 @@ FormKavrel::FormKavrel(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, D
     , m_previewer(m_ownPreviewer.get())
 {
     setObjectName(QStringLiteral("FormKavrel"));
-    setWindowTitle(tr("Kavrel Alerts"));
+    setWindowTitle(ui::applicationTitle());
     resize(614, 545);
     // The window's pixel layout is made for a small dialog font; Arial, or
     // its metric twin Liberation Sans, keeps the texts in their places.
@@ -112,6 +114,8 @@ FormKavrel::FormKavrel(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, D
 
     PageControl1 = new QTabWidget;
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    // The eight captions, in the window's font, all in sight at its width.
+    PageControl1->tabBar()->setStyle(new ui::CompactTabStyle(PageControl1->tabBar()));
     auto* autoPage = new QWidget;
     autoPage->setObjectName(QStringLiteral("Auto"));
     PageControl1->addTab(autoPage, tr("Auto"));
@@ -539,10 +543,17 @@ void FormKavrel::focusChanged(QWidget* old, QWidget* now)
     static constexpr void (FormKavrel::*handlers[])() = { &FormKavrel::VehicleInspectionEnter,
         &FormKavrel::VignetteEnter, &FormKavrel::VehicleInsuranceEnter, &FormKavrel::CascoInsuranceEnter,
         &FormKavrel::AccessoryEnter };
+    // Entering: the focus moves into the tab from another control of this
+    // window. Focus that comes back with the window's activation (after a
+    // message box, a preview, the save dialog, another application) or from
+    // a pop-up (the date picker's calendar) has no old control here: running
+    // the handler then would post a pending row behind the user's back, and
+    // a refused row would bring its error box back on every close.
+    if (!old || old->window() != this)
+        return;
     for (int i = 0; i < m_recordTabs.size(); ++i) {
         QWidget* page = m_recordTabs.at(i).page;
-        // Entering: the focus comes into the tab from a control outside it.
-        if (page->isAncestorOf(now) && !(old && page->isAncestorOf(old))) {
+        if (page->isAncestorOf(now) && !page->isAncestorOf(old)) {
             const auto handler = handlers[i];
             m_runner->run([this, handler] { (this->*handler)(); });
         }

@@ -15,8 +15,7 @@ int main(int argc, char* argv[])
     // Windows scale to the screen's pixel density, fractional factors included.
     QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("kavrel"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Kavrel Alerts"));
+    kavrel::app::nameApplication();
 
     kavrel::ui::QtDialogs dialogs;
     kavrel::accounts::KeychainSecretStore secretStore;

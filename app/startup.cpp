@@ -5,9 +5,15 @@
 #include "data/settings.h"
 #include "ui/dialogs.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 namespace kavrel::app {
+
+void nameApplication()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("kavrel"));
+}
 
 std::unique_ptr<data::DataModuleAuto> startDataModule(const QString& applicationDir, ui::Dialogs& dialogs,
     data::SecretStore* secretStore, QTextStream& errors)

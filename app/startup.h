@@ -16,6 +16,11 @@ class Dialogs;
 
 namespace kavrel::app {
 
+// Names the application, right after the application object is made. The
+// windows carry the application's title in their own captions; it is not
+// Qt's application display name, which xcb would append to every title.
+void nameApplication();
+
 // Reads the installation settings beside the executable and starts the data
 // module. On any failure the cause is shown in the error box and written to
 // the error stream, and the result is null: the program then ends before any

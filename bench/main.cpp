@@ -11,6 +11,7 @@
 #include "session.h"
 
 #include "accounts/passwordhash.h"
+#include "app/startup.h"
 #include "data/error.h"
 
 #include <QApplication>
@@ -73,8 +74,7 @@ int session(int argc, char* argv[])
     QApplication::setHighDpiScaleFactorRoundingPolicy(
         Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("kavrel"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Kavrel Alerts"));
+    app::nameApplication();
     const auto given = options(QApplication::arguments(), {});
     if (!given)
         return usage();

@@ -1,8 +1,18 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 
 namespace kavrel::ui {
+
+// The application's title: the main window's caption and the caption of the
+// plain message box and the error box. Windows carry it in their own
+// captions; it is no application display name, which the platform would
+// append to every other window's title.
+inline QString applicationTitle()
+{
+    return QCoreApplication::translate("kavrel::ui", "Kavrel Alerts");
+}
 
 // Every message box and file dialog the commands show goes through this
 // interface, so that windows use real dialogs and tests answer them.

@@ -17,26 +17,37 @@ void show(QWidget* parent, QMessageBox::Icon icon, const QString& caption, const
 
 } // namespace
 
+QWidget* QtDialogs::owner() const
+{
+    // A box owned by a window behind a modal one opens underneath it under a
+    // window manager that keeps transient windows above their owners, and
+    // the modal window then looks frozen.
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    return m_parent;
+}
+
 void QtDialogs::message(const QString& text)
 {
-    show(m_parent, QMessageBox::NoIcon, QApplication::applicationDisplayName(), text);
+    show(owner(), QMessageBox::NoIcon, applicationTitle(), text);
 }
 
 void QtDialogs::information(const QString& text)
 {
-    show(m_parent, QMessageBox::Information, QApplication::translate("kavrel::ui::QtDialogs", "Information"), text);
+    show(owner(), QMessageBox::Information,
+        QApplication::translate("kavrel::ui::QtDialogs", "Information"), text);
 }
 
 void QtDialogs::error(const QString& text)
 {
-    show(m_parent, QMessageBox::Critical, QApplication::applicationDisplayName(), text);
+    show(owner(), QMessageBox::Critical, applicationTitle(), text);
 }
 
 QString QtDialogs::saveFileName(const QString& suggestedPath, const QString& filter)
 {
     // The commands replace an existing file without a second question.
-    return QFileDialog::getSaveFileName(m_parent, QString(), suggestedPath, filter, nullptr,
-        QFileDialog::DontConfirmOverwrite);
+    return QFileDialog::getSaveFileName(
+        owner(), QString(), suggestedPath, filter, nullptr, QFileDialog::DontConfirmOverwrite);
 }
 
 } // namespace kavrel::ui

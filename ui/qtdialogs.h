@@ -7,8 +7,10 @@
 
 namespace kavrel::ui {
 
-// The dialogs of the desktop: modal Qt message boxes and file dialogs,
-// parented to the window given (or none before any window exists).
+// The dialogs of the desktop: modal Qt message boxes and file dialogs. Each
+// opens above the window the running command belongs to: the application's
+// modal window in front (an account window, the preview) while one is open,
+// else the window given (or none before any window exists).
 class QtDialogs : public Dialogs {
 public:
     explicit QtDialogs(QWidget* parent = nullptr)
@@ -23,6 +25,8 @@ public:
     QString saveFileName(const QString& suggestedPath, const QString& filter) override;
 
 private:
+    QWidget* owner() const;
+
     QPointer<QWidget> m_parent;
 };
 

@@ -171,7 +171,9 @@ void TestUserAdministration::addUserWindow()
     const bool opened = s.addUser([&s](accounts::FormRegister& window) {
         QCOMPARE(window.windowTitle(), QStringLiteral("Register User"));
         QCOMPARE(window.size(), QSize(298, 147));
-        QVERIFY(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        // Above the main window (a dialog of it), not above other programs.
+        QCOMPARE(window.parentWidget(), s.form.get());
+        QVERIFY(!window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         QVERIFY(window.isModal());
         QVERIFY((window.geometry().center() - s.form->geometry().center()).manhattanLength() <= 2);
         auto* edit3 = window.findChild<QLineEdit*>(QStringLiteral("Edit3"));

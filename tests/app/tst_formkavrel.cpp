@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QDir>
 #include <QLabel>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,6 +29,8 @@ class TestFormKavrel : public QObject {
 
 private slots:
     void startsOnTheAboutTab();
+    void everyTabCaptionIsInSight_data();
+    void everyTabCaptionIsInSight();
     void everyActionHasItsButton();
     void controlsShowTheirFields_data();
     void controlsShowTheirFields();
@@ -59,6 +62,35 @@ void TestFormKavrel::startsOnTheAboutTab()
     QVERIFY(w.form->EmailUser.isEmpty());
     QVERIFY(w.child<QWidget>("HtmlViewer1")->isVisible());
     QVERIFY(!w.child<QWidget>("Memo1")->isVisible());
+}
+
+void TestFormKavrel::everyTabCaptionIsInSight_data()
+{
+    QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<QString>("current");
+    // A tab row too wide for the window scrolls to its current tab.
+    QTest::newRow("at start") << false << "About";
+    QTest::newRow("signed in") << true << "Auto";
+}
+
+void TestFormKavrel::everyTabCaptionIsInSight()
+{
+    QFETCH(bool, signedIn);
+    QFETCH(QString, current);
+    Window w(true, signedIn);
+    w.showTab(current.toLatin1().constData());
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    QCOMPARE(w.form->size(), QSize(614, 545));
+    const QTabBar* bar = w.tabs()->tabBar();
+    for (int i = 0; i < bar->count(); ++i) {
+        // Whole, and with room for the whole caption in the window's font.
+        QVERIFY2(bar->rect().contains(bar->tabRect(i)), qPrintable(bar->tabText(i)));
+        QVERIFY2(bar->tabRect(i).width() > bar->fontMetrics().horizontalAdvance(bar->tabText(i)),
+            qPrintable(bar->tabText(i)));
+    }
+    QCOMPARE(bar->font(), w.form->font());
+    for (const QWidget* arrow : bar->findChildren<QWidget*>())
+        QVERIFY2(!arrow->isVisible(), "no scroll arrows");
 }
 
 void TestFormKavrel::everyActionHasItsButton()

@@ -75,8 +75,7 @@ int usage()
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("kavrel"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Kavrel Alerts"));
+    app::nameApplication();
     const QStringList args = QApplication::arguments().mid(1);
     const bool registering = args.size() == 2 && args[0] == QLatin1String("register");
     const bool signingIn = args.size() == 3 && args[0] == QLatin1String("sign-in");

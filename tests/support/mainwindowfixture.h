@@ -2,7 +2,7 @@
 
 // For tests that link the application library: a started data module on the
 // sample fleet and its main window, shown, with the person answered by the
-// recording dialogs.
+// recording dialogs (or by real boxes: BasicMainWindowFixture<ModalDialogs>).
 
 #include "app/formkavrel.h"
 #include "data/datamoduleauto.h"
@@ -19,8 +19,8 @@
 
 namespace kavrel::test {
 
-struct MainWindowFixture {
-    explicit MainWindowFixture(bool superuser = true, bool signedIn = true,
+template <typename Dialogs = RecordingDialogs> struct BasicMainWindowFixture {
+    explicit BasicMainWindowFixture(bool superuser = true, bool signedIn = true,
         TestDatabase::Server server = TestDatabase::Server::Main)
         : db(true, server)
         , fleet(db, superuser)
@@ -50,10 +50,14 @@ struct MainWindowFixture {
     TestDatabase db;
     SampleFleet fleet;
     QTemporaryDir folder;
-    RecordingDialogs dialogs;
+    Dialogs dialogs;
     RecordingDesktop desktop;
     std::unique_ptr<data::DataModuleAuto> module;
     std::unique_ptr<app::FormKavrel> form;
+};
+
+struct MainWindowFixture : BasicMainWindowFixture<> {
+    using BasicMainWindowFixture::BasicMainWindowFixture;
 };
 
 } // namespace kavrel::test
