@@ -24,6 +24,9 @@ public:
     QString fieldName() const; // the column name
     FieldType dataType() const;
     int size() const;
+    // The most characters a text column holds (its size is in bytes, four
+    // per character); 0: any length.
+    int characters() const { return size() / 4; }
 
     // The value in the current row; null when the dataset has no current row.
     QVariant value() const;
