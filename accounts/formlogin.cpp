@@ -12,6 +12,7 @@
 
 #include "data/datamoduleauto.h"
 #include "data/field.h"
+#include "data/transaction.h"
 #include "ui/commandrunner.h"
 #include "ui/dialogs.h"
 
@@ -167,9 +168,10 @@ void FormLogin::acLoginOkExecute()
         return;
     }
     // Compare with the password stored now, not the one read at the lookup.
+    // A row deleted meanwhile has no password to match.
     users.refresh();
     const QString stored = users.field(QStringLiteral("password"))->asString();
-    if (!passwordMatches(Edit2->text(), stored)) {
+    if (users.currentRow() < 0 || !passwordMatches(Edit2->text(), stored)) {
         m_dialogs.information(messages::passwordnotexist());
         return;
     }
@@ -208,19 +210,34 @@ void FormLogin::acRegisterOkExecute()
     if (!account)
         return;
 
-    // The new group's key comes back with the insert itself (RETURNING).
+    // The group and its first user are stored together or not at all: a
+    // refused user row leaves no group without users behind. The new group's
+    // key comes back with the insert itself (RETURNING).
+    data::Transaction transaction(groups.connection());
     groups.insert();
     try {
         groups.post();
+        postNewUser(users,
+            { { QStringLiteral("email"), m_emailUser },
+                { QStringLiteral("password"), account->hash },
+                { QStringLiteral("id_group"), groups.field(QStringLiteral("id_group"))->value() },
+                { QStringLiteral("data_register"), QDateTime::currentDateTime() },
+                { QStringLiteral("superuser"), true } });
+        transaction.commit();
     } catch (...) {
-        groups.cancel();
+        transaction.rollback();
+        // The group row went with the transaction: no group is current. The
+        // refusal is what the user is told, whatever happens here.
+        try {
+            groups.cancel();
+        } catch (...) {
+        }
+        try {
+            groups.clear();
+        } catch (...) {
+        }
         throw;
     }
-    postNewUser(users,
-        { { QStringLiteral("email"), m_emailUser }, { QStringLiteral("password"), account->hash },
-            { QStringLiteral("id_group"), groups.field(QStringLiteral("id_group"))->value() },
-            { QStringLiteral("data_register"), QDateTime::currentDateTime() },
-            { QStringLiteral("superuser"), true } });
 
     // When the e-mail cannot be delivered the new account stays, unconfirmed;
     // the error box says why, and the recovery command sends a password.

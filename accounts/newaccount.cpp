@@ -15,7 +15,11 @@ namespace kavrel::accounts {
 
 std::optional<NewAccount> newAccountFor(const QString& email, data::DataModuleAuto& dataModule, ui::Dialogs& dialogs)
 {
-    if (!ValidEmail(email) || !SmtpClient::canCarry(email)) {
+    // An address the column cannot hold would be refused only at the user
+    // row, after the group's.
+    const int longest = dataModule.zuser_table.field(QStringLiteral("email"))->length();
+    const bool fits = longest <= 0 || email.toUcs4().size() <= longest;
+    if (!ValidEmail(email) || !SmtpClient::canCarry(email) || !fits) {
         dialogs.information(email + u' ' + messages::notvalid());
         return std::nullopt;
     }

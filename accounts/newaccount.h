@@ -32,9 +32,10 @@ struct NewAccount {
 
 // The new account for email, or nothing when the address cannot have one:
 // not an address, one that would break the mail commands (a control
-// character), or already registered in any group (the server answers yes or
-// no, so no other company's row comes into the client). The reason is shown
-// as an information box. Mail settings that cannot work, or a password that
+// character), one longer than the address column holds, or already
+// registered in any group (the server answers yes or no, so no other
+// company's row comes into the client). The reason is shown as an
+// information box. Mail settings that cannot work, or a password that
 // cannot be hashed, throw here, before any write.
 std::optional<NewAccount> newAccountFor(const QString& email, data::DataModuleAuto& dataModule, ui::Dialogs& dialogs);
 

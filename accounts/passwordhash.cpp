@@ -118,6 +118,10 @@ bool passwordMatches(const QString& typed, const QString& stored)
     // The form is decided before the library sees the stored value: given a
     // setting that is not bcrypt, crypt_rn would fall back to another (weak)
     // method and happily return a hash.
+    // An account without a password (NULL or empty) is opened by none, the
+    // empty one included.
+    if (stored.isEmpty())
+        return false;
     if (!isHashedForm(stored))
         return equalInConstantTime(typed, stored);
 

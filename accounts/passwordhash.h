@@ -28,7 +28,8 @@ QString hashPassword(const QString& password, int cost = defaultBcryptCost);
 // Whether typed is the password that stored keeps: verified by bcrypt when
 // stored is in the hashed form, otherwise by exact, case-sensitive equality.
 // A typed password the hashing library cannot take (one holding a null
-// character, or too long) matches no hash.
+// character, or too long) matches no hash. An empty stored value (a NULL
+// password) matches nothing, not even an empty typed password.
 bool passwordMatches(const QString& typed, const QString& stored);
 
 } // namespace kavrel::accounts

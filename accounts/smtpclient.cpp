@@ -101,6 +101,35 @@ QByteArray messageId(const QString& fromAddress)
     return '<' + id + '@' + domain.toLatin1() + '>';
 }
 
+// The authentication mechanisms the server offered in its last EHLO reply,
+// read from the server's lines only (what the client sends, credentials
+// included, is never looked at).
+struct OfferedAuth {
+    bool offered = false;
+    QList<QByteArray> mechanisms;
+};
+
+int readServerLines(CURL*, curl_infotype type, char* data, size_t size, void* user)
+{
+    if (type != CURLINFO_HEADER_IN)
+        return 0;
+    auto* auth = static_cast<OfferedAuth*>(user);
+    for (const QByteArray& raw : QByteArray(data, qsizetype(size)).split('\n')) {
+        const QByteArray line = raw.trimmed().toUpper();
+        // A greeting, and the answer to STARTTLS, come before a new EHLO.
+        if (line.startsWith("220")) {
+            *auth = {};
+        } else if (line.startsWith("250-AUTH") || line.startsWith("250 AUTH")) {
+            const QByteArray rest = line.mid(8);
+            if (rest.isEmpty() || rest.startsWith(' ') || rest.startsWith('=')) {
+                auth->offered = true;
+                auth->mechanisms = rest.mid(1).simplified().split(' ');
+            }
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 SmtpClient::SmtpClient() = default;
@@ -165,6 +194,12 @@ void SmtpClient::send(const MailMessage& message)
     set(CURLOPT_USERNAME, username.constData());
     set(CURLOPT_PASSWORD, password.constData());
     set(CURLOPT_LOGIN_OPTIONS, "AUTH=LOGIN");
+    // The server's EHLO reply tells a relay without LOGIN from refused
+    // credentials, which libcurl reports alike.
+    OfferedAuth offered;
+    set(CURLOPT_DEBUGFUNCTION, &readServerLines);
+    set(CURLOPT_DEBUGDATA, &offered);
+    set(CURLOPT_VERBOSE, 1L);
     // A silent or stalled server cannot hold the window for ever.
     const long timeout = long(std::chrono::milliseconds(m_settings.timeout).count());
     set(CURLOPT_CONNECTTIMEOUT_MS, timeout);
@@ -208,6 +243,11 @@ void SmtpClient::send(const MailMessage& message)
 
     if (status == CURLE_OK)
         status = curl_easy_perform(curl.get());
+    if (status == CURLE_LOGIN_DENIED && offered.offered && !offered.mechanisms.contains("LOGIN")) {
+        throw data::Error(
+            tr("The mail server %1 does not offer LOGIN authentication (it offers %2).")
+                .arg(m_settings.host, QString::fromLatin1(offered.mechanisms.join(' '))));
+    }
     if (status != CURLE_OK) {
         const QString text = errorText[0] ? QString::fromUtf8(errorText).trimmed()
                                           : QString::fromUtf8(curl_easy_strerror(status));

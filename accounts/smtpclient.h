@@ -25,7 +25,8 @@ public:
 
     // Sends message: its sender and recipients go into the envelope and the
     // header, and the Date, Message-ID and MIME-Version headers are added.
-    // Throws data::Error with the mail library's description of what failed;
+    // Throws data::Error with the mail library's description of what failed
+    // (a server that offers authentication but not LOGIN is named as such);
     // the text never holds the password.
     void send(const MailMessage& message);
 

@@ -489,13 +489,12 @@ void FormKavrel::FormActivate()
         m_terminate();
         return;
     }
-    PageControl1->setCurrentWidget(PageControl1->findChild<QWidget*>(QStringLiteral("Auto")));
-    // The signed-in user's group scopes every group-bound view; a user
-    // without a group row sees no rows at all.
-    m_dataModule.zgroup_table.locate(
-        QStringLiteral("id_group"), m_dataModule.zuser_table.field(QStringLiteral("id_group"))->value());
+    // The signed-in person's address stamps every row from now on, even when
+    // locating the group below fails.
     m_dataModule.DefaultUser = login->findChild<QLineEdit*>(QStringLiteral("Edit1"))->text();
     m_dataModule.DefaultPassword = login->findChild<QLineEdit*>(QStringLiteral("Edit2"))->text();
+    PageControl1->setCurrentWidget(PageControl1->findChild<QWidget*>(QStringLiteral("Auto")));
+    m_dataModule.locateGroup(m_dataModule.zuser_table.field(QStringLiteral("id_group"))->value());
     m_runner->run([this] { rememberCredentials(); });
 }
 

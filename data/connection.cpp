@@ -94,8 +94,11 @@ void Connection::checkAfterFailure()
     }
     // A refused statement leaves a working session behind; a lost one fails
     // this probe as well, at once.
+    // Inside a transaction the refusal aborted, the probe is refused too,
+    // by a session that still stands (SQLSTATE 25P02).
     QSqlQuery probe(db);
-    if (!probe.exec(QStringLiteral("SELECT 1")))
+    if (!probe.exec(QStringLiteral("SELECT 1"))
+        && probe.lastError().nativeErrorCode() != QLatin1String("25P02"))
         m_lost = true;
 }
 

@@ -77,6 +77,23 @@ void DataModuleAuto::openFleetDataset(Dataset& dataset)
     }
 }
 
+void DataModuleAuto::locateGroup(const QVariant& idGroup)
+{
+    const QString key = QStringLiteral("id_group");
+    try {
+        if (zgroup_table.locate(key, idGroup))
+            return;
+    } catch (...) {
+        try {
+            zgroup_table.clear();
+        } catch (...) {
+            // The lookup's own error is the one to report.
+        }
+        throw;
+    }
+    zgroup_table.clear();
+}
+
 void DataModuleAuto::start()
 {
     try {

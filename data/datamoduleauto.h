@@ -39,6 +39,13 @@ public:
     // store, the remembered credentials and the record datasets' last rows.
     void DataModuleCreate();
 
+    // Makes the group with this key the current group (zgroup_table's
+    // current row), which the group-bound datasets follow. When there is no
+    // such group, or the lookup fails (the error is thrown on), no group is
+    // current and the group-bound datasets show no rows: never the rows of a
+    // group current before (one just registered in the login window).
+    void locateGroup(const QVariant& idGroup);
+
     const InstallationSettings& settings() const { return m_settings; }
     SecretStore* secretStore() const { return m_secretStore; }
     // The five expiry record datasets, in the order the client treats them.

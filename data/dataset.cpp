@@ -21,6 +21,16 @@ bool sameValue(const QVariant& a, const QVariant& b)
 
 } // namespace
 
+// What a detail is to show once its master stands on a row: read in full
+// before anything moves.
+struct Dataset::Follow {
+    Dataset* dataset;
+    QVariant link;
+    QList<Row> rows;
+    int current;
+    std::vector<Follow> details;
+};
+
 Dataset::Dataset(Connection& connection, QString name, TableDefinition table, Mode mode, QObject* parent)
     : QObject(parent)
     , m_connection(connection)
@@ -102,6 +112,7 @@ void Dataset::close()
     m_rows.clear();
     m_current = -1;
     m_state = State::Inactive;
+    m_stale = false;
     m_lookupColumn.clear();
     m_lookupValue = QVariant();
     emit reset();
@@ -172,6 +183,13 @@ QSqlQuery& Dataset::run(const QString& sql, const QVariantList& values)
 
 void Dataset::read(const QString& sql, const QVariantList& values, const std::function<void(const QSqlQuery&)>& eachRow)
 {
+    refreshIfStale();
+    runRead(sql, values, eachRow);
+}
+
+void Dataset::runRead(const QString& sql, const QVariantList& values,
+    const std::function<void(const QSqlQuery&)>& eachRow)
+{
     QSqlQuery& query = run(sql, values);
     while (query.next())
         eachRow(query);
@@ -221,19 +239,25 @@ QString Dataset::linkCondition() const
 QList<Dataset::Row> Dataset::select(const QString& where, const QVariantList& values)
 {
     QList<Row> rows;
-    read(selectSql(where), values, [&](const QSqlQuery& query) { rows << readRow(query); });
+    runRead(selectSql(where), values, [&](const QSqlQuery& query) { rows << readRow(query); });
     return rows;
 }
 
 void Dataset::replaceRows(QList<Row> rows, const Row* keepKey, bool rereadDetails)
 {
+    int current = keepKey ? findKey(rows, *keepKey) : -1;
+    if (current < 0 && !rows.isEmpty())
+        current = 0;
+    // The details' rows are read before anything is replaced: a failed read
+    // leaves this dataset's rows, and theirs, as they were.
+    std::vector<Follow> follows
+        = planDetails(current >= 0 ? &rows.at(current) : nullptr, rereadDetails);
     emit aboutToReset();
     m_rows = std::move(rows);
-    m_current = keepKey ? findKey(*keepKey) : -1;
-    if (m_current < 0 && !m_rows.isEmpty())
-        m_current = 0;
+    m_current = current;
     emit reset();
-    setCurrent(m_current, true, rereadDetails);
+    emit currentChanged();
+    applyFollows(follows);
 }
 
 QString Dataset::keyCondition(QVariantList& values, const Row& row) const
@@ -257,10 +281,10 @@ bool Dataset::sameKey(const Row& a, const Row& b) const
     return true;
 }
 
-int Dataset::findKey(const Row& key) const
+int Dataset::findKey(const QList<Row>& rows, const Row& key) const
 {
-    for (int i = 0; i < m_rows.size(); ++i) {
-        if (sameKey(m_rows.at(i), key))
+    for (int i = 0; i < rows.size(); ++i) {
+        if (sameKey(rows.at(i), key))
             return i;
     }
     return -1;
@@ -282,31 +306,123 @@ void Dataset::setCurrent(int row, bool force, bool rereadDetails)
 {
     if (row == m_current && !force)
         return;
+    std::vector<Follow> follows = planDetails(row >= 0 ? &m_rows.at(row) : nullptr, rereadDetails);
     m_current = row;
     emit currentChanged();
-    for (Dataset* detail : std::as_const(m_details))
-        detail->followMaster(rereadDetails);
+    applyFollows(follows);
 }
 
-void Dataset::followMaster(bool force)
+void Dataset::showRow(int row)
 {
-    if (!isOpen() || !m_master)
+    m_current = row;
+    emit currentChanged();
+    std::vector<Follow> follows;
+    try {
+        follows = planDetails(row >= 0 ? &m_rows.at(row) : nullptr, false);
+    } catch (...) {
+        // The change stands. Rows of the row shown before must not stay on
+        // view under this one: the details hold none until they are read.
+        for (Dataset* detail : std::as_const(m_details))
+            detail->markStale();
+        throw;
+    }
+    applyFollows(follows);
+}
+
+std::vector<Dataset::Follow> Dataset::planDetails(const Row* row, bool force)
+{
+    std::vector<Follow> follows;
+    // While this row is being inserted or edited its details keep their
+    // rows; they follow once it is back in browse state.
+    if (isEditing())
+        return follows;
+    for (Dataset* detail : std::as_const(m_details)) {
+        if (!detail->isOpen())
+            continue;
+        const ColumnDefinition& linkColumn = detail->m_table.columns.at(detail->m_linkColumn);
+        QVariant link = row ? coerce(row->at(detail->m_masterColumn), linkColumn.type) : QVariant();
+        if (link.isNull())
+            link = QVariant();
+        if (!force && !detail->m_stale && sameValue(link, detail->m_linkValue))
+            continue;
+        detail->settlePending();
+        Follow follow { detail, link, {}, -1, {} };
+        if (!link.isNull())
+            follow.rows = detail->select(detail->linkCondition(), { link });
+        if (detail->m_current >= 0 && detail->m_current < detail->m_rows.size())
+            follow.current = detail->findKey(follow.rows, detail->m_rows.at(detail->m_current));
+        if (follow.current < 0 && !follow.rows.isEmpty())
+            follow.current = 0;
+        follow.details = detail->planDetails(
+            follow.current >= 0 ? &follow.rows.at(follow.current) : nullptr, false);
+        follows.push_back(std::move(follow));
+    }
+    return follows;
+}
+
+void Dataset::applyFollows(std::vector<Follow>& follows)
+{
+    for (Follow& follow : follows) {
+        Dataset& detail = *follow.dataset;
+        emit detail.aboutToReset();
+        detail.m_rows = std::move(follow.rows);
+        detail.m_current = follow.current;
+        detail.m_linkValue = follow.link;
+        detail.m_stale = false;
+        emit detail.reset();
+        emit detail.currentChanged();
+        applyFollows(follow.details);
+    }
+}
+
+void Dataset::markStale()
+{
+    if (!isOpen())
         return;
-    // While the master's row is being inserted or edited its details keep
-    // their rows; they follow once the master is back in browse state.
-    if (m_master->isEditing())
+    m_stale = true;
+    // A pending row keeps its values; it can only be stored under the row
+    // its master shows (see requireShownMasterRow).
+    if (!isEditing()) {
+        emit aboutToReset();
+        m_rows.clear();
+        m_current = -1;
+        m_linkValue = QVariant();
+        emit reset();
+        emit currentChanged();
+    }
+    for (Dataset* detail : std::as_const(m_details))
+        detail->markStale();
+}
+
+void Dataset::refreshIfStale()
+{
+    if (!m_stale || isEditing())
         return;
+    if (m_master)
+        m_master->refreshIfStale();
     const QVariant link = masterHasRow() ? masterLinkValue() : QVariant();
-    if (!force && sameValue(link, m_linkValue))
-        return;
-    checkBrowseMode();
-    const bool hasCurrent = m_current >= 0;
-    const Row key = hasCurrent ? m_rows.at(m_current) : Row();
     QList<Row> rows;
     if (!link.isNull())
         rows = select(linkCondition(), { link });
+    replaceRows(std::move(rows), nullptr);
     m_linkValue = link;
-    replaceRows(std::move(rows), hasCurrent ? &key : nullptr);
+    m_stale = false;
+}
+
+void Dataset::requireShownMasterRow() const
+{
+    if (!m_master || m_master->isEditing())
+        return;
+    const bool masterShowsRow = !m_master->m_stale && masterHasRow();
+    // With no row to follow, the database's rules decide.
+    if (!masterShowsRow && !m_master->m_stale)
+        return;
+    const QVariant own
+        = coerce(m_rows.at(m_current).at(m_linkColumn), m_table.columns.at(m_linkColumn).type);
+    if (!masterShowsRow || !sameValue(own, masterLinkValue()))
+        throw Error(
+            tr("The row of %1 belongs to another row of %2 than the one shown; it was not stored.")
+                .arg(m_table.name, m_master->table().name));
 }
 
 // ---- navigation ----------------------------------------------------------
@@ -315,14 +431,31 @@ void Dataset::checkBrowseMode()
 {
     if (!isOpen())
         return;
+    settlePending();
+    refreshIfStale();
+}
+
+void Dataset::settlePending()
+{
+    if (!isOpen())
+        return;
     for (Dataset* detail : std::as_const(m_details))
-        detail->checkBrowseMode();
+        detail->settlePending();
     if (!isEditing())
         return;
     if (m_rowModified)
         post();
     else
         cancel();
+}
+
+void Dataset::clear()
+{
+    requireOpen();
+    settlePending();
+    replaceRows({}, nullptr);
+    m_lookupColumn.clear();
+    m_lookupValue = QVariant();
 }
 
 void Dataset::first()
@@ -384,14 +517,17 @@ bool Dataset::locate(const QString& column, const QVariant& value)
 void Dataset::refresh()
 {
     requireOpen();
-    checkBrowseMode();
+    settlePending();
+    if (m_master)
+        m_master->refreshIfStale();
     const bool hasCurrent = m_current >= 0;
     const Row key = hasCurrent ? m_rows.at(m_current) : Row();
     QList<Row> rows;
+    QVariant link;
     if (m_master) {
-        m_linkValue = masterHasRow() ? masterLinkValue() : QVariant();
-        if (!m_linkValue.isNull())
-            rows = select(linkCondition(), { m_linkValue });
+        link = masterHasRow() ? masterLinkValue() : QVariant();
+        if (!link.isNull())
+            rows = select(linkCondition(), { link });
     } else if (m_mode == Mode::Lookup) {
         if (!m_lookupColumn.isEmpty())
             rows = select(quoted(m_lookupColumn) + QStringLiteral(" = ?"), { m_lookupValue });
@@ -399,6 +535,9 @@ void Dataset::refresh()
         rows = select({}, {});
     }
     replaceRows(std::move(rows), hasCurrent ? &key : nullptr);
+    if (m_master)
+        m_linkValue = link;
+    m_stale = false;
 }
 
 // ---- changing rows -------------------------------------------------------
@@ -441,6 +580,7 @@ void Dataset::edit()
     requireOpen();
     if (isEditing())
         return;
+    refreshIfStale();
     if (m_rows.isEmpty() || m_current < 0) {
         insert();
         return;
@@ -491,6 +631,11 @@ void Dataset::post()
 
 void Dataset::postInsert()
 {
+    requireShownMasterRow();
+    // The details kept the rows of the row shown before; what was typed
+    // into them is stored under that row, before the cursor shows this one.
+    for (Dataset* detail : std::as_const(m_details))
+        detail->settlePending();
     QStringList columns;
     QStringList marks;
     QVariantList values;
@@ -526,7 +671,7 @@ void Dataset::postInsert()
     m_rowModified = false;
     setState(State::Browse);
     emit rowChanged(m_current);
-    setCurrent(m_current, true);
+    showRow(m_current);
 }
 
 void Dataset::postEdit()
@@ -535,6 +680,7 @@ void Dataset::postEdit()
         setState(State::Browse);
         return;
     }
+    requireShownMasterRow();
     QStringList assignments;
     QVariantList values;
     for (int i = 0; i < m_table.columns.size(); ++i) {
@@ -564,7 +710,7 @@ void Dataset::postEdit()
     m_rowModified = false;
     setState(State::Browse);
     emit rowChanged(m_current);
-    setCurrent(m_current, true);
+    showRow(m_current);
 }
 
 void Dataset::cancel()
@@ -582,7 +728,7 @@ void Dataset::cancel()
         emit rowRemoved(position);
         m_rowModified = false;
         setState(State::Browse);
-        setCurrent(back, true);
+        showRow(back);
     } else if (m_state == State::Edit) {
         m_rows[m_current] = m_original;
         m_rowModified = false;
@@ -603,7 +749,7 @@ void Dataset::remove()
     if (m_current < 0)
         return;
     for (Dataset* detail : std::as_const(m_details))
-        detail->checkBrowseMode();
+        detail->settlePending();
     QVariantList values;
     const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2")
                             .arg(quoted(m_table.name), keyCondition(values, m_rows.at(m_current)));
@@ -612,7 +758,7 @@ void Dataset::remove()
     emit rowAboutToBeRemoved(position);
     m_rows.removeAt(position);
     emit rowRemoved(position);
-    setCurrent(std::min(position, int(m_rows.size()) - 1), true);
+    showRow(std::min(position, int(m_rows.size()) - 1));
 }
 
 Field* Dataset::field(const QString& column) const

@@ -31,6 +31,12 @@ class Field;
 //   matching rows, and the dataset then holds just those. The client so never
 //   downloads a table shared by every group.
 //
+// A move of the cursor reads what every detail is to show before anything
+// moves: a read that fails leaves the cursor and every detail as they were.
+// Where the master's row changed for good before its details could follow
+// (a stored insert, a deleted row), the details that could not follow hold
+// no rows and read them again before they are next used.
+//
 // Operations that are refused by the database throw DatabaseError with the
 // database's message; a refused post leaves the row in its state with the
 // values the user gave it.
@@ -95,8 +101,16 @@ public:
     void post();
     void cancel();
     void remove();
-    // Posts a changed pending row, discards an unchanged one.
+    // Posts a changed pending row, discards an unchanged one; rows that could
+    // not follow their master are read again first. Whatever reads the rows
+    // as they stand (a report) calls this first.
     void checkBrowseMode();
+    // A lookup dataset forgets its rows: it holds none, nothing is current,
+    // and its details follow (they show no rows). Reads nothing.
+    void clear();
+    // Whether the rows could not follow the master's last move and are to
+    // be read again before their next use.
+    bool isStale() const { return m_stale; }
 
     int recordCount() const { return int(m_rows.size()); }
     bool isEmpty() const { return m_rows.isEmpty(); }
@@ -128,15 +142,25 @@ signals:
 
 private:
     using Row = QList<QVariant>;
+    struct Follow;
 
     void requireOpen() const;
     void setState(State state);
+    // Moves the cursor; the details' rows are read first, and a failed read
+    // moves nothing.
     void setCurrent(int row, bool force = false, bool rereadDetails = false);
-    void followMaster(bool force);
+    // Shows the row after a change that stands whatever the details do; the
+    // details that cannot follow go stale.
+    void showRow(int row);
+    std::vector<Follow> planDetails(const Row* row, bool force);
+    static void applyFollows(std::vector<Follow>& follows);
+    void markStale();
+    void refreshIfStale();
+    void settlePending();
+    void requireShownMasterRow() const;
     QVariant masterLinkValue() const;
     bool masterHasRow() const;
 
-    void reload(const Row* keepKey);
     void replaceRows(QList<Row> rows, const Row* keepKey, bool rereadDetails = false);
     QString selectSql(const QString& where) const;
     QString linkCondition() const;
@@ -146,12 +170,15 @@ private:
     // was lost; throws DatabaseError.
     QSqlQuery& statement(const QString& sql);
     QSqlQuery& run(const QString& sql, const QVariantList& values);
+    // read() without the re-reading of stale rows first.
+    void runRead(const QString& sql, const QVariantList& values,
+        const std::function<void(const QSqlQuery&)>& eachRow);
     Row readRow(const QSqlQuery& query) const;
     QVariant writtenValue(int column) const;
     QString selectList() const;
     QString keyCondition(QVariantList& values, const Row& row) const;
     bool sameKey(const Row& a, const Row& b) const;
-    int findKey(const Row& key) const;
+    int findKey(const QList<Row>& rows, const Row& key) const;
     int sortedPosition(int row) const;
     void postInsert();
     void postEdit();
@@ -167,6 +194,7 @@ private:
     int m_linkColumn = -1;
     QVariant m_linkValue;
     QList<Dataset*> m_details;
+    bool m_stale = false;
 
     State m_state = State::Inactive;
     QList<Row> m_rows;

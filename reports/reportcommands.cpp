@@ -37,6 +37,9 @@ void writePdfReport(
 {
     if (!dataModule.zauto_table.isOpen())
         dataModule.zauto_table.open();
+    // The suggested name and the pages come from stored rows only.
+    const ReportLayout layout = report.layout();
+    settleReportData(layout, dataModule);
     const QString suggested = report.prefix ? QString::fromLatin1(report.prefix)
             + fileNamePart(dataModule.zauto_table.field(QStringLiteral("registration_number"))->asString())
             + QStringLiteral(".pdf")
@@ -49,7 +52,7 @@ void writePdfReport(
 
     // The pages are built now, after the dialog closed, from the data as it
     // stands at this moment.
-    const std::optional<PreparedReport> prepared = prepareReport(report.layout(), dataModule, previewer);
+    const std::optional<PreparedReport> prepared = prepareReport(layout, dataModule, previewer);
     if (!prepared)
         return;
     const PdfExport frTNPDFExport1;

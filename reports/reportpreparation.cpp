@@ -59,12 +59,22 @@ private:
 
 } // namespace
 
-std::optional<PreparedReport> prepareReport(
-    const ReportLayout& layout, data::DataModuleAuto& dataModule, ReportPreviewer& previewer, const QDate& today)
+void settleReportData(const ReportLayout& layout, data::DataModuleAuto& dataModule)
 {
     data::Dataset& walked = *walkedDataset(layout.dataSource, dataModule);
     if (!walked.isOpen())
         walked.open();
+    data::Dataset& vehicles = dataModule.zauto_table;
+    if ((&walked == &vehicles || walked.master() == &vehicles) && vehicles.isOpen())
+        vehicles.checkBrowseMode();
+    walked.checkBrowseMode();
+}
+
+std::optional<PreparedReport> prepareReport(const ReportLayout& layout,
+    data::DataModuleAuto& dataModule, ReportPreviewer& previewer, const QDate& today)
+{
+    data::Dataset& walked = *walkedDataset(layout.dataSource, dataModule);
+    settleReportData(layout, dataModule);
     const Build build(previewer, layout.title);
     DatasetReportSource source(layout.dataSource, dataModule, walked);
     if (&walked == &dataModule.zauto_table && !walked.isEmpty()) {

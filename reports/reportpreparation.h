@@ -24,6 +24,14 @@ struct ReportLayout;
 // every record table, read with one statement whatever the number of
 // vehicles. No report moves a dataset: each stands afterwards on the row it
 // stood on. Throws data::Error (a database error, an unknown data source).
+// Readies the rows a report is built from, as every cursor move does: a
+// pending row of the dataset the layout walks, and for the vehicle reports
+// of the vehicles (whose current row heads them and names their files), is
+// posted when changed and discarded when not; rows that could not follow
+// their master are read again. A report so never shows a row that is not
+// stored. Throws data::Error (a refused post: the command stops there).
+void settleReportData(const ReportLayout& layout, data::DataModuleAuto& dataModule);
+
 std::optional<PreparedReport> prepareReport(const ReportLayout& layout, data::DataModuleAuto& dataModule,
     ReportPreviewer& previewer, const QDate& today = QDate::currentDate());
 

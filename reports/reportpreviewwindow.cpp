@@ -219,17 +219,24 @@ bool ReportPreviewWindow::openFile(const QString& path)
     return true;
 }
 
-bool ReportPreviewWindow::saveFile(const QString& path)
+bool ReportPreviewWindow::saveFile(const QString& path, SaveFormat chosen)
 {
+    const QString pdfExtension = QStringLiteral(".pdf");
+    const QString suffix = u'.' + QFileInfo(path).suffix();
+    SaveFormat format = chosen;
+    if (suffix.compare(pdfExtension, Qt::CaseInsensitive) == 0)
+        format = SaveFormat::Pdf;
+    else if (suffix.compare(preparedReportExtension(), Qt::CaseInsensitive) == 0)
+        format = SaveFormat::Prepared;
+    QString target = path;
+    // Only the name typed counts, not a dot in a folder's name.
+    if (!QFileInfo(path).fileName().contains(u'.'))
+        target += format == SaveFormat::Pdf ? pdfExtension : preparedReportExtension();
     try {
-        if (QFileInfo(path).suffix().compare(QStringLiteral("pdf"), Qt::CaseInsensitive) == 0) {
-            PdfExport().exportTo(m_report, path);
-        } else {
-            QString target = path;
-            if (!QFileInfo(path).fileName().contains(u'.'))
-                target += preparedReportExtension();
+        if (format == SaveFormat::Pdf)
+            PdfExport().exportTo(m_report, target);
+        else
             m_report.save(target);
-        }
     } catch (const data::Error& error) {
         m_dialogs.error(error.text());
         return false;
@@ -265,10 +272,12 @@ void ReportPreviewWindow::acOpenExecute()
 
 void ReportPreviewWindow::acSaveExecute()
 {
-    const QString path = m_dialogs.saveFileName(m_report.title() + preparedReportExtension(),
-        tr("Prepared reports (*%1);;PDF documents (*.pdf)").arg(preparedReportExtension()));
-    if (!path.isEmpty())
-        saveFile(path);
+    const QString pdf = tr("PDF documents (*.pdf)");
+    const ui::Dialogs::SaveChoice choice = m_dialogs.saveFileChoice(
+        m_report.title() + preparedReportExtension(),
+        tr("Prepared reports (*%1)").arg(preparedReportExtension()) + QStringLiteral(";;") + pdf);
+    if (!choice.path.isEmpty())
+        saveFile(choice.path, choice.filter == pdf ? SaveFormat::Pdf : SaveFormat::Prepared);
 }
 
 void ReportPreviewWindow::acPrintExecute()

@@ -41,9 +41,11 @@ public:
     // error and returns false when it failed.
     // Shows the prepared report saved in the file instead of the current one.
     bool openFile(const QString& path);
-    // Saves as PDF when the name ends in ".pdf", otherwise as a prepared
-    // report (".kvrp" added when the name has no extension).
-    bool saveFile(const QString& path);
+    enum class SaveFormat { Prepared, Pdf };
+    // Saves as PDF when the name ends in ".pdf", as a prepared report when
+    // it ends in ".kvrp", otherwise in the format chosen in the dialog
+    // (its extension added when the name has none).
+    bool saveFile(const QString& path, SaveFormat chosen = SaveFormat::Prepared);
     // Prints the pages the printer's range asks for (all by default).
     bool print(QPrinter& printer);
 

@@ -12,8 +12,9 @@ Once it listens it prints one line on standard output, "ready PORT", and
 nothing more there; everything else goes to standard error.
 
 Modes for tests of failures:
-    --no-tls     offers no STARTTLS at all
-    --silent     accepts connections and never says a word
+    --no-tls      offers no STARTTLS at all
+    --silent      accepts connections and never says a word
+    --plain-only  offers AUTH PLAIN and not LOGIN (otherwise as usual)
 
 Run it with Debian's interpreter, /usr/bin/python3, which has aiosmtpd.
 """
@@ -55,6 +56,11 @@ def parse_args():
         "--show-passwords",
         action="store_true",
         help="print each account e-mail's address and password on standard error",
+    )
+    parser.add_argument(
+        "--plain-only",
+        action="store_true",
+        help="offer the PLAIN authentication only, not LOGIN",
     )
     mode = parser.add_mutually_exclusive_group()
     mode.add_argument("--no-tls", action="store_true")
@@ -176,7 +182,7 @@ async def main():
                 require_starttls=tls is not None,
                 auth_required=tls is not None,
                 auth_require_tls=tls is not None,
-                auth_exclude_mechanism=["PLAIN"],
+                auth_exclude_mechanism=["LOGIN"] if args.plain_only else ["PLAIN"],
                 authenticator=authenticator,
                 loop=loop,
             )

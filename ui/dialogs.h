@@ -28,6 +28,18 @@ public:
     virtual void error(const QString& text) = 0;
     // Asks where to save a file; an empty result means the user cancelled.
     virtual QString saveFileName(const QString& suggestedPath, const QString& filter) = 0;
+
+    // The answer of a save dialog whose filter offers several kinds of file.
+    struct SaveChoice {
+        QString path; // empty: the user cancelled
+        QString filter; // the entry of the filter the user chose
+    };
+    // Like saveFileName, and tells which entry of filter (entries separated
+    // by ";;") the user chose. Dialogs that cannot tell answer the first.
+    virtual SaveChoice saveFileChoice(const QString& suggestedPath, const QString& filter)
+    {
+        return { saveFileName(suggestedPath, filter), filter.section(QStringLiteral(";;"), 0, 0) };
+    }
 };
 
 } // namespace kavrel::ui

@@ -50,4 +50,12 @@ QString QtDialogs::saveFileName(const QString& suggestedPath, const QString& fil
         owner(), QString(), suggestedPath, filter, nullptr, QFileDialog::DontConfirmOverwrite);
 }
 
+Dialogs::SaveChoice QtDialogs::saveFileChoice(const QString& suggestedPath, const QString& filter)
+{
+    SaveChoice choice;
+    choice.path = QFileDialog::getSaveFileName(m_parent, QString(), suggestedPath, filter,
+        &choice.filter, QFileDialog::DontConfirmOverwrite);
+    return choice;
+}
+
 } // namespace kavrel::ui

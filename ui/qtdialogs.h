@@ -23,6 +23,7 @@ public:
     void information(const QString& text) override;
     void error(const QString& text) override;
     QString saveFileName(const QString& suggestedPath, const QString& filter) override;
+    SaveChoice saveFileChoice(const QString& suggestedPath, const QString& filter) override;
 
 private:
     QWidget* owner() const;

@@ -6,8 +6,10 @@ namespace kavrel::test {
 
 QStringList FailingDelivery::modes()
 {
-    return { QStringLiteral("server down"), QStringLiteral("no STARTTLS"), QStringLiteral("certificate untrusted"),
-        QStringLiteral("credentials refused"), QStringLiteral("recipient refused"), QStringLiteral("silent server") };
+    return { QStringLiteral("server down"), QStringLiteral("no STARTTLS"),
+        QStringLiteral("certificate untrusted"), QStringLiteral("credentials refused"),
+        QStringLiteral("LOGIN not offered"), QStringLiteral("recipient refused"),
+        QStringLiteral("silent server") };
 }
 
 FailingDelivery::FailingDelivery(const QString& mode, QMap<QString, QString>& mail)
@@ -24,6 +26,12 @@ FailingDelivery::FailingDelivery(const QString& mode, QMap<QString, QString>& ma
         mail.remove(QStringLiteral("IdSMTP1CAFile"));
     } else if (mode == QLatin1String("credentials refused")) {
         mail.insert(QStringLiteral("IdSMTP1Password"), mail.value(QStringLiteral("IdSMTP1Password")) + u'x');
+    } else if (mode == QLatin1String("LOGIN not offered")) {
+        m_server = std::make_unique<MailServerProcess>(QStringList { QStringLiteral("--plain-only"),
+            QStringLiteral("--cert"), MailServerProcess::tlsFile(QStringLiteral("server.crt")),
+            QStringLiteral("--key"), MailServerProcess::tlsFile(QStringLiteral("server.key")),
+            QStringLiteral("--messages"), qEnvironmentVariable("KAVREL_TEST_MAIL_DIR") });
+        port(m_server->port());
     } else if (mode == QLatin1String("recipient refused")) {
         // The test server refuses every recipient of this domain.
     } else if (mode == QLatin1String("silent server")) {
@@ -52,6 +60,9 @@ QString FailingDelivery::expectedError() const
         return QStringLiteral("SSL certificate problem");
     if (m_mode == QLatin1String("credentials refused"))
         return QStringLiteral("Login denied");
+    // Told apart from refused credentials, which libcurl reports alike.
+    if (m_mode == QLatin1String("LOGIN not offered"))
+        return QStringLiteral("does not offer LOGIN authentication (it offers PLAIN)");
     if (m_mode == QLatin1String("recipient refused"))
         return QStringLiteral("RCPT failed: 550");
     return QStringLiteral("timed out");

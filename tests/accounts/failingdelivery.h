@@ -16,6 +16,7 @@ namespace kavrel::test {
 //   "no STARTTLS"           a server that offers no STARTTLS
 //   "certificate untrusted" the test server, without the CA file setting
 //   "credentials refused"   the test server, with a wrong password
+//   "LOGIN not offered"     a server that offers AUTH PLAIN only
 //   "recipient refused"     the test server refuses the recipient's domain
 //   "silent server"         a server that accepts and then says nothing
 class FailingDelivery {

@@ -8,6 +8,7 @@
 #include "accounts/superusergate.h"
 #include "app/formkavrel.h"
 #include "data/datamoduleauto.h"
+#include "data/error.h"
 #include "data/field.h"
 #include "support/recordingdesktop.h"
 #include "support/recordingdialogs.h"
@@ -108,12 +109,16 @@ private slots:
     void loginAnswers_data();
     void loginAnswers();
     void wrongThenRightPasswordSignsIn();
+    void emptyPasswordOpensNoAccount_data();
+    void emptyPasswordOpensNoAccount();
     void firstLoginHashesPlainPasswordAndConfirms();
     void enterRunsTheOkOfThePageInView();
     void cancellingEndsTheApplication_data();
     void cancellingEndsTheApplication();
     void signInScopesTheGroupAndRemembersCredentials();
+    void userWithoutGroupSeesNoRows_data();
     void userWithoutGroupSeesNoRows();
+    void failedGroupLookupStillStampsTheSignedInAddress();
     void superuserGate_data();
     void superuserGate();
 };
@@ -179,6 +184,50 @@ void TestLogin::wrongThenRightPasswordSignsIn()
     Session::type(*window, test::SampleFleet::email(), QStringLiteral("secret"));
     QCOMPARE(window->result(), QDialog::Accepted);
     QCOMPARE(s.dialogs.shown.size(), 1);
+}
+
+void TestLogin::emptyPasswordOpensNoAccount_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<bool>("deletedAfterLookup");
+    QTest::newRow("stored NULL") << QVariant(QMetaType(QMetaType::QString)) << false;
+    QTest::newRow("stored empty") << QVariant(QStringLiteral("")) << false;
+    // Another client deletes the row between the lookup and the refresh
+    // that reads the password stored now: there is no password to match.
+    QTest::newRow("row deleted after the lookup") << QVariant(QStringLiteral("pw")) << true;
+}
+
+void TestLogin::emptyPasswordOpensNoAccount()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(bool, deletedAfterLookup);
+    Session s;
+    const QString address = QStringLiteral("blank@fleet.example");
+    s.db.exec(
+        QStringLiteral(
+            "INSERT INTO user_table (email, password, id_group, superuser) VALUES (?, ?, ?, true)"),
+        { address, stored, s.fleet.group });
+    bool deleted = false;
+    if (deletedAfterLookup) {
+        connect(&s.module->zuser_table, &data::Dataset::reset, this, [&] {
+            if (!deleted && s.module->zuser_table.recordCount() > 0) {
+                s.db.exec(QStringLiteral("DELETE FROM user_table WHERE email = ?"), { address });
+                deleted = true;
+            }
+        });
+    }
+    s.mainWindow.show();
+    auto window = s.login(address, QString());
+    QCOMPARE(deleted, deletedAfterLookup);
+    QCOMPARE(s.dialogs.texts(RecordingDialogs::Kind::Information),
+        QStringList { QStringLiteral("The password does not match your email address.") });
+    QVERIFY(s.dialogs.texts(RecordingDialogs::Kind::Error).isEmpty());
+    QCOMPARE(window->result(), QDialog::Rejected);
+    QCOMPARE(s.mainWindow.windowTitle(), QStringLiteral("Kavrel Alerts"));
+    QCOMPARE(
+        s.db.scalar(QStringLiteral("SELECT count(*) FROM user_table WHERE email = ?"), { address })
+            .toInt(),
+        deletedAfterLookup ? 0 : 1);
 }
 
 void TestLogin::firstLoginHashesPlainPasswordAndConfirms()
@@ -287,19 +336,76 @@ void TestLogin::signInScopesTheGroupAndRemembersCredentials()
     QVERIFY(!main.terminated);
 }
 
+void TestLogin::userWithoutGroupSeesNoRows_data()
+{
+    QTest::addColumn<bool>("groupGone");
+    QTest::addColumn<bool>("registeredFirst");
+    QTest::newRow("no group") << false << false;
+    // Deleted by another client between the sign-in and the group's lookup.
+    QTest::newRow("group gone") << true << false;
+    // A registration in the same login window made its new group current.
+    QTest::newRow("no group, after a registration") << false << true;
+    QTest::newRow("group gone, after a registration") << true << true;
+}
+
 void TestLogin::userWithoutGroupSeesNoRows()
 {
+    QFETCH(bool, groupGone);
+    QFETCH(bool, registeredFirst);
     Session s;
-    s.db.exec(QStringLiteral("INSERT INTO user_table (email, password, superuser) VALUES ('loner@fleet.example', "
-                             "'pw', true)"));
+    QVariant group(QMetaType(QMetaType::LongLong));
+    if (groupGone)
+        group = s.db.addGroup();
+    s.db.exec(QStringLiteral("INSERT INTO user_table (email, password, id_group, superuser) "
+                             "VALUES ('loner@fleet.example', 'pw', ?, true)"),
+        { group });
     MainWindow main(s);
-    main.activate([](accounts::FormLogin& login) {
+    main.activate([&](accounts::FormLogin& login) {
+        if (registeredFirst) {
+            login.findChild<QLineEdit*>(QStringLiteral("Edit3"))
+                ->setText(QStringLiteral("newcomer@fleet.example"));
+            login.action(QStringLiteral("acRegisterOk"))->trigger();
+        }
         Session::type(login, QStringLiteral("loner@fleet.example"), QStringLiteral("pw"));
+        QCOMPARE(login.result(), QDialog::Accepted);
+        if (groupGone)
+            s.db.exec(QStringLiteral("DELETE FROM group_table WHERE id_group = ?"), { group });
     });
     QVERIFY(!main.terminated);
+    QVERIFY(s.dialogs.texts(RecordingDialogs::Kind::Error).isEmpty());
+    if (registeredFirst)
+        QCOMPARE(s.db
+                     .scalar(QStringLiteral(
+                         "SELECT count(*) FROM user_table WHERE email = 'newcomer@fleet.example'"))
+                     .toInt(),
+            1);
     QCOMPARE(s.module->zgroup_table.recordCount(), 0);
     QCOMPARE(s.module->zauto_table.recordCount(), 0);
     QCOMPARE(s.module->zuser_table1.recordCount(), 0);
+}
+
+// Locating the group fails after the sign-in: the address stamped into new
+// rows is already the signed-in person's, and no group is current.
+void TestLogin::failedGroupLookupStillStampsTheSignedInAddress()
+{
+    Session s;
+    s.module->DefaultUser = QStringLiteral("previous@fleet.example");
+    s.db.exec(QStringLiteral("ALTER TABLE group_table RENAME TO group_table_gone"));
+    MainWindow main(s);
+    bool failed = false;
+    try {
+        main.activate([](accounts::FormLogin& login) {
+            Session::type(login, test::SampleFleet::email(), QStringLiteral("secret"));
+        });
+    } catch (const data::Error&) {
+        failed = true;
+    }
+    QVERIFY(failed);
+    QVERIFY(!main.terminated);
+    QCOMPARE(s.module->DefaultUser, test::SampleFleet::email());
+    QCOMPARE(s.module->DefaultPassword, QStringLiteral("secret"));
+    QCOMPARE(s.module->zgroup_table.recordCount(), 0);
+    QCOMPARE(s.module->zauto_table.recordCount(), 0);
 }
 
 void TestLogin::superuserGate_data()

@@ -246,8 +246,9 @@ void TestPassword::plainFormMatchesOnlyItself_data()
     QTest::newRow("leading blank") << plain << QString(u' ' + plain) << false;
     QTest::newRow("prefix") << plain << QStringLiteral("Secret_pw") << false;
     QTest::newRow("empty typed") << plain << QString() << false;
-    // The plain form is exact equality and nothing more.
-    QTest::newRow("both empty") << QString() << QString() << true;
+    // The plain form is exact equality and nothing more, except that an
+    // account without a password (NULL or empty) is opened by none.
+    QTest::newRow("both empty") << QString() << QString() << false;
     // No normalisation: a composed and a decomposed a-umlaut are other characters.
     QTest::newRow("decomposed letter")
         << QStringLiteral("p\u00e4ss") << QStringLiteral("pa\u0308ss") << false;

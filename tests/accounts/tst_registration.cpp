@@ -5,6 +5,7 @@
 #include "accounts/formlogin.h"
 #include "accounts/passwordhash.h"
 #include "data/datamoduleauto.h"
+#include "data/field.h"
 #include "failingdelivery.h"
 #include "maildrop.h"
 #include "support/recordingdialogs.h"
@@ -107,6 +108,7 @@ private slots:
     void registration();
     void registrationRefused_data();
     void registrationRefused();
+    void refusedUserRowLeavesNoGroup();
     void recovery_data();
     void recovery();
     void recoveryRefused_data();
@@ -178,6 +180,11 @@ void TestRegistration::registrationRefused_data()
         << QStringLiteral("\"a\nRCPT TO:<x@fleet.example>\"@fleet.example Is not valid email address!");
     QTest::newRow("registered in this group") << test::SampleFleet::email() << emailExists;
     QTest::newRow("registered in another group") << QStringLiteral("someone@other.example") << emailExists;
+    // The user row's column holds 80 characters: one more is refused before
+    // the group's row is written.
+    const QString tooLong = QString(67, u'a') + QStringLiteral("@fleet.example");
+    QTest::newRow("81 characters")
+        << tooLong << tooLong + QStringLiteral(" Is not valid email address!");
 }
 
 void TestRegistration::registrationRefused()
@@ -194,6 +201,38 @@ void TestRegistration::registrationRefused()
     QCOMPARE(s.count(QStringLiteral("user_table")), users);
     QVERIFY(s.window->isVisible());
     QCOMPARE(s.page(), QStringLiteral("pRegister"));
+}
+
+// The group and its first user are stored together: a user row the
+// database refuses leaves no group behind, and no group current.
+void TestRegistration::refusedUserRowLeavesNoGroup()
+{
+    Session s;
+    s.db.exec(QStringLiteral("ALTER TABLE user_table ADD CONSTRAINT no_refused_row "
+                             "CHECK (email <> 'refused-row@fleet.example')"));
+    const qint64 groups = s.count(QStringLiteral("group_table"));
+    const qint64 users = s.count(QStringLiteral("user_table"));
+    s.registerAddress(QStringLiteral("refused-row@fleet.example"));
+    const QStringList errors = s.dialogs.texts(RecordingDialogs::Kind::Error);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(QStringLiteral("no_refused_row")), qPrintable(errors.first()));
+    QVERIFY(s.dialogs.texts(RecordingDialogs::Kind::Information).isEmpty());
+    QCOMPARE(s.count(QStringLiteral("group_table")), groups);
+    QCOMPARE(s.count(QStringLiteral("user_table")), users);
+    QCOMPARE(s.module->zgroup_table.recordCount(), 0);
+    QCOMPARE(s.module->zuser_table1.recordCount(), 0);
+
+    // The next registration, of an address exactly as long as the column
+    // holds, stores its group and its user.
+    s.dialogs.shown.clear();
+    const QString longest = MailDrop::uniqueAddress(QStringLiteral("n")).rightJustified(80, u'n');
+    QCOMPARE(longest.size(), 80);
+    s.registerAddress(longest);
+    QCOMPARE(s.dialogs.texts(RecordingDialogs::Kind::Information), QStringList { sentEmail });
+    QCOMPARE(s.count(QStringLiteral("group_table")), groups + 1);
+    QCOMPARE(s.count(QStringLiteral("user_table")), users + 1);
+    QCOMPARE(s.module->zgroup_table.field(QStringLiteral("id_group"))->asLargeInt(),
+        s.column(longest, QStringLiteral("id_group")).toLongLong());
 }
 
 void TestRegistration::recovery_data()

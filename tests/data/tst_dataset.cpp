@@ -75,6 +75,7 @@ class TestDataset : public QObject {
 
 private slots:
     void linkedRowsFollowTheMaster();
+    void detailsThatCannotFollowMoveNothingOrAreReadBeforeUse();
     void pendingRowIsPostedOrDiscardedBeforeMoving_data();
     void pendingRowIsPostedOrDiscardedBeforeMoving();
     void refreshKeepsTheRowByKey();
@@ -126,6 +127,48 @@ void TestDataset::linkedRowsFollowTheMaster()
     QCOMPARE(fleet.vehicles.recordCount(), 1);
     QCOMPARE(fleet.f(fleet.vehicles, "registration_number").asString(), QStringLiteral("B-1"));
     QCOMPARE(fleet.inspections.recordCount(), 0);
+}
+
+// The details' read fails (here: their table is gone for a while). A move
+// of the master then moves nothing; a change of the master that stands (a
+// deleted vehicle) leaves the details empty until they are read again, and
+// never with the rows of the vehicle shown before.
+void TestDataset::detailsThatCannotFollowMoveNothingOrAreReadBeforeUse()
+{
+    Scenario s;
+    Fleet fleet(s.db);
+    QVERIFY(fleet.groups.locate(QStringLiteral("id_group"), s.groupA));
+    QCOMPARE(fleet.inspections.recordCount(), 2);
+    s.db.exec(QStringLiteral("ALTER TABLE inspection_table RENAME TO inspection_table_away"));
+
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, fleet.vehicles.moveTo(1));
+    QCOMPARE(fleet.vehicles.currentRow(), 0);
+    QCOMPARE(fleet.inspections.recordCount(), 2);
+    QVERIFY(!fleet.inspections.isStale());
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, fleet.vehicles.last());
+    QCOMPARE(fleet.f(fleet.vehicles, "id_auto").asInteger(), s.v1);
+
+    s.db.exec(QStringLiteral("DELETE FROM inspection_table_away WHERE id_auto = ?"), { s.v1 });
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, fleet.vehicles.remove());
+    QCOMPARE(
+        s.db.scalar(QStringLiteral("SELECT count(*) FROM auto_table WHERE id_auto = ?"), { s.v1 })
+            .toInt(),
+        0);
+    QCOMPARE(fleet.f(fleet.vehicles, "id_auto").asInteger(), s.v2);
+    QVERIFY(fleet.inspections.isStale());
+    QCOMPARE(fleet.inspections.recordCount(), 0);
+    // Nothing is written while the rows cannot be read.
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, fleet.inspections.insert());
+    QVERIFY(!fleet.inspections.isEditing());
+
+    s.db.exec(QStringLiteral("ALTER TABLE inspection_table_away RENAME TO inspection_table"));
+    const qint64 other = s.db.addInspection(s.v2, QDate(2029, 1, 1));
+    fleet.inspections.last();
+    QVERIFY(!fleet.inspections.isStale());
+    QCOMPARE(fleet.inspections.recordCount(), 1);
+    QCOMPARE(fleet.f(fleet.inspections, "id_inspection").asLargeInt(), other);
+    fleet.inspections.insert();
+    QCOMPARE(fleet.f(fleet.inspections, "id_auto").asLargeInt(), qint64(s.v2));
 }
 
 void TestDataset::pendingRowIsPostedOrDiscardedBeforeMoving_data()

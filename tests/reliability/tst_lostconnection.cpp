@@ -78,6 +78,8 @@ class TestLostConnection : public QObject {
 private slots:
     void pendingVehicleIsSavedOnceTheServerIsBack();
     void pendingRecordIsSavedOnceTheServerIsBack();
+    void failedVehicleChangeMovesNothing_data();
+    void failedVehicleChangeMovesNothing();
     void addressCheckWorksOnceTheServerIsBack();
 };
 
@@ -134,6 +136,106 @@ void TestLostConnection::pendingRecordIsSavedOnceTheServerIsBack()
                    { s.fleet.newerInspection })
                  .toInt(),
         33);
+}
+
+void TestLostConnection::failedVehicleChangeMovesNothing_data()
+{
+    QTest::addColumn<QString>("tab");
+    QTest::addColumn<QString>("daysEdit");
+    QTest::addColumn<QString>("save");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("days");
+    QTest::newRow("inspection") << "VehicleInspection"
+                                << "DBEdit6"
+                                << "acModifyInspection"
+                                << "inspection_table"
+                                << "days_before_inspection_expiration_date";
+    QTest::newRow("vignette") << "Vignette"
+                              << "DBEdit7"
+                              << "acModifyVignette"
+                              << "vignette_table"
+                              << "days_before_vignette_expiration_date";
+    QTest::newRow("insurance") << "VehicleInsurance"
+                               << "DBEdit8"
+                               << "acModifyInsurance"
+                               << "insurance_table"
+                               << "days_before_insurance_expiration_date";
+    QTest::newRow("casco") << "CascoInsurance"
+                           << "DBEdit12"
+                           << "acModifyCasco"
+                           << "casco_table"
+                           << "days_before_casco_expiration_date";
+    QTest::newRow("accessory") << "Accessory"
+                               << "DBEdit16"
+                               << "acModifyAccessory"
+                               << "accessory_table"
+                               << "days_before_expiration_extinguisher";
+}
+
+// The grid, the Auto tab and the record tabs always show one vehicle, and a
+// save writes to that vehicle only.
+void TestLostConnection::failedVehicleChangeMovesNothing()
+{
+    QFETCH(QString, tab);
+    QFETCH(QString, daysEdit);
+    QFETCH(QString, save);
+    QFETCH(QString, table);
+    QFETCH(QString, days);
+    Session s;
+    data::Dataset* records = nullptr;
+    for (data::Dataset* dataset : s.module->recordDatasets()) {
+        if (dataset->table().name == table)
+            records = dataset;
+    }
+    QVERIFY(records);
+    data::Dataset& vehicles = s.module->zauto_table;
+    const auto shownVehicle
+        = [&] { return vehicles.field(QStringLiteral("id_auto"))->asLargeInt(); };
+    const auto recordsFollow = [&] {
+        for (int row = 0; row < records->recordCount(); ++row) {
+            if (records->value(row, records->table().columnIndex(QStringLiteral("id_auto")))
+                    .toLongLong()
+                != shownVehicle())
+                return false;
+        }
+        return true;
+    };
+    s.showTab("Auto");
+    auto* grid = s.child<ui::DBGrid>("DBGridAuto");
+    const auto chooseSecondVehicle = [&] {
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+            grid->visualRect(grid->model()->index(1, 0)).center());
+    };
+    s.stop();
+    chooseSecondVehicle();
+    QCOMPARE(s.dialogs.texts(RecordingDialogs::Kind::Error).size(), 1);
+    // The move did not happen: everything still shows the first vehicle.
+    QCOMPARE(vehicles.currentRow(), 0);
+    QCOMPARE(shownVehicle(), qint64(s.fleet.firstVehicle));
+    QTRY_COMPARE(grid->currentIndex().row(), 0);
+    QCOMPARE(s.child<QLineEdit>("DBEdit1")->text(),
+        vehicles.field(QStringLiteral("registration_number"))->asString());
+    QCOMPARE(records->recordCount(), 1 + (table == QLatin1String("inspection_table") ? 1 : 0));
+    QVERIFY(recordsFollow());
+
+    // Once the server is back, a save writes to the vehicle shown.
+    s.start();
+    s.showTab(qPrintable(tab));
+    typeInto(s.child<QLineEdit>(qPrintable(daysEdit)), QStringLiteral("41"));
+    s.trigger(qPrintable(save));
+    QCOMPARE(s.dialogs.texts(RecordingDialogs::Kind::Message), QStringList { recorded });
+    const QString saved = QStringLiteral("SELECT count(*) FROM %1 WHERE %2 = 41").arg(table, days);
+    QCOMPARE(
+        s.db.scalar(saved + QStringLiteral(" AND id_auto = ?"), { shownVehicle() }).toInt(), 1);
+    QCOMPARE(s.db.scalar(saved).toInt(), 1);
+
+    // And choosing the second vehicle again works: its (empty) records show.
+    s.showTab("Auto");
+    chooseSecondVehicle();
+    QCOMPARE(s.dialogs.texts(RecordingDialogs::Kind::Error).size(), 1);
+    QCOMPARE(shownVehicle(), qint64(s.fleet.secondVehicle));
+    QCOMPARE(records->recordCount(), 0);
+    QVERIFY(recordsFollow());
 }
 
 // The registration's address check is no dataset move: it must reconnect

@@ -5,6 +5,7 @@
 
 #include "data/datamoduleauto.h"
 #include "data/error.h"
+#include "data/field.h"
 #include "pdftools.h"
 #include "recordingpreviewer.h"
 #include "reportfleet.h"
@@ -82,6 +83,8 @@ private slots:
     void initTestCase();
     void suggestsItsNameAndWritesTheReport_data();
     void suggestsItsNameAndWritesTheReport();
+    void pendingRowIsSettledFirst_data();
+    void pendingRowIsSettledFirst();
     void cancelledDialogWritesNothing();
     void cancelledBuildWritesNothing();
     void nameWithoutExtensionGetsPdf();
@@ -177,6 +180,72 @@ void TestReportCommands::suggestsItsNameAndWritesTheReport()
     QCOMPARE(pages.size(), 1);
     QVERIFY(pages.first().contains(title));
     QCOMPARE(module.zauto_table.currentRow(), vehicleRow);
+}
+
+void TestReportCommands::pendingRowIsSettledFirst_data()
+{
+    QTest::addColumn<QString>("dataset");
+    QTest::addColumn<QString>("column"); // typed into the added row; empty: nothing typed
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("suggested");
+    QTest::addColumn<int>("stored"); // rows the command stored
+    // An added row nothing was typed into is discarded, as by a cursor move:
+    // the report is the selected vehicle's, named after it.
+    QTest::newRow("vehicle added, nothing typed")
+        << "zauto_table" << QString() << QVariant() << QStringLiteral("Inspection CJ-01-ABC.pdf")
+        << 0;
+    // A changed one is posted first: the report shows stored rows only.
+    QTest::newRow("vehicle added, number typed")
+        << "zauto_table" << QStringLiteral("registration_number")
+        << QVariant(QStringLiteral("NEW-7")) << QStringLiteral("Inspection NEW-7.pdf") << 1;
+    QTest::newRow("inspection added, nothing typed")
+        << "inspection_table" << QString() << QVariant()
+        << QStringLiteral("Inspection CJ-01-ABC.pdf") << 0;
+    QTest::newRow("inspection added, date typed")
+        << "inspection_table" << QStringLiteral("date_inspection") << QVariant(QDate(2031, 5, 5))
+        << QStringLiteral("Inspection CJ-01-ABC.pdf") << 1;
+}
+
+void TestReportCommands::pendingRowIsSettledFirst()
+{
+    QFETCH(QString, dataset);
+    QFETCH(QString, column);
+    QFETCH(QVariant, value);
+    QFETCH(QString, suggested);
+    QFETCH(int, stored);
+    ReportFleet fleet;
+    data::DataModuleAuto& module = *fleet.module;
+    fleet.selectVehicle(QStringLiteral("CJ-01-ABC"));
+    data::Dataset& pending
+        = dataset == QLatin1String("zauto_table") ? module.zauto_table : module.inspection_table;
+    const QString count = QStringLiteral("SELECT count(*) FROM ") + pending.table().name;
+    const int before = fleet.db.scalar(count).toInt();
+    pending.insert();
+    if (!column.isEmpty())
+        pending.field(column)->setValue(value);
+
+    QTemporaryDir folder;
+    RecordingPreviewer previewer;
+    RecordingDialogs dialogs;
+    dialogs.saveAnswers << folder.filePath(QStringLiteral("r.pdf"));
+    reports::acReportInspectionExecute(module, dialogs, previewer);
+    QCOMPARE(dialogs.texts(RecordingDialogs::Kind::SaveFile), QStringList { suggested });
+    QVERIFY(dialogs.texts(RecordingDialogs::Kind::Error).isEmpty());
+    QCOMPARE(pending.state(), data::Dataset::State::Browse);
+    QCOMPARE(fleet.db.scalar(count).toInt(), before + stored);
+
+    // The page is headed by the vehicle whose stored inspections it lists.
+    const QString number
+        = module.zauto_table.field(QStringLiteral("registration_number"))->asString();
+    const int inspections
+        = fleet.db
+              .scalar(QStringLiteral("SELECT count(*) FROM inspection_table WHERE id_auto = ?"),
+                  { module.zauto_table.field(QStringLiteral("id_auto"))->value() })
+              .toInt();
+    QCOMPARE(module.inspection_table.recordCount(), inspections);
+    const QStringList pages = test::pdfPages(folder.filePath(QStringLiteral("r.pdf")));
+    QCOMPARE(pages.size(), 1);
+    QVERIFY2(pages.first().contains(number), qPrintable(pages.first()));
 }
 
 void TestReportCommands::cancelledDialogWritesNothing()

@@ -101,6 +101,8 @@ private slots:
     void zoomChoices();
     void savedPreparedReportOpensWithTheSamePages();
     void savesAsPdfAndPrints();
+    void savedKindFollowsTheChosenFilter_data();
+    void savedKindFollowsTheChosenFilter();
     void damagedFileIsRefusedAndTheReportStays();
     void helpAndClose();
     void desktopPreviewerCancelsAndShowsThePreviewModally();
@@ -235,6 +237,47 @@ void TestReportPreview::savesAsPdfAndPrints()
     QVERIFY(pages.at(0).contains(QStringLiteral("V-001")));
     QVERIFY(test::pdfInfo(folder.filePath(QStringLiteral("printed.pdf"))).contains(QStringLiteral("(A4)")));
     QVERIFY(w.dialogs.texts(RecordingDialogs::Kind::Error).isEmpty());
+}
+
+void TestReportPreview::savedKindFollowsTheChosenFilter_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("filter"); // the entry of the save dialog's filter chosen
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<bool>("pdf");
+    const QString prepared = QStringLiteral("Prepared reports (*.kvrp)");
+    const QString pdf = QStringLiteral("PDF documents (*.pdf)");
+    // Without an extension the chosen kind decides, and its extension is added.
+    QTest::newRow("no extension, prepared report chosen")
+        << "fleet" << prepared << "fleet.kvrp" << false;
+    QTest::newRow("no extension, PDF chosen") << "fleet" << pdf << "fleet.pdf" << true;
+    // An extension typed says the kind itself.
+    QTest::newRow(".pdf typed, prepared report chosen")
+        << "fleet.pdf" << prepared << "fleet.pdf" << true;
+    QTest::newRow(".kvrp typed, PDF chosen") << "fleet.kvrp" << pdf << "fleet.kvrp" << false;
+}
+
+void TestReportPreview::savedKindFollowsTheChosenFilter()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, filter);
+    QFETCH(QString, written);
+    QFETCH(bool, pdf);
+    QTemporaryDir folder;
+    Window w(m_report);
+    w.dialogs.saveAnswers << folder.filePath(typed);
+    w.dialogs.filterAnswers << filter;
+    w.action("acSave")->trigger();
+    QVERIFY(w.dialogs.texts(RecordingDialogs::Kind::Error).isEmpty());
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList { written });
+    QFile file(folder.filePath(written));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.read(5) == "%PDF-", pdf);
+    if (!pdf) {
+        Window other(PreparedReport(QStringLiteral("Empty"), QSizeF(210, 297)));
+        QVERIFY(other.window.openFile(folder.filePath(written)));
+        QVERIFY(other.window.report() == m_report);
+    }
 }
 
 void TestReportPreview::damagedFileIsRefusedAndTheReportStays()

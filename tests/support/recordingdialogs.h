@@ -25,6 +25,15 @@ public:
         shown << Shown { Kind::SaveFile, suggestedPath };
         return saveAnswers.isEmpty() ? QString() : saveAnswers.takeFirst();
     }
+    // The filter entry chosen comes from its own queue: the first entry of
+    // the filter when that is empty.
+    SaveChoice saveFileChoice(const QString& suggestedPath, const QString& filter) override
+    {
+        const QString path = saveFileName(suggestedPath, filter);
+        return { path,
+            filterAnswers.isEmpty() ? filter.section(QStringLiteral(";;"), 0, 0)
+                                    : filterAnswers.takeFirst() };
+    }
 
     QStringList texts(Kind kind) const
     {
@@ -38,6 +47,7 @@ public:
 
     QList<Shown> shown;
     QStringList saveAnswers;
+    QStringList filterAnswers;
 };
 
 } // namespace kavrel::test
