@@ -28,10 +28,12 @@ fi
 
 if command -v ccache >/dev/null; then
   configure+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  # Paths inside this checkout count relative to it, so that another clone
-  # of the same sources finds the same cache entries.
+  # Paths inside this checkout count relative to it, and the folder the
+  # compiler runs in is left out, so that another clone of the same sources
+  # finds the same cache entries.
   CCACHE_BASEDIR=$(pwd -P)
-  export CCACHE_BASEDIR
+  CCACHE_NOHASHDIR=1
+  export CCACHE_BASEDIR CCACHE_NOHASHDIR
 fi
 
 cmake "${configure[@]}"

@@ -7,4 +7,12 @@ fi
 DISPLAY=$KAVREL_TEST_DISPLAY
 QT_QPA_PLATFORM=xcb
 export DISPLAY QT_QPA_PLATFORM
+# Under AddressSanitizer, strict_string_checks reports strndup() in
+# libxkbcommon-x11 (Debian 12) reading past the X server's keymap reply, in
+# Qt's start-up on xcb, before any code of ours runs. That one check is off
+# here (the last setting of an option wins); every other stays on.
+if [ -n "${ASAN_OPTIONS:-}" ]; then
+  ASAN_OPTIONS=$ASAN_OPTIONS:strict_string_checks=0
+  export ASAN_OPTIONS
+fi
 exec "$@"
