@@ -45,16 +45,15 @@ void QtDialogs::error(const QString& text)
 
 QString QtDialogs::saveFileName(const QString& suggestedPath, const QString& filter)
 {
-    // The commands replace an existing file without a second question.
-    return QFileDialog::getSaveFileName(
-        owner(), QString(), suggestedPath, filter, nullptr, QFileDialog::DontConfirmOverwrite);
+    return saveFileChoice(suggestedPath, filter).path;
 }
 
 Dialogs::SaveChoice QtDialogs::saveFileChoice(const QString& suggestedPath, const QString& filter)
 {
+    // The commands replace an existing file without a second question.
     SaveChoice choice;
-    choice.path = QFileDialog::getSaveFileName(m_parent, QString(), suggestedPath, filter,
-        &choice.filter, QFileDialog::DontConfirmOverwrite);
+    choice.path = QFileDialog::getSaveFileName(
+        owner(), QString(), suggestedPath, filter, &choice.filter, QFileDialog::DontConfirmOverwrite);
     return choice;
 }
 

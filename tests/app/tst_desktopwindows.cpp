@@ -1,12 +1,13 @@
 // The windows as the desktop's window manager holds them, on the X display
 // (Xvfb with openbox): the titles it shows (_NET_WM_NAME) and the stacking
 // order (_NET_CLIENT_LIST_STACKING) of the main window, the account windows,
-// their boxes, and another program's window.
+// their boxes, the preview's save dialog, and another program's window.
 
 #include "accounts/formlogin.h"
 #include "app/formkavrel.h"
 #include "app/startup.h"
 #include "data/datamoduleauto.h"
+#include "reports/reportpreviewwindow.h"
 #include "support/mainwindowfixture.h"
 #include "support/modaldialogs.h"
 #include "support/xwindows.h"
@@ -14,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -88,6 +90,7 @@ private slots:
     void initTestCase();
     void accountWindow_data();
     void accountWindow();
+    void saveDialogOverThePreview();
 };
 
 void TestDesktopWindows::initTestCase()
@@ -199,6 +202,33 @@ void TestDesktopWindows::accountWindow()
     QCOMPARE(w.dialogs.texts(RecordingDialogs::Kind::Message),
         QStringList { QStringLiteral("The data has been recorded.") });
     QVERIFY(messageChecked);
+}
+
+void TestDesktopWindows::saveDialogOverThePreview()
+{
+    // The preview is modal over the main window, as the report commands show
+    // it; its "Save" asks where through the desktop's dialogs.
+    QWidget mainWindow;
+    mainWindow.resize(614, 545);
+    mainWindow.show();
+    QVERIFY(QTest::qWaitForWindowActive(&mainWindow));
+    ui::QtDialogs dialogs(&mainWindow);
+    reports::ReportPreviewWindow preview(
+        reports::PreparedReport(QStringLiteral("Empty"), QSizeF(210, 297)), dialogs, &mainWindow);
+    preview.setWindowModality(Qt::ApplicationModal);
+    preview.show();
+    QVERIFY(QTest::qWaitForWindowActive(&preview));
+
+    bool checked = false;
+    WhenModal inside([&](QDialog& window) {
+        QVERIFY(qobject_cast<QFileDialog*>(&window));
+        QCOMPARE(window.parentWidget(), &preview);
+        QTRY_VERIFY(level(window.winId()) > level(preview.winId()));
+        checked = true;
+    });
+    preview.findChild<QAction*>(QStringLiteral("acSave"))->trigger();
+    QVERIFY(inside.ran);
+    QVERIFY(checked);
 }
 
 QTEST_MAIN(TestDesktopWindows)
