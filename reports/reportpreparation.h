@@ -15,15 +15,6 @@ namespace kavrel::reports {
 class ReportPreviewer;
 struct ReportLayout;
 
-// Builds one of the client's layouts (fleetlayouts.h) from the data module
-// as it stands now, with the report data source its layout names
-// (frDBDataSetAuto, frDBDataSetInspection, ...), while the previewer shows
-// the progress. Returns nothing when the person cancelled the build.
-//
-// The main report walks the vehicles and prints for each the newest row of
-// every record table, read with one statement whatever the number of
-// vehicles. No report moves a dataset: each stands afterwards on the row it
-// stood on. Throws data::Error (a database error, an unknown data source).
 // Readies the rows a report is built from, as every cursor move does: a
 // pending row of the dataset the layout walks, and for the vehicle reports
 // of the vehicles (whose current row heads them and names their files), is
@@ -32,6 +23,16 @@ struct ReportLayout;
 // stored. Throws data::Error (a refused post: the command stops there).
 void settleReportData(const ReportLayout& layout, data::DataModuleAuto& dataModule);
 
+// Builds one of the client's layouts (fleetlayouts.h) from the data module
+// as it stands now, with the report data source its layout names
+// (frDBDataSetAuto, frDBDataSetInspection, ...), while the previewer shows
+// the progress. Returns nothing when the person cancelled the build.
+//
+// The rows are readied first (settleReportData). The main report walks the
+// vehicles and prints for each the newest row of every record table, read
+// with one statement whatever the number of vehicles. No report moves a
+// dataset: each stands afterwards on the row it stood on. Throws data::Error
+// (a database error, an unknown data source).
 std::optional<PreparedReport> prepareReport(const ReportLayout& layout, data::DataModuleAuto& dataModule,
     ReportPreviewer& previewer, const QDate& today = QDate::currentDate());
 

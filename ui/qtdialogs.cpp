@@ -52,8 +52,8 @@ Dialogs::SaveChoice QtDialogs::saveFileChoice(const QString& suggestedPath, cons
 {
     // The commands replace an existing file without a second question.
     SaveChoice choice;
-    choice.path = QFileDialog::getSaveFileName(
-        owner(), QString(), suggestedPath, filter, &choice.filter, QFileDialog::DontConfirmOverwrite);
+    choice.path = QFileDialog::getSaveFileName(owner(), QString(), suggestedPath, filter,
+        &choice.filter, QFileDialog::DontConfirmOverwrite);
     return choice;
 }
 
