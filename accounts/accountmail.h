@@ -34,7 +34,8 @@ public:
     // generated) through the window's mail client and message: the message
     // is filled anew (one recipient, no part of an earlier send), sent, and
     // emptied again. Throws data::Error when the e-mail cannot be delivered.
-    void send(SmtpClient& IdSMTP1, MailMessage& lMessage, const QString& recipient, const QString& password);
+    void send(SmtpClient& IdSMTP1, MailMessage& lMessage, const QString& recipient,
+        const QString& password);
 
 private:
     MailSettings m_settings;

@@ -30,7 +30,8 @@ namespace kavrel::accounts {
 
 // A dialog of the main window: above the application's own windows, not above
 // other programs (the mail program that brings the password).
-FormLogin::FormLogin(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, QString& emailUser, QWidget* mainWindow)
+FormLogin::FormLogin(
+    data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, QString& emailUser, QWidget* mainWindow)
     : QDialog(mainWindow)
     , m_dataModule(dataModule)
     , m_dialogs(dialogs)
@@ -46,11 +47,15 @@ FormLogin::FormLogin(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, QSt
 
     auto* list = new QObject(this);
     list->setObjectName(QStringLiteral("ActionList1"));
-    for (QAction* action : { addAction(QStringLiteral("acLoginOk"), tr("OK"), &FormLogin::acLoginOkExecute),
-             addAction(QStringLiteral("acLoginCancel"), tr("Cancel"), &FormLogin::acLoginCancelExecute),
-             addAction(QStringLiteral("acRegisterOk"), tr("Ok"), &FormLogin::acRegisterOkExecute),
-             addAction(QStringLiteral("acRegisterCancel"), tr("Cancel"), &FormLogin::acRegisterCancelExecute),
-             addAction(QStringLiteral("acLoginRecovery"), tr("Recovery"), &FormLogin::acLoginRecoveryExecute) })
+    for (QAction* action :
+        { addAction(QStringLiteral("acLoginOk"), tr("OK"), &FormLogin::acLoginOkExecute),
+            addAction(
+                QStringLiteral("acLoginCancel"), tr("Cancel"), &FormLogin::acLoginCancelExecute),
+            addAction(QStringLiteral("acRegisterOk"), tr("Ok"), &FormLogin::acRegisterOkExecute),
+            addAction(QStringLiteral("acRegisterCancel"), tr("Cancel"),
+                &FormLogin::acRegisterCancelExecute),
+            addAction(QStringLiteral("acLoginRecovery"), tr("Recovery"),
+                &FormLogin::acLoginRecoveryExecute) })
         action->setParent(list);
 
     PageControl1 = new QTabWidget(this);
@@ -67,12 +72,13 @@ FormLogin::FormLogin(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, QSt
     loginFields->addRow(tr("Email:"), Edit1);
     loginFields->addRow(tr("Password:"), Edit2);
     auto* loginButtons = new QHBoxLayout;
-    Button1 = addButton(pLogin, QStringLiteral("Button1"), QStringLiteral("acLoginOk"), tr("Login"));
+    Button1
+        = addButton(pLogin, QStringLiteral("Button1"), QStringLiteral("acLoginOk"), tr("Login"));
     loginButtons->addWidget(Button1);
-    loginButtons->addWidget(
-        addButton(pLogin, QStringLiteral("Button2"), QStringLiteral("acLoginCancel"), tr("Exit from Application")));
-    loginButtons->addWidget(
-        addButton(pLogin, QStringLiteral("Button5"), QStringLiteral("acLoginRecovery"), tr("Recovery Password")));
+    loginButtons->addWidget(addButton(pLogin, QStringLiteral("Button2"),
+        QStringLiteral("acLoginCancel"), tr("Exit from Application")));
+    loginButtons->addWidget(addButton(pLogin, QStringLiteral("Button5"),
+        QStringLiteral("acLoginRecovery"), tr("Recovery Password")));
     auto* loginLayout = new QVBoxLayout(pLogin);
     loginLayout->addLayout(loginFields);
     loginLayout->addStretch();
@@ -86,10 +92,11 @@ FormLogin::FormLogin(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, QSt
     auto* registerFields = new QFormLayout;
     registerFields->addRow(tr("Email:"), Edit3);
     auto* registerButtons = new QHBoxLayout;
-    Button3 = addButton(pRegister, QStringLiteral("Button3"), QStringLiteral("acRegisterOk"), tr("Register new user"));
+    Button3 = addButton(pRegister, QStringLiteral("Button3"), QStringLiteral("acRegisterOk"),
+        tr("Register new user"));
     registerButtons->addWidget(Button3);
-    registerButtons->addWidget(
-        addButton(pRegister, QStringLiteral("Button4"), QStringLiteral("acRegisterCancel"), tr("Exit from Application")));
+    registerButtons->addWidget(addButton(pRegister, QStringLiteral("Button4"),
+        QStringLiteral("acRegisterCancel"), tr("Exit from Application")));
     auto* registerLayout = new QVBoxLayout(pRegister);
     registerLayout->addLayout(registerFields);
     registerLayout->addStretch();
@@ -111,7 +118,8 @@ FormLogin::FormLogin(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, QSt
 
 FormLogin::~FormLogin() = default;
 
-QAction* FormLogin::addAction(const QString& name, const QString& caption, void (FormLogin::*handler)())
+QAction* FormLogin::addAction(
+    const QString& name, const QString& caption, void (FormLogin::*handler)())
 {
     auto* action = new QAction(caption, this);
     action->setObjectName(name);
@@ -125,7 +133,8 @@ QAction* FormLogin::addAction(const QString& name, const QString& caption, void 
     return action;
 }
 
-QPushButton* FormLogin::addButton(QWidget* page, const QString& name, const QString& actionName, const QString& hint)
+QPushButton* FormLogin::addButton(
+    QWidget* page, const QString& name, const QString& actionName, const QString& hint)
 {
     QAction* action = m_actions.value(actionName);
     auto* button = new QPushButton(action->text(), page);
@@ -186,15 +195,18 @@ void FormLogin::acLoginOkExecute()
     if (plain || unconfirmed) {
         users.edit();
         if (plain)
-            users.field(QStringLiteral("password"))->setValue(
-                hashPassword(Edit2->text(), m_dataModule.settings().bcryptCost));
+            users.field(QStringLiteral("password"))
+                ->setValue(hashPassword(Edit2->text(), m_dataModule.settings().bcryptCost));
         if (unconfirmed)
             users.field(QStringLiteral("confirmed"))->setValue(true);
         users.post();
     }
 }
 
-void FormLogin::acLoginCancelExecute() { reject(); }
+void FormLogin::acLoginCancelExecute()
+{
+    reject();
+}
 
 void FormLogin::acRegisterOkExecute()
 {
@@ -245,7 +257,10 @@ void FormLogin::acRegisterOkExecute()
     m_dialogs.information(messages::sentemail());
 }
 
-void FormLogin::acRegisterCancelExecute() { reject(); }
+void FormLogin::acRegisterCancelExecute()
+{
+    reject();
+}
 
 void FormLogin::acLoginRecoveryExecute()
 {

@@ -35,7 +35,8 @@ public:
     // emailUser: the address the running account command took from its
     // window, shared with the main window. mainWindow: centred on, and its
     // caption gets the signed-in address.
-    FormLogin(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, QString& emailUser, QWidget* mainWindow);
+    FormLogin(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, QString& emailUser,
+        QWidget* mainWindow);
     ~FormLogin() override;
 
     QAction* action(const QString& name) const { return m_actions.value(name); }
@@ -50,7 +51,8 @@ public:
 private:
     void pageChanged();
     QAction* addAction(const QString& name, const QString& caption, void (FormLogin::*handler)());
-    QPushButton* addButton(QWidget* page, const QString& name, const QString& action, const QString& hint);
+    QPushButton* addButton(
+        QWidget* page, const QString& name, const QString& action, const QString& hint);
 
     data::DataModuleAuto& m_dataModule;
     ui::Dialogs& m_dialogs;

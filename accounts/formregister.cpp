@@ -24,8 +24,8 @@ namespace kavrel::accounts {
 
 // A dialog of the main window: above the application's own windows, not above
 // other programs (the mail program that brings the password).
-FormRegister::FormRegister(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, QString& emailUser,
-    QWidget* mainWindow)
+FormRegister::FormRegister(
+    data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, QString& emailUser, QWidget* mainWindow)
     : QDialog(mainWindow)
     , m_dataModule(dataModule)
     , m_dialogs(dialogs)
@@ -40,8 +40,10 @@ FormRegister::FormRegister(data::DataModuleAuto& dataModule, ui::Dialogs& dialog
 
     auto* list = new QObject(this);
     list->setObjectName(QStringLiteral("ActionList1"));
-    for (QAction* action : { addAction(QStringLiteral("acRegister"), tr("Register"), &FormRegister::acRegisterExecute),
-             addAction(QStringLiteral("acRegisterCancel"), tr("Cancel"), &FormRegister::acRegisterCancelExecute) })
+    for (QAction* action :
+        { addAction(QStringLiteral("acRegister"), tr("Register"), &FormRegister::acRegisterExecute),
+            addAction(QStringLiteral("acRegisterCancel"), tr("Cancel"),
+                &FormRegister::acRegisterCancelExecute) })
         action->setParent(list);
 
     Edit3 = new QLineEdit(this);
@@ -81,11 +83,13 @@ FormRegister::FormRegister(data::DataModuleAuto& dataModule, ui::Dialogs& dialog
 
 FormRegister::~FormRegister() = default;
 
-QAction* FormRegister::addAction(const QString& name, const QString& caption, void (FormRegister::*handler)())
+QAction* FormRegister::addAction(
+    const QString& name, const QString& caption, void (FormRegister::*handler)())
 {
     auto* action = new QAction(caption, this);
     action->setObjectName(name);
-    connect(action, &QAction::triggered, this, [this, handler] { m_runner->run([this, handler] { (this->*handler)(); }); });
+    connect(action, &QAction::triggered, this,
+        [this, handler] { m_runner->run([this, handler] { (this->*handler)(); }); });
     m_actions.insert(name, action);
     return action;
 }
@@ -102,7 +106,8 @@ void FormRegister::acRegisterExecute()
         return;
     postNewUser(users,
         { { QStringLiteral("email"), m_emailUser }, { QStringLiteral("password"), account->hash },
-            { QStringLiteral("id_group"), m_dataModule.zgroup_table.field(QStringLiteral("id_group"))->value() },
+            { QStringLiteral("id_group"),
+                m_dataModule.zgroup_table.field(QStringLiteral("id_group"))->value() },
             { QStringLiteral("data_register"), QDateTime::currentDateTime() },
             { QStringLiteral("superuser"), CheckBox1->isChecked() } });
 
@@ -113,6 +118,9 @@ void FormRegister::acRegisterExecute()
     reject();
 }
 
-void FormRegister::acRegisterCancelExecute() { reject(); }
+void FormRegister::acRegisterCancelExecute()
+{
+    reject();
+}
 
 } // namespace kavrel::accounts

@@ -34,7 +34,8 @@ class FormRegister : public QDialog {
 public:
     // emailUser: the address the running account command took from its
     // window, shared with the main window. mainWindow: centred on.
-    FormRegister(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, QString& emailUser, QWidget* mainWindow);
+    FormRegister(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, QString& emailUser,
+        QWidget* mainWindow);
     ~FormRegister() override;
 
     QAction* action(const QString& name) const { return m_actions.value(name); }
@@ -43,7 +44,8 @@ public:
     void acRegisterCancelExecute();
 
 private:
-    QAction* addAction(const QString& name, const QString& caption, void (FormRegister::*handler)());
+    QAction* addAction(
+        const QString& name, const QString& caption, void (FormRegister::*handler)());
 
     data::DataModuleAuto& m_dataModule;
     ui::Dialogs& m_dialogs;

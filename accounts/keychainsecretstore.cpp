@@ -4,8 +4,8 @@
 
 #include <QEventLoop>
 
-#include <functional>
 #include <QTimer>
+#include <functional>
 
 namespace kavrel::accounts {
 

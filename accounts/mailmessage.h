@@ -32,7 +32,10 @@ public:
     void setContentType(const QString& type) { m_contentType = type; }
 
     const QList<Part>& parts() const { return m_parts; }
-    void addPart(const QString& contentType, const QString& body) { m_parts.append({ contentType, body }); }
+    void addPart(const QString& contentType, const QString& body)
+    {
+        m_parts.append({ contentType, body });
+    }
     void clearParts() { m_parts.clear(); }
 
 private:

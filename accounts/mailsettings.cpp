@@ -8,9 +8,13 @@ namespace kavrel::accounts {
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("kavrel::accounts::MailSettings", text); }
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("kavrel::accounts::MailSettings", text);
+}
 
-int number(const QMap<QString, QString>& mail, const QString& key, int fallback, int lowest, int highest)
+int number(
+    const QMap<QString, QString>& mail, const QString& key, int fallback, int lowest, int highest)
 {
     const QString text = mail.value(key).trimmed();
     if (text.isEmpty())
@@ -18,7 +22,10 @@ int number(const QMap<QString, QString>& mail, const QString& key, int fallback,
     bool ok = false;
     const int value = text.toInt(&ok);
     if (!ok || value < lowest || value > highest)
-        throw data::Error(tr("The mail setting %1 must be a number from %2 to %3.").arg(key).arg(lowest).arg(highest));
+        throw data::Error(tr("The mail setting %1 must be a number from %2 to %3.")
+                              .arg(key)
+                              .arg(lowest)
+                              .arg(highest));
     return value;
 }
 
@@ -42,7 +49,8 @@ MailSettings MailSettings::fromInstallation(const QMap<QString, QString>& mail)
     settings.password = mail.value(QStringLiteral("IdSMTP1Password"));
     settings.caFile = mail.value(QStringLiteral("IdSMTP1CAFile")).trimmed();
     // A day is far beyond any real exchange, yet still a bound.
-    settings.timeout = std::chrono::seconds(number(mail, QStringLiteral("IdSMTP1Timeout"), 60, 1, 86400));
+    settings.timeout
+        = std::chrono::seconds(number(mail, QStringLiteral("IdSMTP1Timeout"), 60, 1, 86400));
     settings.fromAddress = required(mail, QStringLiteral("lMessageFromAddress"));
     settings.siteAddress = mail.value(QStringLiteral("SiteAddress")).trimmed();
     settings.logoImageAddress = mail.value(QStringLiteral("LogoImageAddress")).trimmed();

@@ -13,7 +13,8 @@
 
 namespace kavrel::accounts {
 
-std::optional<NewAccount> newAccountFor(const QString& email, data::DataModuleAuto& dataModule, ui::Dialogs& dialogs)
+std::optional<NewAccount> newAccountFor(
+    const QString& email, data::DataModuleAuto& dataModule, ui::Dialogs& dialogs)
 {
     // An address the column cannot hold would be refused only at the user
     // row, after the group's.
@@ -27,7 +28,8 @@ std::optional<NewAccount> newAccountFor(const QString& email, data::DataModuleAu
         dialogs.information(messages::emailexist());
         return std::nullopt;
     }
-    NewAccount account { MailSettings::fromInstallation(dataModule.settings().mail), GetPassword(), {} };
+    NewAccount account { MailSettings::fromInstallation(dataModule.settings().mail), GetPassword(),
+        {} };
     account.hash = hashPassword(account.password, dataModule.settings().bcryptCost);
     return account;
 }

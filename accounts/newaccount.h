@@ -37,7 +37,8 @@ struct NewAccount {
 // company's row comes into the client). The reason is shown as an
 // information box. Mail settings that cannot work, or a password that
 // cannot be hashed, throw here, before any write.
-std::optional<NewAccount> newAccountFor(const QString& email, data::DataModuleAuto& dataModule, ui::Dialogs& dialogs);
+std::optional<NewAccount> newAccountFor(
+    const QString& email, data::DataModuleAuto& dataModule, ui::Dialogs& dialogs);
 
 // Inserts and posts a user row with the given column values. A refused row
 // is cancelled, so that it does not stay pending to be posted again by the

@@ -18,7 +18,10 @@ namespace kavrel::accounts {
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("kavrel::accounts::SmtpClient", text); }
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("kavrel::accounts::SmtpClient", text);
+}
 
 // libcurl's global set-up, once per process, before the first handle.
 void initialiseLibrary()
@@ -134,7 +137,10 @@ int readServerLines(CURL*, curl_infotype type, char* data, size_t size, void* us
 
 SmtpClient::SmtpClient() = default;
 
-void SmtpClient::configure(const MailSettings& settings) { m_settings = settings; }
+void SmtpClient::configure(const MailSettings& settings)
+{
+    m_settings = settings;
+}
 
 bool SmtpClient::canCarry(const QString& address)
 {
@@ -161,7 +167,8 @@ void SmtpClient::send(const MailMessage& message)
     url.setHost(m_settings.host);
     url.setPort(m_settings.port);
     if (!url.isValid() || url.host().isEmpty())
-        throw data::Error(tr("The mail server \"%1\" is not a valid host name.").arg(m_settings.host));
+        throw data::Error(
+            tr("The mail server \"%1\" is not a valid host name.").arg(m_settings.host));
 
     initialiseLibrary();
     // Cleaning the handle up closes its connection: after a success and after

@@ -12,7 +12,8 @@
 
 namespace kavrel::accounts {
 
-void acAddUserExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, QWidget* mainWindow, QString& emailUser)
+void acAddUserExecute(
+    data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, QWidget* mainWindow, QString& emailUser)
 {
     if (!dataModule.zuser_table1.isOpen())
         dataModule.zuser_table1.open();

@@ -21,7 +21,8 @@ namespace kavrel::accounts {
 // "Add User": the superuser gate, then a fresh add-user window (FormRegister)
 // on mainWindow, shown modally; the window's own command writes the user and
 // sends the e-mail. emailUser: the main window's EmailUser.
-void acAddUserExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, QWidget* mainWindow, QString& emailUser);
+void acAddUserExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, QWidget* mainWindow,
+    QString& emailUser);
 
 // "Delete User": the superuser gate; then the user selected in the grid (the
 // current row of zuser_table1) is deleted at once, without a question,

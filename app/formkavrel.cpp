@@ -8,12 +8,12 @@
 #include "accounts/formlogin.h"
 #include "accounts/useradministration.h"
 #include "data/datamoduleauto.h"
+#include "data/field.h"
 #include "data/secretstore.h"
 #include "records/recordkind.h"
 #include "records/vehiclecommands.h"
 #include "reports/qtreportpreviewer.h"
 #include "reports/reportcommands.h"
-#include "data/field.h"
 #include "ui/commandrunner.h"
 #include "ui/compacttabstyle.h"
 #include "ui/dbdatetimepicker.h"
@@ -66,7 +66,10 @@ namespace {
 
 const QString pictures = QStringLiteral(":/kavrel/pictures/");
 
-QString text(const char* latin1) { return QString::fromLatin1(latin1); }
+QString text(const char* latin1)
+{
+    return QString::fromLatin1(latin1);
+}
 
 // Labels stand left of their field, level with it, wrapping within the room
 // the field leaves them.
@@ -90,8 +93,8 @@ QRect fitted(QWidget* control, QRect geometry)
 
 } // namespace
 
-FormKavrel::FormKavrel(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, DesktopServices& desktop,
-    QWidget* parent)
+FormKavrel::FormKavrel(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs,
+    DesktopServices& desktop, QWidget* parent)
     : QWidget(parent)
     , m_dataModule(dataModule)
     , m_dialogs(dialogs)
@@ -122,48 +125,55 @@ FormKavrel::FormKavrel(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, D
     buildAutoTab(autoPage);
 
     const QList<RecordTab> recordTabs = {
-        { "VehicleInspection", QT_TR_NOOP("Vehicle Inspection"), m_dataModule.dinspection_table, "inspection.svg",
-            266,
-            { { QT_TR_NOOP("Vehicle inspection end date:"), true, "DBDateTimePicker3", "date_inspection",
-                  { 208, 96, 79, 23 } },
-                { QT_TR_NOOP("How many days before the due date to send notifications:"), false, "DBEdit6",
-                    "days_before_inspection_expiration_date", { 208, 144, 80, 23 } } },
-            "acAddInspection", { 212, 40 }, "acModifyInspection", { 212, 192 }, "acReportInspection",
-            { 180, 256, 107, 25 } },
+        { "VehicleInspection", QT_TR_NOOP("Vehicle Inspection"), m_dataModule.dinspection_table,
+            "inspection.svg", 266,
+            { { QT_TR_NOOP("Vehicle inspection end date:"), true, "DBDateTimePicker3",
+                  "date_inspection", { 208, 96, 79, 23 } },
+                { QT_TR_NOOP("How many days before the due date to send notifications:"), false,
+                    "DBEdit6", "days_before_inspection_expiration_date", { 208, 144, 80, 23 } } },
+            "acAddInspection", { 212, 40 }, "acModifyInspection", { 212, 192 },
+            "acReportInspection", { 180, 256, 107, 25 } },
         { "Vignette", QT_TR_NOOP("Vignette"), m_dataModule.dvignette_table, "vignette.svg", 304,
             { { QT_TR_NOOP("Vignette Expiration Date"), true, "DBDateTimePicker4", "date_vignette",
                   { 192, 96, 79, 23 } },
-                { QT_TR_NOOP("How many days before the due date to send notifications:"), false, "DBEdit7",
-                    "days_before_vignette_expiration_date", { 192, 144, 75, 23 } } },
+                { QT_TR_NOOP("How many days before the due date to send notifications:"), false,
+                    "DBEdit7", "days_before_vignette_expiration_date", { 192, 144, 75, 23 } } },
             "acAddVignette", { 192, 40 }, "acModifyVignette", { 192, 200 }, "acReportVignette",
             { 160, 264, 107, 25 } },
-        { "VehicleInsurance", QT_TR_NOOP("Vehicle Insurance"), m_dataModule.dinsurance_table, "insurance.svg", 245,
-            { { QT_TR_NOOP("Vehicle insurance end date"), true, "DBDateTimePicker5", "date_insurance",
-                  { 224, 56, 79, 23 } },
-                { QT_TR_NOOP("How many days before the due date to send notifications:"), false, "DBEdit8",
-                    "days_before_insurance_expiration_date", { 224, 96, 80, 23 } },
+        { "VehicleInsurance", QT_TR_NOOP("Vehicle Insurance"), m_dataModule.dinsurance_table,
+            "insurance.svg", 245,
+            { { QT_TR_NOOP("Vehicle insurance end date"), true, "DBDateTimePicker5",
+                  "date_insurance", { 224, 56, 79, 23 } },
+                { QT_TR_NOOP("How many days before the due date to send notifications:"), false,
+                    "DBEdit8", "days_before_insurance_expiration_date", { 224, 96, 80, 23 } },
                 { QT_TR_NOOP("Insurer name:"), false, "DBEdit9", "insurer", { 120, 137, 184, 23 } },
                 { QT_TR_NOOP("Broker name:"), false, "DBEdit10", "broker", { 120, 174, 184, 23 } },
-                { QT_TR_NOOP("Broker phone:"), false, "DBEdit11", "phone", { 120, 216, 160, 23 } } },
+                { QT_TR_NOOP("Broker phone:"), false, "DBEdit11", "phone",
+                    { 120, 216, 160, 23 } } },
             "acAddInsurance", { 229, 8 }, "acModifyInsurance", { 229, 259 }, "acReportInsurance",
             { 24, 264, 115, 25 } },
-        { "CascoInsurance", QT_TR_NOOP("Casco Insurance"), m_dataModule.dcasco_table, "casco.svg", 296,
+        { "CascoInsurance", QT_TR_NOOP("Casco Insurance"), m_dataModule.dcasco_table, "casco.svg",
+            296,
             { { QT_TR_NOOP("Vehicle casco end date"), true, "DBDateTimePicker6", "date_casco",
                   { 160, 56, 79, 23 } },
-                { QT_TR_NOOP("How many days before the due date to send notifications:"), false, "DBEdit12",
-                    "days_before_casco_expiration_date", { 200, 96, 80, 23 } },
-                { QT_TR_NOOP("Insurer name:"), false, "DBEdit13", "insurer", { 112, 135, 184, 23 } },
+                { QT_TR_NOOP("How many days before the due date to send notifications:"), false,
+                    "DBEdit12", "days_before_casco_expiration_date", { 200, 96, 80, 23 } },
+                { QT_TR_NOOP("Insurer name:"), false, "DBEdit13", "insurer",
+                    { 112, 135, 184, 23 } },
                 { QT_TR_NOOP("Broker name:"), false, "DBEdit14", "broker", { 112, 174, 184, 23 } },
-                { QT_TR_NOOP("Broker phone:"), false, "DBEdit15", "phone", { 112, 216, 136, 23 } } },
-            "acAddCasco", { 221, 11 }, "acModifyCasco", { 221, 256 }, "acReportCasco", { 24, 256, 123, 25 } },
+                { QT_TR_NOOP("Broker phone:"), false, "DBEdit15", "phone",
+                    { 112, 216, 136, 23 } } },
+            "acAddCasco", { 221, 11 }, "acModifyCasco", { 221, 256 }, "acReportCasco",
+            { 24, 256, 123, 25 } },
         { "Accessory", QT_TR_NOOP("Accessory"), m_dataModule.daccessory_table, "accessory.svg", 266,
-            { { QT_TR_NOOP("Extinguisher Expiration Date"), true, "DBDateTimePicker7", "date_extinguisher",
-                  { 192, 64, 79, 23 } },
-                { QT_TR_NOOP("How many days before the due date to send notifications:"), false, "DBEdit16",
-                    "days_before_expiration_extinguisher", { 192, 104, 80, 23 } },
-                { QT_TR_NOOP("Kit Expiration Date"), true, "DBDateTimePicker8", "date_kit", { 192, 160, 79, 23 } },
-                { QT_TR_NOOP("How many days before the due date to send notifications:"), false, "DBEdit17",
-                    "days_before_expiration_kit", { 192, 216, 80, 23 } } },
+            { { QT_TR_NOOP("Extinguisher Expiration Date"), true, "DBDateTimePicker7",
+                  "date_extinguisher", { 192, 64, 79, 23 } },
+                { QT_TR_NOOP("How many days before the due date to send notifications:"), false,
+                    "DBEdit16", "days_before_expiration_extinguisher", { 192, 104, 80, 23 } },
+                { QT_TR_NOOP("Kit Expiration Date"), true, "DBDateTimePicker8", "date_kit",
+                    { 192, 160, 79, 23 } },
+                { QT_TR_NOOP("How many days before the due date to send notifications:"), false,
+                    "DBEdit17", "days_before_expiration_kit", { 192, 216, 80, 23 } } },
             "acAddAccessory", { 197, 16 }, "acModifyAccessory", { 196, 256 }, "acReportAccessory",
             { 12, 261, 123, 25 } },
     };
@@ -202,10 +212,13 @@ FormKavrel::FormKavrel(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, D
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(Splitter1);
 
-    connect(PageControl1, &QTabWidget::currentChanged, this, [this] { m_runner->run([this] { PageControl1Change(); }); });
+    connect(PageControl1, &QTabWidget::currentChanged, this,
+        [this] { m_runner->run([this] { PageControl1Change(); }); });
     connect(qApp, &QApplication::focusChanged, this, &FormKavrel::focusChanged);
-    connect(&m_dataModule.zuser_table, &data::Dataset::currentChanged, this, &FormKavrel::updateVehicleAccess);
-    connect(&m_dataModule.zuser_table, &data::Dataset::rowChanged, this, &FormKavrel::updateVehicleAccess);
+    connect(&m_dataModule.zuser_table, &data::Dataset::currentChanged, this,
+        &FormKavrel::updateVehicleAccess);
+    connect(&m_dataModule.zuser_table, &data::Dataset::rowChanged, this,
+        &FormKavrel::updateVehicleAccess);
 
     FormCreate();
     updateVehicleAccess();
@@ -239,43 +252,58 @@ void FormKavrel::createActions()
         void (FormKavrel::*handler)();
     } actions[] = {
         { "acAddAuto", QT_TR_NOOP("Add Auto"), "add-auto.svg", &FormKavrel::acAddAutoExecute },
-        { "acChangeAuto", QT_TR_NOOP("Modify Auto"), "modify-auto.svg", &FormKavrel::acChangeAutoExecute },
-        { "acDeleteAuto", QT_TR_NOOP("Delete Auto"), "delete-auto.svg", &FormKavrel::acDeleteAutoExecute },
+        { "acChangeAuto", QT_TR_NOOP("Modify Auto"), "modify-auto.svg",
+            &FormKavrel::acChangeAutoExecute },
+        { "acDeleteAuto", QT_TR_NOOP("Delete Auto"), "delete-auto.svg",
+            &FormKavrel::acDeleteAutoExecute },
         { "acReport", QT_TR_NOOP("Report"), "report.svg", &FormKavrel::acReportExecute },
         { "acAddInspection", QT_TR_NOOP("Add"), "add.svg", &FormKavrel::acAddInspectionExecute },
-        { "acModifyInspection", QT_TR_NOOP("Save"), "save.svg", &FormKavrel::acModifyInspectionExecute },
+        { "acModifyInspection", QT_TR_NOOP("Save"), "save.svg",
+            &FormKavrel::acModifyInspectionExecute },
         { "acAddVignette", QT_TR_NOOP("Add"), "add.svg", &FormKavrel::acAddVignetteExecute },
-        { "acModifyVignette", QT_TR_NOOP("Save"), "save.svg", &FormKavrel::acModifyVignetteExecute },
+        { "acModifyVignette", QT_TR_NOOP("Save"), "save.svg",
+            &FormKavrel::acModifyVignetteExecute },
         { "acAddInsurance", QT_TR_NOOP("Add"), "add.svg", &FormKavrel::acAddInsuranceExecute },
-        { "acModifyInsurance", QT_TR_NOOP("Save"), "save.svg", &FormKavrel::acModifyInsuranceExecute },
+        { "acModifyInsurance", QT_TR_NOOP("Save"), "save.svg",
+            &FormKavrel::acModifyInsuranceExecute },
         { "acAddCasco", QT_TR_NOOP("Add"), "add.svg", &FormKavrel::acAddCascoExecute },
         { "acModifyCasco", QT_TR_NOOP("Save"), "save.svg", &FormKavrel::acModifyCascoExecute },
         { "acAddAccessory", QT_TR_NOOP("Add"), "add.svg", &FormKavrel::acAddAccessoryExecute },
-        { "acModifyAccessory", QT_TR_NOOP("Save"), "save.svg", &FormKavrel::acModifyAccessoryExecute },
+        { "acModifyAccessory", QT_TR_NOOP("Save"), "save.svg",
+            &FormKavrel::acModifyAccessoryExecute },
         { "acReportInspection", QT_TR_NOOP("Inspection Report"), "report.svg",
             &FormKavrel::acReportInspectionExecute },
-        { "acReportVignette", QT_TR_NOOP("Vignette Report"), "report.svg", &FormKavrel::acReportVignetteExecute },
-        { "acReportInsurance", QT_TR_NOOP("Insurance Report"), "report.svg", &FormKavrel::acReportInsuranceExecute },
-        { "acReportCasco", QT_TR_NOOP("Casco Report"), "report.svg", &FormKavrel::acReportCascoExecute },
-        { "acReportAccessory", QT_TR_NOOP("Accessory Report"), "report.svg", &FormKavrel::acReportAccessoryExecute },
+        { "acReportVignette", QT_TR_NOOP("Vignette Report"), "report.svg",
+            &FormKavrel::acReportVignetteExecute },
+        { "acReportInsurance", QT_TR_NOOP("Insurance Report"), "report.svg",
+            &FormKavrel::acReportInsuranceExecute },
+        { "acReportCasco", QT_TR_NOOP("Casco Report"), "report.svg",
+            &FormKavrel::acReportCascoExecute },
+        { "acReportAccessory", QT_TR_NOOP("Accessory Report"), "report.svg",
+            &FormKavrel::acReportAccessoryExecute },
         { "acAddUser", QT_TR_NOOP("Add User"), "add-user.svg", &FormKavrel::acAddUserExecute },
-        { "acDelUser", QT_TR_NOOP("Delete User"), "delete-user.svg", &FormKavrel::acDelUserExecute },
-        { "acReportUsers", QT_TR_NOOP("Users Report"), "report.svg", &FormKavrel::acReportUsersExecute },
+        { "acDelUser", QT_TR_NOOP("Delete User"), "delete-user.svg",
+            &FormKavrel::acDelUserExecute },
+        { "acReportUsers", QT_TR_NOOP("Users Report"), "report.svg",
+            &FormKavrel::acReportUsersExecute },
     };
     for (const auto& entry : actions) {
         QAction* action = addAction(text(entry.name), tr(entry.caption), text(entry.icon));
         action->setParent(list);
         const auto handler = entry.handler;
-        connect(action, &QAction::triggered, this, [this, handler] { m_runner->run([this, handler] { (this->*handler)(); }); });
+        connect(action, &QAction::triggered, this,
+            [this, handler] { m_runner->run([this, handler] { (this->*handler)(); }); });
     }
 }
 
-QWidget* FormKavrel::addButton(QWidget* page, const QString& actionName, const QRect& geometry, ButtonLook look)
+QWidget* FormKavrel::addButton(
+    QWidget* page, const QString& actionName, const QRect& geometry, ButtonLook look)
 {
     auto* button = new QToolButton(page);
     button->setObjectName(QStringLiteral("Button") + actionName);
     button->setDefaultAction(m_actions.value(actionName));
-    button->setToolButtonStyle(look == ButtonLook::Text ? Qt::ToolButtonTextOnly : Qt::ToolButtonTextBesideIcon);
+    button->setToolButtonStyle(
+        look == ButtonLook::Text ? Qt::ToolButtonTextOnly : Qt::ToolButtonTextBesideIcon);
     button->setIconSize(look == ButtonLook::Large ? QSize(32, 32) : QSize(16, 16));
     button->setAutoRaise(look == ButtonLook::Large);
     button->setGeometry(geometry);
@@ -293,16 +321,18 @@ void FormKavrel::buildAutoTab(QWidget* page)
         QRect geometry;
         int labelLeft;
     } fields[] = {
-        { QT_TR_NOOP("Registration Number:"), false, "DBEdit1", "registration_number", { 160, 16, 160, 23 }, 35 },
-        { QT_TR_NOOP("Chassis Series:"), false, "DBEdit2", "chassis_series", { 128, 48, 192, 23 }, 35 },
-        { QT_TR_NOOP("Warranty Expiration Date:"), true, "DBDateTimePicker1", "warranty_expiration_date",
-            { 186, 78, 79, 23 }, 35 },
-        { QT_TR_NOOP("Days Before Expiration Date:"), false, "DBEdit3", "days_before_warranty_expiration_date",
-            { 192, 111, 72, 23 }, 35 },
+        { QT_TR_NOOP("Registration Number:"), false, "DBEdit1", "registration_number",
+            { 160, 16, 160, 23 }, 35 },
+        { QT_TR_NOOP("Chassis Series:"), false, "DBEdit2", "chassis_series", { 128, 48, 192, 23 },
+            35 },
+        { QT_TR_NOOP("Warranty Expiration Date:"), true, "DBDateTimePicker1",
+            "warranty_expiration_date", { 186, 78, 79, 23 }, 35 },
+        { QT_TR_NOOP("Days Before Expiration Date:"), false, "DBEdit3",
+            "days_before_warranty_expiration_date", { 192, 111, 72, 23 }, 35 },
         { QT_TR_NOOP("Lease Expiration Date:"), true, "DBDateTimePicker2", "lease_expiration_date",
             { 186, 150, 79, 23 }, 35 },
-        { QT_TR_NOOP("Days Before Lease Expiration Date:"), false, "DBEdit4", "days_before_lease_expiration_date",
-            { 224, 216, 41, 23 }, 35 },
+        { QT_TR_NOOP("Days Before Lease Expiration Date:"), false, "DBEdit4",
+            "days_before_lease_expiration_date", { 224, 216, 41, 23 }, 35 },
         { QT_TR_NOOP("Managed:"), false, "DBEdit5", "managed", { 352, 216, 152, 23 }, 288 },
     };
     QHash<QString, QWidget*> controls;
@@ -328,14 +358,19 @@ void FormKavrel::buildAutoTab(QWidget* page)
     QFont font(QStringLiteral("Arial"));
     font.setPixelSize(13);
     info->setFont(font);
-    info->setText(tr("This program generates email alerts when it expires: vignette, vehicle inspection, vehicle "
-                     "insurance, casco insurance, medical kit, extinguisher, car warranty, leasing contract.")
+    info->setText(
+        tr("This program generates email alerts when it expires: vignette, vehicle inspection, "
+           "vehicle "
+           "insurance, casco insurance, medical kit, extinguisher, car warranty, leasing contract.")
         + QStringLiteral("\n\n")
-        + tr("The data is recorded in the cloud on a PostgreSql server and it generates alerts to meet the "
-             "conditions without the need to start the application. With an email address and a password, you "
+        + tr("The data is recorded in the cloud on a PostgreSql server and it generates alerts to "
+             "meet the "
+             "conditions without the need to start the application. With an email address and a "
+             "password, you "
              "can manage data anywhere and add users with specific rights."));
 
-    QWidget* report = addButton(page, QStringLiteral("acReport"), { 520, 216, 75, 25 }, ButtonLook::Text);
+    QWidget* report
+        = addButton(page, QStringLiteral("acReport"), { 520, 216, 75, 25 }, ButtonLook::Text);
 
     auto* panel = new QWidget(page);
     panel->setObjectName(QStringLiteral("Panel2"));
@@ -365,10 +400,12 @@ void FormKavrel::buildAutoTab(QWidget* page)
     panel->setFixedHeight(50);
 
     // Keyboard order: the fields, the command bar, the report button.
-    const QList<QWidget*> order = { controls.value(QStringLiteral("DBEdit1")), controls.value(QStringLiteral("DBEdit2")),
-        controls.value(QStringLiteral("DBDateTimePicker1")), controls.value(QStringLiteral("DBDateTimePicker2")),
-        controls.value(QStringLiteral("DBEdit3")), controls.value(QStringLiteral("DBEdit4")),
-        controls.value(QStringLiteral("DBEdit5")), add, remove, change, report };
+    const QList<QWidget*> order
+        = { controls.value(QStringLiteral("DBEdit1")), controls.value(QStringLiteral("DBEdit2")),
+              controls.value(QStringLiteral("DBDateTimePicker1")),
+              controls.value(QStringLiteral("DBDateTimePicker2")),
+              controls.value(QStringLiteral("DBEdit3")), controls.value(QStringLiteral("DBEdit4")),
+              controls.value(QStringLiteral("DBEdit5")), add, remove, change, report };
     for (QWidget* button : { add, remove, change, report })
         button->setFocusPolicy(Qt::StrongFocus);
     for (int i = 1; i < order.size(); ++i)
@@ -428,8 +465,10 @@ void FormKavrel::buildRecordTab(const RecordTab& tab)
 void FormKavrel::buildUsersTab(QWidget* page)
 {
     DBGridUsers = new ui::DBGrid(m_dataModule.duser_table1,
-        { { QStringLiteral("email"), tr("Email"), 200 }, { QStringLiteral("data_register"), tr("Data Register"), 100 },
-            { QStringLiteral("confirmed"), tr("Confirmed"), 0 }, { QStringLiteral("superuser"), tr("Superuser"), 0 } },
+        { { QStringLiteral("email"), tr("Email"), 200 },
+            { QStringLiteral("data_register"), tr("Data Register"), 100 },
+            { QStringLiteral("confirmed"), tr("Confirmed"), 0 },
+            { QStringLiteral("superuser"), tr("Superuser"), 0 } },
         *m_runner, page);
     DBGridUsers->setObjectName(QStringLiteral("DBGridUsers"));
     DBGridUsers->setGridReadOnly(true);
@@ -514,8 +553,9 @@ void FormKavrel::rememberCredentials()
 
 void FormKavrel::PageControl1Change()
 {
-    for (data::Dataset* dataset : { &m_dataModule.accessory_table, &m_dataModule.casco_table,
-             &m_dataModule.insurance_table, &m_dataModule.inspection_table, &m_dataModule.vignette_table })
+    for (data::Dataset* dataset :
+        { &m_dataModule.accessory_table, &m_dataModule.casco_table, &m_dataModule.insurance_table,
+            &m_dataModule.inspection_table, &m_dataModule.vignette_table })
         dataset->last();
 }
 
@@ -529,19 +569,34 @@ void FormKavrel::enterRecordTab(QWidget* page)
     }
 }
 
-void FormKavrel::VehicleInspectionEnter() { enterRecordTab(m_recordTabs.at(0).page); }
-void FormKavrel::VignetteEnter() { enterRecordTab(m_recordTabs.at(1).page); }
-void FormKavrel::VehicleInsuranceEnter() { enterRecordTab(m_recordTabs.at(2).page); }
-void FormKavrel::CascoInsuranceEnter() { enterRecordTab(m_recordTabs.at(3).page); }
-void FormKavrel::AccessoryEnter() { enterRecordTab(m_recordTabs.at(4).page); }
+void FormKavrel::VehicleInspectionEnter()
+{
+    enterRecordTab(m_recordTabs.at(0).page);
+}
+void FormKavrel::VignetteEnter()
+{
+    enterRecordTab(m_recordTabs.at(1).page);
+}
+void FormKavrel::VehicleInsuranceEnter()
+{
+    enterRecordTab(m_recordTabs.at(2).page);
+}
+void FormKavrel::CascoInsuranceEnter()
+{
+    enterRecordTab(m_recordTabs.at(3).page);
+}
+void FormKavrel::AccessoryEnter()
+{
+    enterRecordTab(m_recordTabs.at(4).page);
+}
 
 void FormKavrel::focusChanged(QWidget* old, QWidget* now)
 {
     if (!now || now->window() != this)
         return;
     static constexpr void (FormKavrel::*handlers[])() = { &FormKavrel::VehicleInspectionEnter,
-        &FormKavrel::VignetteEnter, &FormKavrel::VehicleInsuranceEnter, &FormKavrel::CascoInsuranceEnter,
-        &FormKavrel::AccessoryEnter };
+        &FormKavrel::VignetteEnter, &FormKavrel::VehicleInsuranceEnter,
+        &FormKavrel::CascoInsuranceEnter, &FormKavrel::AccessoryEnter };
     // Entering: the focus moves into the tab from another control of this
     // window. Focus that comes back with the window's activation (after a
     // message box, a preview, the save dialog, another application) or from
@@ -575,54 +630,94 @@ void FormKavrel::updateVehicleAccess()
 // Commands of the vehicle, record, user and report modules.
 void FormKavrel::acAddAutoExecute()
 {
-    records::acAddAutoExecute(m_dataModule, m_dialogs, findChild<QWidget*>(QStringLiteral("DBEdit1")));
+    records::acAddAutoExecute(
+        m_dataModule, m_dialogs, findChild<QWidget*>(QStringLiteral("DBEdit1")));
 }
-void FormKavrel::acChangeAutoExecute() { records::acChangeAutoExecute(m_dataModule, m_dialogs); }
-void FormKavrel::acDeleteAutoExecute() { records::acDeleteAutoExecute(m_dataModule, m_dialogs); }
+void FormKavrel::acChangeAutoExecute()
+{
+    records::acChangeAutoExecute(m_dataModule, m_dialogs);
+}
+void FormKavrel::acDeleteAutoExecute()
+{
+    records::acDeleteAutoExecute(m_dataModule, m_dialogs);
+}
 
-void FormKavrel::acAddInspectionExecute() { records::addRecord(m_dataModule, records::recordKind(QStringLiteral("inspection"))); }
+void FormKavrel::acAddInspectionExecute()
+{
+    records::addRecord(m_dataModule, records::recordKind(QStringLiteral("inspection")));
+}
 void FormKavrel::acModifyInspectionExecute()
 {
     records::saveRecord(m_dataModule, m_dialogs, records::recordKind(QStringLiteral("inspection")));
 }
-void FormKavrel::acAddVignetteExecute() { records::addRecord(m_dataModule, records::recordKind(QStringLiteral("vignette"))); }
+void FormKavrel::acAddVignetteExecute()
+{
+    records::addRecord(m_dataModule, records::recordKind(QStringLiteral("vignette")));
+}
 void FormKavrel::acModifyVignetteExecute()
 {
     records::saveRecord(m_dataModule, m_dialogs, records::recordKind(QStringLiteral("vignette")));
 }
-void FormKavrel::acAddInsuranceExecute() { records::addRecord(m_dataModule, records::recordKind(QStringLiteral("insurance"))); }
+void FormKavrel::acAddInsuranceExecute()
+{
+    records::addRecord(m_dataModule, records::recordKind(QStringLiteral("insurance")));
+}
 void FormKavrel::acModifyInsuranceExecute()
 {
     records::saveRecord(m_dataModule, m_dialogs, records::recordKind(QStringLiteral("insurance")));
 }
-void FormKavrel::acAddCascoExecute() { records::addRecord(m_dataModule, records::recordKind(QStringLiteral("casco"))); }
+void FormKavrel::acAddCascoExecute()
+{
+    records::addRecord(m_dataModule, records::recordKind(QStringLiteral("casco")));
+}
 void FormKavrel::acModifyCascoExecute()
 {
     records::saveRecord(m_dataModule, m_dialogs, records::recordKind(QStringLiteral("casco")));
 }
-void FormKavrel::acAddAccessoryExecute() { records::addRecord(m_dataModule, records::recordKind(QStringLiteral("accessory"))); }
+void FormKavrel::acAddAccessoryExecute()
+{
+    records::addRecord(m_dataModule, records::recordKind(QStringLiteral("accessory")));
+}
 void FormKavrel::acModifyAccessoryExecute()
 {
     records::saveRecord(m_dataModule, m_dialogs, records::recordKind(QStringLiteral("accessory")));
 }
-void FormKavrel::acReportExecute() { reports::acReportExecute(m_dataModule, *m_previewer); }
+void FormKavrel::acReportExecute()
+{
+    reports::acReportExecute(m_dataModule, *m_previewer);
+}
 void FormKavrel::acReportInspectionExecute()
 {
     reports::acReportInspectionExecute(m_dataModule, m_dialogs, *m_previewer);
 }
-void FormKavrel::acReportVignetteExecute() { reports::acReportVignetteExecute(m_dataModule, m_dialogs, *m_previewer); }
+void FormKavrel::acReportVignetteExecute()
+{
+    reports::acReportVignetteExecute(m_dataModule, m_dialogs, *m_previewer);
+}
 void FormKavrel::acReportInsuranceExecute()
 {
     reports::acReportInsuranceExecute(m_dataModule, m_dialogs, *m_previewer);
 }
-void FormKavrel::acReportCascoExecute() { reports::acReportCascoExecute(m_dataModule, m_dialogs, *m_previewer); }
+void FormKavrel::acReportCascoExecute()
+{
+    reports::acReportCascoExecute(m_dataModule, m_dialogs, *m_previewer);
+}
 void FormKavrel::acReportAccessoryExecute()
 {
     reports::acReportAccessoryExecute(m_dataModule, m_dialogs, *m_previewer);
 }
-void FormKavrel::acReportUsersExecute() { reports::acReportUsersExecute(m_dataModule, m_dialogs, *m_previewer); }
+void FormKavrel::acReportUsersExecute()
+{
+    reports::acReportUsersExecute(m_dataModule, m_dialogs, *m_previewer);
+}
 
-void FormKavrel::acAddUserExecute() { accounts::acAddUserExecute(m_dataModule, m_dialogs, this, EmailUser); }
-void FormKavrel::acDelUserExecute() { accounts::acDelUserExecute(m_dataModule, m_dialogs); }
+void FormKavrel::acAddUserExecute()
+{
+    accounts::acAddUserExecute(m_dataModule, m_dialogs, this, EmailUser);
+}
+void FormKavrel::acDelUserExecute()
+{
+    accounts::acDelUserExecute(m_dataModule, m_dialogs);
+}
 
 } // namespace kavrel::app

@@ -114,7 +114,8 @@ private:
     void createActions();
     QAction* addAction(const QString& name, const QString& caption, const QString& icon = {});
     enum class ButtonLook { Small, Large, Text };
-    QWidget* addButton(QWidget* page, const QString& action, const QRect& geometry, ButtonLook look = ButtonLook::Small);
+    QWidget* addButton(QWidget* page, const QString& action, const QRect& geometry,
+        ButtonLook look = ButtonLook::Small);
     void enterRecordTab(QWidget* page);
     void focusChanged(QWidget* old, QWidget* now);
     void rememberCredentials();

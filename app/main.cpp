@@ -13,15 +13,16 @@
 int main(int argc, char* argv[])
 {
     // Windows scale to the screen's pixel density, fractional factors included.
-    QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication application(argc, argv);
     kavrel::app::nameApplication();
 
     kavrel::ui::QtDialogs dialogs;
     kavrel::accounts::KeychainSecretStore secretStore;
     QTextStream errors(stderr);
-    auto dataModule
-        = kavrel::app::startDataModule(QApplication::applicationDirPath(), dialogs, &secretStore, errors);
+    auto dataModule = kavrel::app::startDataModule(
+        QApplication::applicationDirPath(), dialogs, &secretStore, errors);
     if (!dataModule)
         return 1;
 

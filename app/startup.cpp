@@ -15,8 +15,8 @@ void nameApplication()
     QCoreApplication::setApplicationName(QStringLiteral("kavrel"));
 }
 
-std::unique_ptr<data::DataModuleAuto> startDataModule(const QString& applicationDir, ui::Dialogs& dialogs,
-    data::SecretStore* secretStore, QTextStream& errors)
+std::unique_ptr<data::DataModuleAuto> startDataModule(const QString& applicationDir,
+    ui::Dialogs& dialogs, data::SecretStore* secretStore, QTextStream& errors)
 {
     try {
         const auto settings = data::InstallationSettings::load(

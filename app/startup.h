@@ -25,7 +25,7 @@ void nameApplication();
 // module. On any failure the cause is shown in the error box and written to
 // the error stream, and the result is null: the program then ends before any
 // window appears.
-std::unique_ptr<data::DataModuleAuto> startDataModule(const QString& applicationDir, ui::Dialogs& dialogs,
-    data::SecretStore* secretStore, QTextStream& errors);
+std::unique_ptr<data::DataModuleAuto> startDataModule(const QString& applicationDir,
+    ui::Dialogs& dialogs, data::SecretStore* secretStore, QTextStream& errors);
 
 } // namespace kavrel::app

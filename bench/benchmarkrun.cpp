@@ -254,7 +254,8 @@ int BenchmarkRun::run()
     // companies' data around it.
     const Configuration smallLargeGroup { QStringLiteral("smallLargeGroup"),
         m_options.smallDatabase, m_options.largeUser };
-    const QList<Configuration> configurations { small, largeSmallGroup, smallLargeGroup, largeLargeGroup };
+    const QList<Configuration> configurations { small, largeSmallGroup, smallLargeGroup,
+        largeLargeGroup };
     QList<int> delays { 0 };
     if (m_options.delayMs > 0)
         delays << m_options.delayMs;
@@ -373,16 +374,22 @@ int BenchmarkRun::run()
             QStringLiteral("startup"),
             [](const QString& n) { return field(QStringLiteral("startup"), n); } },
         { QStringLiteral("Login → main window populated, group of ordinary size"), small.key,
-            largeSmallGroup.key, [](const QString& n) { return field(QStringLiteral("login"), n); } },
+            largeSmallGroup.key,
+            [](const QString& n) { return field(QStringLiteral("login"), n); } },
         { QStringLiteral("Login → main window populated, large group"), smallLargeGroup.key,
-            largeLargeGroup.key, [](const QString& n) { return field(QStringLiteral("login"), n); } },
-        { QStringLiteral("Vehicle change in the large group, first after login"), smallLargeGroup.key,
-            largeLargeGroup.key, [](const QString& n) { return change(true, n); } },
+            largeLargeGroup.key,
+            [](const QString& n) { return field(QStringLiteral("login"), n); } },
+        { QStringLiteral("Vehicle change in the large group, first after login"),
+            smallLargeGroup.key, largeLargeGroup.key,
+            [](const QString& n) { return change(true, n); } },
         { QStringLiteral("Vehicle change in the large group, later ones (median)"),
-            smallLargeGroup.key, largeLargeGroup.key, [](const QString& n) { return change(false, n); } },
-        { QStringLiteral("Main report: prepare, group of ordinary size"), small.key, largeSmallGroup.key,
+            smallLargeGroup.key, largeLargeGroup.key,
+            [](const QString& n) { return change(false, n); } },
+        { QStringLiteral("Main report: prepare, group of ordinary size"), small.key,
+            largeSmallGroup.key,
             [](const QString& n) { return reportField(QStringLiteral("prepare"), n); }, true },
-        { QStringLiteral("Main report: prepare, large group"), smallLargeGroup.key, largeLargeGroup.key,
+        { QStringLiteral("Main report: prepare, large group"), smallLargeGroup.key,
+            largeLargeGroup.key,
             [](const QString& n) { return reportField(QStringLiteral("prepare"), n); }, true },
         { QStringLiteral("Main report: write the PDF, group of ordinary size"), small.key,
             largeSmallGroup.key,
@@ -474,8 +481,7 @@ int BenchmarkRun::run()
         const QJsonObject k = action.value(QStringLiteral("kinds")).toObject();
         for (auto it = k.begin(); it != k.end(); ++it)
             parts << QStringLiteral("%1 %2").arg(it.value().toInt()).arg(it.key());
-        kinds << QStringLiteral("%1: %2").arg(
-            row.action, parts.join(QStringLiteral(", ")));
+        kinds << QStringLiteral("%1: %2").arg(row.action, parts.join(QStringLiteral(", ")));
     }
     out << kinds.join(QStringLiteral("; ")) << ".\n";
 
@@ -617,16 +623,16 @@ int BenchmarkRun::run()
         const double sl = median(delayed(smallLargeGroup.key, prepareMs));
         const double l = median(delayed(largeLargeGroup.key, prepareMs));
         out << "| Prepare with +" << d << " ms per round trip, ms | " << number(s) << " | "
-            << number(o) << " | " << ratio(o, s) << " | " << number(sl) << " | " << number(l) << " | "
-            << ratio(l, sl) << " |\n";
+            << number(o) << " | " << ratio(o, s) << " | " << number(sl) << " | " << number(l)
+            << " | " << ratio(l, sl) << " |\n";
         const Pick trips = reportField(QStringLiteral("prepare"), QStringLiteral("roundTrips"));
         const QList<double> sr = delayed(small.key, trips);
         const QList<double> orr = delayed(largeSmallGroup.key, trips);
         const QList<double> slr = delayed(smallLargeGroup.key, trips);
         const QList<double> lr = delayed(largeLargeGroup.key, trips);
         out << "| Round trips while preparing | " << counted(sr) << " | " << counted(orr) << " | "
-            << ratio(median(orr), median(sr)) << " | " << counted(slr) << " | " << counted(lr) << " | "
-            << ratio(median(lr), median(slr)) << " |\n";
+            << ratio(median(orr), median(sr)) << " | " << counted(slr) << " | " << counted(lr)
+            << " | " << ratio(median(lr), median(slr)) << " |\n";
     }
     // Linearity: the time and the resident size as the pages grow.
     const Sessions& largeReports = reports.value(largeLargeGroup.key).value(0);

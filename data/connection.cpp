@@ -23,7 +23,8 @@ Connection::Connection(QString name, Kind kind)
     , m_connectionName(uniqueConnectionName(m_name))
     , m_kind(kind)
 {
-    QSqlDatabase::addDatabase(kind == Kind::PostgreSql ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"),
+    QSqlDatabase::addDatabase(
+        kind == Kind::PostgreSql ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"),
         m_connectionName);
 }
 
@@ -47,13 +48,20 @@ void Connection::setDatabaseSettings(const DatabaseSettings& settings)
     // A server that does not answer must not freeze the window for ever; the
     // application name lets the server side tell the client's sessions apart.
     // Keep-alives notice a server that vanished while the client waits for it.
-    db.setConnectOptions(QStringLiteral("connect_timeout=15;application_name=kavrel;keepalives=1;"
-                                        "keepalives_idle=30;keepalives_interval=10;keepalives_count=3"));
+    db.setConnectOptions(
+        QStringLiteral("connect_timeout=15;application_name=kavrel;keepalives=1;"
+                       "keepalives_idle=30;keepalives_interval=10;keepalives_count=3"));
 }
 
-void Connection::setDatabasePath(const QString& path) { database().setDatabaseName(path); }
+void Connection::setDatabasePath(const QString& path)
+{
+    database().setDatabaseName(path);
+}
 
-QString Connection::databasePath() const { return database().databaseName(); }
+QString Connection::databasePath() const
+{
+    return database().databaseName();
+}
 
 void Connection::connect()
 {
@@ -70,7 +78,10 @@ void Connection::connect()
     ++m_generation;
 }
 
-bool Connection::isConnected() const { return database().isOpen(); }
+bool Connection::isConnected() const
+{
+    return database().isOpen();
+}
 
 void Connection::ensureOpen()
 {
@@ -102,8 +113,14 @@ void Connection::checkAfterFailure()
         m_lost = true;
 }
 
-void Connection::disconnect() { database().close(); }
+void Connection::disconnect()
+{
+    database().close();
+}
 
-QSqlDatabase Connection::database() const { return QSqlDatabase::database(m_connectionName, false); }
+QSqlDatabase Connection::database() const
+{
+    return QSqlDatabase::database(m_connectionName, false);
+}
 
 } // namespace kavrel::data

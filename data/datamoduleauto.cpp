@@ -10,13 +10,15 @@
 
 namespace kavrel::data {
 
-DataModuleAuto::DataModuleAuto(InstallationSettings settings, QString applicationDir, SecretStore* secretStore,
-    QObject* parent)
+DataModuleAuto::DataModuleAuto(InstallationSettings settings, QString applicationDir,
+    SecretStore* secretStore, QObject* parent)
     : QObject(parent)
     , ZConnectionAuto(QStringLiteral("ZConnectionAuto"), Connection::Kind::PostgreSql)
     , ZConnectionConfig(QStringLiteral("ZConnectionConfig"), Connection::Kind::Sqlite)
-    , zuser_table(ZConnectionAuto, QStringLiteral("zuser_table"), tables::user(), Dataset::Mode::Lookup)
-    , zgroup_table(ZConnectionAuto, QStringLiteral("zgroup_table"), tables::group(), Dataset::Mode::Lookup)
+    , zuser_table(
+          ZConnectionAuto, QStringLiteral("zuser_table"), tables::user(), Dataset::Mode::Lookup)
+    , zgroup_table(
+          ZConnectionAuto, QStringLiteral("zgroup_table"), tables::group(), Dataset::Mode::Lookup)
     , zauto_table(ZConnectionAuto, QStringLiteral("zauto_table"), tables::vehicle())
     , inspection_table(ZConnectionAuto, QStringLiteral("inspection_table"), tables::inspection())
     , vignette_table(ZConnectionAuto, QStringLiteral("vignette_table"), tables::vignette())
@@ -64,8 +66,8 @@ QList<Dataset*> DataModuleAuto::recordDatasets()
 
 QList<Dataset*> DataModuleAuto::fleetDatasets()
 {
-    return { &zuser_table, &zgroup_table, &zauto_table, &inspection_table, &vignette_table, &insurance_table,
-        &casco_table, &accessory_table, &zuser_table1 };
+    return { &zuser_table, &zgroup_table, &zauto_table, &inspection_table, &vignette_table,
+        &insurance_table, &casco_table, &accessory_table, &zuser_table1 };
 }
 
 void DataModuleAuto::openFleetDataset(Dataset& dataset)
@@ -73,7 +75,8 @@ void DataModuleAuto::openFleetDataset(Dataset& dataset)
     try {
         dataset.open();
     } catch (const DatabaseError& error) {
-        throw Error(tr("Cannot open the table %1 of the fleet database: %2").arg(dataset.table().name, error.text()));
+        throw Error(tr("Cannot open the table %1 of the fleet database: %2")
+                        .arg(dataset.table().name, error.text()));
     }
 }
 
@@ -116,7 +119,8 @@ void DataModuleAuto::DataModuleCreate()
         if (!ZTableConfig.isOpen())
             ZTableConfig.open();
     } catch (const DatabaseError& error) {
-        throw Error(tr("Cannot open the local store %1: %2").arg(QDir::toNativeSeparators(storePath), error.text()));
+        throw Error(tr("Cannot open the local store %1: %2")
+                        .arg(QDir::toNativeSeparators(storePath), error.text()));
     }
     ZTableConfig.first();
 

@@ -31,7 +31,8 @@ struct Dataset::Follow {
     std::vector<Follow> details;
 };
 
-Dataset::Dataset(Connection& connection, QString name, TableDefinition table, Mode mode, QObject* parent)
+Dataset::Dataset(
+    Connection& connection, QString name, TableDefinition table, Mode mode, QObject* parent)
     : QObject(parent)
     , m_connection(connection)
     , m_name(std::move(name))
@@ -41,7 +42,8 @@ Dataset::Dataset(Connection& connection, QString name, TableDefinition table, Mo
     setObjectName(m_name);
     for (int i = 0; i < m_table.columns.size(); ++i) {
         if (!m_table.columns.at(i).hidden)
-            m_fields.push_back(std::make_unique<Field>(*this, i, m_name + m_table.columns.at(i).name));
+            m_fields.push_back(
+                std::make_unique<Field>(*this, i, m_name + m_table.columns.at(i).name));
     }
 }
 
@@ -94,7 +96,8 @@ void Dataset::open()
             where = linkCondition();
         else if (!m_locateColumn.isEmpty())
             where = quoted(m_locateColumn) + QStringLiteral(" = ?");
-        statement(where.isEmpty() ? QStringLiteral("SELECT %1 FROM %2 LIMIT 0").arg(selectList(), quoted(m_table.name))
+        statement(where.isEmpty() ? QStringLiteral("SELECT %1 FROM %2 LIMIT 0")
+                                        .arg(selectList(), quoted(m_table.name))
                                   : selectSql(where));
     } else {
         rows = select({}, {});
@@ -181,7 +184,8 @@ QSqlQuery& Dataset::run(const QString& sql, const QVariantList& values)
     return query;
 }
 
-void Dataset::read(const QString& sql, const QVariantList& values, const std::function<void(const QSqlQuery&)>& eachRow)
+void Dataset::read(const QString& sql, const QVariantList& values,
+    const std::function<void(const QSqlQuery&)>& eachRow)
 {
     refreshIfStale();
     runRead(sql, values, eachRow);
@@ -294,7 +298,8 @@ int Dataset::findKey(const QList<Row>& rows, const Row& key) const
 
 bool Dataset::masterHasRow() const
 {
-    return m_master && m_master->isOpen() && m_master->m_current >= 0 && !masterLinkValue().isNull();
+    return m_master && m_master->isOpen() && m_master->m_current >= 0
+        && !masterLinkValue().isNull();
 }
 
 QVariant Dataset::masterLinkValue() const
@@ -560,7 +565,8 @@ void Dataset::insert()
     m_setColumns = QList<bool>(m_table.columns.size(), false);
     m_moments.clear();
     if (m_master) {
-        row[m_linkColumn] = masterHasRow() ? masterLinkValue() : nullValue(m_table.columns.at(m_linkColumn).type);
+        row[m_linkColumn]
+            = masterHasRow() ? masterLinkValue() : nullValue(m_table.columns.at(m_linkColumn).type);
         m_setColumns[m_linkColumn] = !row.at(m_linkColumn).isNull();
     }
     m_rowModified = false;
@@ -649,18 +655,20 @@ void Dataset::postInsert()
     // Only the columns that were set are written, so the others take their
     // defaults; RETURNING reads the stored row back in the same round trip.
     const QString sql = columns.isEmpty()
-        ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2").arg(quoted(m_table.name), selectList())
+        ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2")
+              .arg(quoted(m_table.name), selectList())
         : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
-              .arg(quoted(m_table.name), columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")),
-                  selectList());
+              .arg(quoted(m_table.name), columns.join(QStringLiteral(", ")),
+                  marks.join(QStringLiteral(", ")), selectList());
     QSqlQuery& query = run(sql, values);
     if (!query.next()) {
         const QSqlError error = query.lastError();
         query.finish();
         if (error.isValid())
             m_connection.checkAfterFailure();
-        throw error.isValid() ? databaseError(error)
-                              : DatabaseError(tr("The new row of %1 was not stored.").arg(m_table.name));
+        throw error.isValid()
+            ? databaseError(error)
+            : DatabaseError(tr("The new row of %1 was not stored.").arg(m_table.name));
     }
     m_rows[m_current] = readRow(query);
     query.finish();
@@ -703,7 +711,8 @@ void Dataset::postEdit()
             m_connection.checkAfterFailure();
         throw error.isValid()
             ? databaseError(error)
-            : DatabaseError(tr("The row of %1 no longer exists; another user may have deleted it.").arg(m_table.name));
+            : DatabaseError(tr("The row of %1 no longer exists; another user may have deleted it.")
+                                .arg(m_table.name));
     }
     m_rows[m_current] = readRow(query);
     query.finish();

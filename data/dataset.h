@@ -47,8 +47,8 @@ public:
     enum class State { Inactive, Browse, Insert, Edit };
     enum class Mode { WholeTable, Lookup };
 
-    Dataset(Connection& connection, QString name, TableDefinition table, Mode mode = Mode::WholeTable,
-        QObject* parent = nullptr);
+    Dataset(Connection& connection, QString name, TableDefinition table,
+        Mode mode = Mode::WholeTable, QObject* parent = nullptr);
     ~Dataset() override;
 
     const QString& name() const { return m_name; }
@@ -92,7 +92,8 @@ public:
     // in order; throws DatabaseError with the server's message, the session
     // checked for loss as after any failed statement. Moves nothing and
     // changes no row.
-    void read(const QString& sql, const QVariantList& values, const std::function<void(const QSqlQuery&)>& eachRow);
+    void read(const QString& sql, const QVariantList& values,
+        const std::function<void(const QSqlQuery&)>& eachRow);
     // An identifier quoted for this dataset's server.
     QString quoted(const QString& identifier) const;
 

@@ -77,7 +77,8 @@ QVariant DatasetModel::headerData(int section, Qt::Orientation orientation, int 
     if (role != Qt::DisplayRole)
         return {};
     if (orientation == Qt::Horizontal)
-        return section >= 0 && section < m_columns.size() ? QVariant(m_columns.at(section).title) : QVariant();
+        return section >= 0 && section < m_columns.size() ? QVariant(m_columns.at(section).title)
+                                                          : QVariant();
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 

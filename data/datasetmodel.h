@@ -37,12 +37,16 @@ public:
     // True while the dataset inserts, removes or re-reads rows: a view's
     // own current-row changes then follow the model, not the person.
     bool isChangingRows() const { return m_changingRows; }
-    void setErrorHandler(std::function<void(const Error&)> handler) { m_errorHandler = std::move(handler); }
+    void setErrorHandler(std::function<void(const Error&)> handler)
+    {
+        m_errorHandler = std::move(handler);
+    }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    QVariant headerData(
+        int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 

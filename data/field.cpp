@@ -13,15 +13,30 @@ Field::Field(Dataset& dataset, int column, QString name)
 {
 }
 
-QString Field::fieldName() const { return m_dataset.table().columns.at(m_column).name; }
+QString Field::fieldName() const
+{
+    return m_dataset.table().columns.at(m_column).name;
+}
 
-FieldType Field::dataType() const { return m_dataset.table().columns.at(m_column).type; }
+FieldType Field::dataType() const
+{
+    return m_dataset.table().columns.at(m_column).type;
+}
 
-int Field::size() const { return m_dataset.table().columns.at(m_column).size(); }
+int Field::size() const
+{
+    return m_dataset.table().columns.at(m_column).size();
+}
 
-int Field::length() const { return m_dataset.table().columns.at(m_column).length; }
+int Field::length() const
+{
+    return m_dataset.table().columns.at(m_column).length;
+}
 
-QVariant Field::value() const { return m_dataset.currentValue(m_column); }
+QVariant Field::value() const
+{
+    return m_dataset.currentValue(m_column);
+}
 
 QString Field::asString() const
 {
@@ -40,11 +55,20 @@ QString Field::asString() const
     return v.toString();
 }
 
-QString Field::displayText() const { return kavrel::data::displayText(value(), dataType()); }
+QString Field::displayText() const
+{
+    return kavrel::data::displayText(value(), dataType());
+}
 
-void Field::setValue(const QVariant& value) { m_dataset.setCurrentValue(m_column, value); }
+void Field::setValue(const QVariant& value)
+{
+    m_dataset.setCurrentValue(m_column, value);
+}
 
-void Field::clear() { m_dataset.setCurrentValue(m_column, nullValue(dataType())); }
+void Field::clear()
+{
+    m_dataset.setCurrentValue(m_column, nullValue(dataType()));
+}
 
 QString displayText(const QVariant& value, FieldType type)
 {

@@ -9,7 +9,10 @@ ColumnDefinition text(const char* name, int characters)
     return { QString::fromLatin1(name), FieldType::Text, characters };
 }
 
-ColumnDefinition column(const char* name, FieldType type) { return { QString::fromLatin1(name), type }; }
+ColumnDefinition column(const char* name, FieldType type)
+{
+    return { QString::fromLatin1(name), type };
+}
 
 // The record tables share one shape: the vehicle, an own key, the items,
 // the moment of the last change, the item's extra columns, the sent flags
@@ -19,8 +22,8 @@ TableDefinition recordTable(const char* table, const char* key, QList<ColumnDefi
 {
     TableDefinition definition;
     definition.name = QString::fromLatin1(table);
-    definition.columns << column("id_auto", FieldType::Int64) << column(key, FieldType::Int64) << items
-                       << column("date_change", FieldType::DateTime) << extras;
+    definition.columns << column("id_auto", FieldType::Int64) << column(key, FieldType::Int64)
+                       << items << column("date_change", FieldType::DateTime) << extras;
     for (const QString& flag : sentFlags)
         definition.columns << ColumnDefinition { flag, FieldType::Bool };
     definition.columns << text("guser", 80);
@@ -34,8 +37,8 @@ TableDefinition recordTable(const char* table, const char* key, QList<ColumnDefi
 TableDefinition group()
 {
     return { QStringLiteral("group_table"),
-        { column("id_group", FieldType::Int64), column("group_date", FieldType::Date) }, { QStringLiteral("id_group") },
-        QStringLiteral("id_group") };
+        { column("id_group", FieldType::Int64), column("group_date", FieldType::Date) },
+        { QStringLiteral("id_group") }, QStringLiteral("id_group") };
 }
 
 TableDefinition user()
@@ -50,13 +53,15 @@ TableDefinition user()
 TableDefinition vehicle()
 {
     return { QStringLiteral("auto_table"),
-        { column("id_group", FieldType::Int64), column("id_auto", FieldType::Int32), text("registration_number", 12),
-            text("chassis_series", 120), column("date_register", FieldType::DateTime), text("managed", 120),
+        { column("id_group", FieldType::Int64), column("id_auto", FieldType::Int32),
+            text("registration_number", 12), text("chassis_series", 120),
+            column("date_register", FieldType::DateTime), text("managed", 120),
             column("warranty_expiration_date", FieldType::Date),
             column("days_before_warranty_expiration_date", FieldType::Int32),
             column("lease_expiration_date", FieldType::Date),
-            column("days_before_lease_expiration_date", FieldType::Int32), column("sent_warranty", FieldType::Bool),
-            column("sent_lease", FieldType::Bool), text("guser", 80) },
+            column("days_before_lease_expiration_date", FieldType::Int32),
+            column("sent_warranty", FieldType::Bool), column("sent_lease", FieldType::Bool),
+            text("guser", 80) },
         { QStringLiteral("id_auto") }, QStringLiteral("id_auto") };
 }
 
@@ -71,7 +76,8 @@ TableDefinition inspection()
 TableDefinition vignette()
 {
     return recordTable("vignette_table", "id_vignette",
-        { column("date_vignette", FieldType::Date), column("days_before_vignette_expiration_date", FieldType::Int32) },
+        { column("date_vignette", FieldType::Date),
+            column("days_before_vignette_expiration_date", FieldType::Int32) },
         {}, { QStringLiteral("sent") });
 }
 
@@ -86,7 +92,8 @@ TableDefinition insurance()
 TableDefinition casco()
 {
     return recordTable("casco_table", "id_casco",
-        { column("date_casco", FieldType::Date), column("days_before_casco_expiration_date", FieldType::Int32) },
+        { column("date_casco", FieldType::Date),
+            column("days_before_casco_expiration_date", FieldType::Int32) },
         { text("broker", 80), text("phone", 20), text("insurer", 80) }, { QStringLiteral("sent") });
 }
 
@@ -94,7 +101,8 @@ TableDefinition accessory()
 {
     return recordTable("accessory_table", "id_accessory",
         { column("date_extinguisher", FieldType::Date),
-            column("days_before_expiration_extinguisher", FieldType::Int32), column("date_kit", FieldType::Date),
+            column("days_before_expiration_extinguisher", FieldType::Int32),
+            column("date_kit", FieldType::Date),
             column("days_before_expiration_kit", FieldType::Int32) },
         {}, { QStringLiteral("sent_extinguisher"), QStringLiteral("sent_kit") });
 }

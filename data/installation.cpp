@@ -11,7 +11,10 @@ namespace kavrel::data {
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("kavrel::data::Installation", text); }
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("kavrel::data::Installation", text);
+}
 
 QString errorText(const QSqlError& error)
 {
@@ -56,7 +59,8 @@ void updateSchema(QSqlDatabase& database)
 {
     // The script's statements without its comments (which may hold a ';').
     QStringList lines = schemaScript().split(u'\n');
-    lines.removeIf([](const QString& line) { return line.trimmed().startsWith(QLatin1String("--")); });
+    lines.removeIf(
+        [](const QString& line) { return line.trimmed().startsWith(QLatin1String("--")); });
     QStringList statements;
     for (const QString& statement : lines.join(u'\n').split(u';')) {
         if (statement.trimmed().startsWith(QLatin1String("CREATE INDEX IF NOT EXISTS ")))
@@ -82,7 +86,8 @@ void createLocalStore(const QString& path)
             failure = errorText(db.lastError());
         } else {
             QSqlQuery query(db);
-            if (!query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS config (\"user\" text, \"password\" text)")))
+            if (!query.exec(QStringLiteral(
+                    "CREATE TABLE IF NOT EXISTS config (\"user\" text, \"password\" text)")))
                 failure = errorText(query.lastError());
             query.finish();
             db.close();

@@ -82,19 +82,21 @@ int writeSettings(const QCommandLineParser& parser)
 
 int applySchemaCommand(const QCommandLineParser& parser)
 {
-    const InstallationSettings settings = InstallationSettings::load(required(parser, QStringLiteral("settings")));
+    const InstallationSettings settings
+        = InstallationSettings::load(required(parser, QStringLiteral("settings")));
     Connection connection(QStringLiteral("setup"), Connection::Kind::PostgreSql);
     connection.setDatabaseSettings(settings.database);
     connection.connect();
     QSqlDatabase db = connection.database();
     if (schemaPresent(db)) {
         updateSchema(db);
-        QTextStream(stdout) << "the fleet schema is already in database " << settings.database.database
-                            << "; its indexes are in place\n";
+        QTextStream(stdout) << "the fleet schema is already in database "
+                            << settings.database.database << "; its indexes are in place\n";
         return 0;
     }
     applySchema(db);
-    QTextStream(stdout) << "applied the fleet schema to database " << settings.database.database << '\n';
+    QTextStream(stdout) << "applied the fleet schema to database " << settings.database.database
+                        << '\n';
     return 0;
 }
 
@@ -119,20 +121,27 @@ int main(int argc, char* argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Installation tool of Kavrel Alerts."));
     parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("settings, schema or store"));
+    parser.addPositionalArgument(
+        QStringLiteral("command"), QStringLiteral("settings, schema or store"));
     parser.addOptions({
-        { QStringLiteral("dir"), QStringLiteral("Folder of the executable."), QStringLiteral("dir") },
-        { QStringLiteral("file-name"), QStringLiteral("Settings file name (kavrel.ini)."), QStringLiteral("name") },
-        { QStringLiteral("host"), QStringLiteral("Database host or socket folder."), QStringLiteral("host") },
+        { QStringLiteral("dir"), QStringLiteral("Folder of the executable."),
+            QStringLiteral("dir") },
+        { QStringLiteral("file-name"), QStringLiteral("Settings file name (kavrel.ini)."),
+            QStringLiteral("name") },
+        { QStringLiteral("host"), QStringLiteral("Database host or socket folder."),
+            QStringLiteral("host") },
         { QStringLiteral("port"), QStringLiteral("Database port."), QStringLiteral("port") },
         { QStringLiteral("database"), QStringLiteral("Database name."), QStringLiteral("name") },
         { QStringLiteral("user"), QStringLiteral("Database user."), QStringLiteral("user") },
         { QStringLiteral("password-file"), QStringLiteral("File holding the database password."),
             QStringLiteral("file") },
-        { QStringLiteral("mail"), QStringLiteral("A mail setting NAME=VALUE."), QStringLiteral("setting") },
-        { QStringLiteral("mail-secret-file"), QStringLiteral("A mail setting NAME=FILE read from a file."),
+        { QStringLiteral("mail"), QStringLiteral("A mail setting NAME=VALUE."),
             QStringLiteral("setting") },
-        { QStringLiteral("settings"), QStringLiteral("The settings file to use."), QStringLiteral("file") },
+        { QStringLiteral("mail-secret-file"),
+            QStringLiteral("A mail setting NAME=FILE read from a file."),
+            QStringLiteral("setting") },
+        { QStringLiteral("settings"), QStringLiteral("The settings file to use."),
+            QStringLiteral("file") },
     });
     parser.process(app);
 

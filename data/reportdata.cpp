@@ -33,7 +33,8 @@ ReportData ReportData::latestRecords(
     ReportData data;
     if (group.isNull() || recordDatasets.isEmpty())
         return data;
-    const auto quoted = [&vehicles](const QString& identifier) { return vehicles.quoted(identifier); };
+    const auto quoted
+        = [&vehicles](const QString& identifier) { return vehicles.quoted(identifier); };
 
     // One statement for all the tables: for each vehicle of the group, the
     // newest row of each table, found through the table's (id_auto, key)
@@ -53,23 +54,25 @@ ReportData ReportData::latestRecords(
         if (table.columnIndex(vehicleColumn()) < 0)
             throw Error(tr("The table %1 has no column %2.").arg(table.name, vehicleColumn()));
         if (&dataset->connection() != &vehicles.connection())
-            throw Error(tr("The table %1 is not read through the connection of %2.").arg(table.name, vehicles.name()));
+            throw Error(tr("The table %1 is not read through the connection of %2.")
+                            .arg(table.name, vehicles.name()));
         const QString alias = QStringLiteral("r%1").arg(parts.size());
         QStringList selected;
         for (const ColumnDefinition& column : table.columns) {
             selected << quoted(column.name);
             columns << alias + u'.' + quoted(column.name);
         }
-        joins += QStringLiteral(" LEFT JOIN LATERAL (SELECT %1 FROM %2 WHERE %3 = v.%3 ORDER BY %4 DESC LIMIT 1) %5 ON true")
-                     .arg(selected.join(QStringLiteral(", ")), quoted(table.name), quoted(vehicleColumn()),
-                         quoted(table.orderBy), alias);
+        joins += QStringLiteral(" LEFT JOIN LATERAL (SELECT %1 FROM %2 WHERE %3 = v.%3 ORDER BY %4 "
+                                "DESC LIMIT 1) %5 ON true")
+                     .arg(selected.join(QStringLiteral(", ")), quoted(table.name),
+                         quoted(vehicleColumn()), quoted(table.orderBy), alias);
         // The key is never null in a stored row: a null key is a vehicle without one.
         parts.append({ dataset, next, table.columnIndex(table.orderBy) });
         next += table.columns.size();
     }
     const QString sql = QStringLiteral("SELECT %1 FROM %2 v%3 WHERE v.%4 = ?")
-                            .arg(columns.join(QStringLiteral(", ")), quoted(vehicles.table().name), joins,
-                                quoted(groupColumn()));
+                            .arg(columns.join(QStringLiteral(", ")), quoted(vehicles.table().name),
+                                joins, quoted(groupColumn()));
 
     vehicles.read(sql, { group }, [&](const QSqlQuery& query) {
         const qint64 vehicle = query.value(0).toLongLong();

@@ -12,7 +12,10 @@ namespace kavrel::data {
 
 namespace {
 
-QString tr(const char* text) { return QCoreApplication::translate("kavrel::data::Settings", text); }
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("kavrel::data::Settings", text);
+}
 
 } // namespace
 
@@ -23,7 +26,8 @@ InstallationSettings InstallationSettings::load(const QString& filePath)
         throw Error(tr("The settings file %1 is missing.").arg(QDir::toNativeSeparators(filePath)));
     QFile probe(filePath);
     if (!info.isFile() || !probe.open(QIODevice::ReadOnly))
-        throw Error(tr("The settings file %1 cannot be read.").arg(QDir::toNativeSeparators(filePath)));
+        throw Error(
+            tr("The settings file %1 cannot be read.").arg(QDir::toNativeSeparators(filePath)));
     probe.close();
 
     QSettings ini(filePath, QSettings::IniFormat);
@@ -55,11 +59,13 @@ InstallationSettings InstallationSettings::load(const QString& filePath)
 
     if (ini.contains(QStringLiteral("accounts/BcryptCost"))) {
         bool ok = false;
-        settings.bcryptCost = ini.value(QStringLiteral("accounts/BcryptCost")).toString().toInt(&ok);
+        settings.bcryptCost
+            = ini.value(QStringLiteral("accounts/BcryptCost")).toString().toInt(&ok);
         // bcrypt takes work factors 4 to 31.
         if (!ok || settings.bcryptCost < 4 || settings.bcryptCost > 31)
-            throw Error(tr("The settings file %1 has an invalid BcryptCost in its [accounts] section.")
-                            .arg(QDir::toNativeSeparators(filePath)));
+            throw Error(
+                tr("The settings file %1 has an invalid BcryptCost in its [accounts] section.")
+                    .arg(QDir::toNativeSeparators(filePath)));
     }
 
     ini.beginGroup(QStringLiteral("mail"));
@@ -95,7 +101,8 @@ void InstallationSettings::save(const QString& filePath) const
     ini.endGroup();
     ini.sync();
     if (ini.status() != QSettings::NoError)
-        throw Error(tr("The settings file %1 cannot be written.").arg(QDir::toNativeSeparators(filePath)));
+        throw Error(
+            tr("The settings file %1 cannot be written.").arg(QDir::toNativeSeparators(filePath)));
 }
 
 } // namespace kavrel::data

@@ -24,7 +24,10 @@ QMetaType metaTypeOf(FieldType type)
     return {};
 }
 
-QVariant nullValue(FieldType type) { return QVariant(metaTypeOf(type)); }
+QVariant nullValue(FieldType type)
+{
+    return QVariant(metaTypeOf(type));
+}
 
 QVariant coerce(const QVariant& value, FieldType type)
 {
@@ -41,8 +44,9 @@ QVariant coerce(const QVariant& value, FieldType type)
         return value.toBool();
     case FieldType::Date: {
         // A moment's day is the day it is here, whatever zone it was read in.
-        const QDate date
-            = value.typeId() == QMetaType::QDateTime ? value.toDateTime().toLocalTime().date() : value.toDate();
+        const QDate date = value.typeId() == QMetaType::QDateTime
+            ? value.toDateTime().toLocalTime().date()
+            : value.toDate();
         return date.isValid() ? QVariant(date) : nullValue(type);
     }
     case FieldType::DateTime: {

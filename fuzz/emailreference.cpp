@@ -11,9 +11,8 @@ namespace {
 bool isAtomByte(unsigned char byte)
 {
     // The address specials and DEL, as byte values.
-    static constexpr std::array<unsigned char, 15> excluded {
-        34, 40, 41, 44, 46, 47, 58, 59, 60, 62, 64, 91, 92, 93, 127
-    };
+    static constexpr std::array<unsigned char, 15> excluded { 34, 40, 41, 44, 46, 47, 58, 59, 60,
+        62, 64, 91, 92, 93, 127 };
     return byte >= 33 && std::find(excluded.begin(), excluded.end(), byte) == excluded.end();
 }
 

@@ -50,8 +50,8 @@ HtmlViewer* viewer = nullptr;
 
 [[noreturn]] void fail(const char* what, const QString& target)
 {
-    std::fprintf(stderr, "HotSpotClick: %s, for the target \"%s\"\n", what,
-        target.toUtf8().constData());
+    std::fprintf(
+        stderr, "HotSpotClick: %s, for the target \"%s\"\n", what, target.toUtf8().constData());
     std::abort();
 }
 
@@ -65,8 +65,8 @@ void require(bool condition, const char* what, const QString& target)
 // the last separator of any of the users' systems.
 QString upperExtension(const QString& fullName)
 {
-    const qsizetype nameStart = std::max({ fullName.lastIndexOf(u'/'),
-                                    fullName.lastIndexOf(u'\\'), fullName.lastIndexOf(u':') })
+    const qsizetype nameStart = std::max({ fullName.lastIndexOf(u'/'), fullName.lastIndexOf(u'\\'),
+                                    fullName.lastIndexOf(u':') })
         + 1;
     const qsizetype dot = fullName.lastIndexOf(u'.');
     return dot >= nameStart ? fullName.mid(dot).toUpper() : QString();
@@ -101,15 +101,16 @@ void click(const QString& target, bool accepting)
         errorText = error.text();
     }
 
-    const qsizetype calls = desktop.opened.size() + desktop.documents.size() + desktop.started.size();
+    const qsizetype calls
+        = desktop.opened.size() + desktop.documents.size() + desktop.started.size();
     require(calls <= 1, "more than one desktop call", target);
 
     // A local target has at most one character before its first colon, or is
     // a file address anywhere in it.
     const QString upper = target.toUpper();
     const bool local = upper.indexOf(u':') < 2 || upper.contains(u"FILE:");
-    const bool webOrMail = upper.contains(u"MAILTO:") || upper.contains(u"HTTP://")
-        || upper.contains(u"HTTPS://");
+    const bool webOrMail
+        = upper.contains(u"MAILTO:") || upper.contains(u"HTTP://") || upper.contains(u"HTTPS://");
 
     if (!local) {
         require(desktop.documents.isEmpty() && desktop.started.isEmpty(),
@@ -136,12 +137,12 @@ void click(const QString& target, bool accepting)
         const QString call = desktop.started.first();
         require(call.startsWith(expectedPrefix), "another program was started", target);
         const QString argument = call.mid(expectedPrefix.size());
-        require(argument.size() <= maxArgument, "the argument is longer than 255 characters",
-            target);
+        require(
+            argument.size() <= maxArgument, "the argument is longer than 255 characters", target);
         require(argument == rest.left(maxArgument), "the argument is not the parameters", target);
         require(threw == !accepting, "a refused start did not end in an error", target);
-        require(!threw || errorText.contains(fullName), "the error does not name the program",
-            target);
+        require(
+            !threw || errorText.contains(fullName), "the error does not name the program", target);
         require(threw || handled, "a started program was not handled", target);
         return;
     }

@@ -26,8 +26,9 @@ namespace {
 
 [[noreturn]] void mismatch(std::string_view bytes, bool checked, bool reference)
 {
-    std::fprintf(stderr, "ValidEmail says %s, the grammar says %s, for %zu bytes:",
-        checked ? "valid" : "invalid", reference ? "valid" : "invalid", bytes.size());
+    std::fprintf(stderr,
+        "ValidEmail says %s, the grammar says %s, for %zu bytes:", checked ? "valid" : "invalid",
+        reference ? "valid" : "invalid", bytes.size());
     for (const char c : bytes)
         std::fprintf(stderr, " %02x", static_cast<unsigned char>(c));
     std::fprintf(stderr, "\n");

@@ -32,20 +32,26 @@ void stamp(data::DataModuleAuto& dataModule, data::Dataset& records)
 const QList<RecordKind>& recordKinds()
 {
     static const QList<RecordKind> kinds = {
-        { QStringLiteral("inspection"), [](data::DataModuleAuto& m) -> data::Dataset& { return m.inspection_table; },
+        { QStringLiteral("inspection"),
+            [](data::DataModuleAuto& m) -> data::Dataset& { return m.inspection_table; },
             QStringLiteral("id_inspection"), list({ "date_inspection" }),
             list({ "days_before_inspection_expiration_date" }), list({ "sent" }), {} },
-        { QStringLiteral("vignette"), [](data::DataModuleAuto& m) -> data::Dataset& { return m.vignette_table; },
-            QStringLiteral("id_vignette"), list({ "date_vignette" }), list({ "days_before_vignette_expiration_date" }),
-            list({ "sent" }), {} },
-        { QStringLiteral("insurance"), [](data::DataModuleAuto& m) -> data::Dataset& { return m.insurance_table; },
+        { QStringLiteral("vignette"),
+            [](data::DataModuleAuto& m) -> data::Dataset& { return m.vignette_table; },
+            QStringLiteral("id_vignette"), list({ "date_vignette" }),
+            list({ "days_before_vignette_expiration_date" }), list({ "sent" }), {} },
+        { QStringLiteral("insurance"),
+            [](data::DataModuleAuto& m) -> data::Dataset& { return m.insurance_table; },
             QStringLiteral("id_insurance"), list({ "date_insurance" }),
             list({ "days_before_insurance_expiration_date" }), list({ "sent" }),
             list({ "insurer", "broker", "phone" }) },
-        { QStringLiteral("casco"), [](data::DataModuleAuto& m) -> data::Dataset& { return m.casco_table; },
-            QStringLiteral("id_casco"), list({ "date_casco" }), list({ "days_before_casco_expiration_date" }),
-            list({ "sent" }), list({ "insurer", "broker", "phone" }) },
-        { QStringLiteral("accessory"), [](data::DataModuleAuto& m) -> data::Dataset& { return m.accessory_table; },
+        { QStringLiteral("casco"),
+            [](data::DataModuleAuto& m) -> data::Dataset& { return m.casco_table; },
+            QStringLiteral("id_casco"), list({ "date_casco" }),
+            list({ "days_before_casco_expiration_date" }), list({ "sent" }),
+            list({ "insurer", "broker", "phone" }) },
+        { QStringLiteral("accessory"),
+            [](data::DataModuleAuto& m) -> data::Dataset& { return m.accessory_table; },
             QStringLiteral("id_accessory"), list({ "date_extinguisher", "date_kit" }),
             list({ "days_before_expiration_extinguisher", "days_before_expiration_kit" }),
             list({ "sent_extinguisher", "sent_kit" }), {} },
@@ -71,7 +77,8 @@ void addRecord(data::DataModuleAuto& dataModule, const RecordKind& kind)
         records.insert();
         // The vehicle's key, 0 when there is none: such a row is refused on save.
         records.field(QStringLiteral("id_auto"))
-            ->setValue(qint64(dataModule.zauto_table.field(QStringLiteral("id_auto"))->asInteger()));
+            ->setValue(
+                qint64(dataModule.zauto_table.field(QStringLiteral("id_auto"))->asInteger()));
         stamp(dataModule, records);
     } catch (const std::exception&) {
         // Ends silently, the row as the failing step left it.

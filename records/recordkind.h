@@ -21,10 +21,10 @@ struct RecordKind {
     QString name; // "inspection", "vignette", ...
     data::Dataset& (*dataset)(data::DataModuleAuto&);
     QString key;
-    QStringList dates;      // expiry dates, one per item
+    QStringList dates; // expiry dates, one per item
     QStringList noticeDays; // notice periods, in the same order
-    QStringList sentFlags;  // the alert service's flags, in the same order
-    QStringList others;     // further fields the user enters
+    QStringList sentFlags; // the alert service's flags, in the same order
+    QStringList others; // further fields the user enters
 };
 
 // The five kinds, in tab order: inspection, vignette, insurance, casco, accessory.

@@ -11,7 +11,8 @@
 
 namespace kavrel::records {
 
-void acAddAutoExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, QWidget* registrationNumber)
+void acAddAutoExecute(
+    data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, QWidget* registrationNumber)
 {
     if (registrationNumber)
         registrationNumber->setFocus();

@@ -16,7 +16,8 @@ namespace kavrel::records {
 // then, for a superuser, starts a new vehicle of the current group stamped
 // with the user and the moment. Nothing is saved yet; errors reach the
 // caller.
-void acAddAutoExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, QWidget* registrationNumber);
+void acAddAutoExecute(
+    data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, QWidget* registrationNumber);
 
 // "Modify Auto": stamps and saves the current vehicle, re-reads the
 // vehicles and says so. A save the database refuses reaches the caller

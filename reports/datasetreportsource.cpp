@@ -35,7 +35,8 @@ ReportValue::Kind kindOf(data::FieldType type)
 
 } // namespace
 
-DatasetReportSource::DatasetReportSource(QString name, data::DataModuleAuto& module, data::Dataset& walked)
+DatasetReportSource::DatasetReportSource(
+    QString name, data::DataModuleAuto& module, data::Dataset& walked)
     : m_name(std::move(name))
     , m_module(module)
     , m_walked(walked)
@@ -64,8 +65,10 @@ int DatasetReportSource::fieldHandle(const QString& datasetName, const QString& 
     const data::Dataset* dataset = datasetNamed(datasetName);
     const int column = dataset ? dataset->table().columnIndex(field) : -1;
     if (column < 0)
-        throw data::Error(tr("The report data source %1 has no field %2.%3.").arg(m_name, datasetName, field));
-    Handle handle { Handle::From::CurrentRow, dataset, column, kindOf(dataset->table().columns.at(column).type) };
+        throw data::Error(
+            tr("The report data source %1 has no field %2.%3.").arg(m_name, datasetName, field));
+    Handle handle { Handle::From::CurrentRow, dataset, column,
+        kindOf(dataset->table().columns.at(column).type) };
     if (dataset == &m_walked)
         handle.from = Handle::From::WalkedRow;
     else if (m_latest && m_vehicleColumn >= 0) {
@@ -99,9 +102,10 @@ ReportValue DatasetReportSource::value(int index) const
             return { m_walked.value(m_row, handle.column), handle.kind };
         break;
     case Handle::From::LatestRecord: {
-        const QVariant vehicle
-            = m_row >= 0 ? m_walked.value(m_row, m_vehicleColumn) : m_walked.currentValue(m_vehicleColumn);
-        const QList<QVariant>* row = vehicle.isNull() ? nullptr : m_latest->row(*handle.dataset, vehicle.toLongLong());
+        const QVariant vehicle = m_row >= 0 ? m_walked.value(m_row, m_vehicleColumn)
+                                            : m_walked.currentValue(m_vehicleColumn);
+        const QList<QVariant>* row
+            = vehicle.isNull() ? nullptr : m_latest->row(*handle.dataset, vehicle.toLongLong());
         return { row ? row->at(handle.column) : QVariant(), handle.kind };
     }
     case Handle::From::CurrentRow:

@@ -64,8 +64,9 @@ private:
 Band footerBand()
 {
     return { Band::Kind::PageFooter, QStringLiteral("PageFooter1"), 7.8,
-        { ReportObject::text(QStringLiteral("Memo3"), QRectF(88.2, 1.1, 115.0 - 88.2, pageNumberHeight),
-            { TemplatePart::pageNumber() }, pageNumberFont, Qt::AlignHCenter) } };
+        { ReportObject::text(QStringLiteral("Memo3"),
+            QRectF(88.2, 1.1, 115.0 - 88.2, pageNumberHeight), { TemplatePart::pageNumber() },
+            pageNumberFont, Qt::AlignHCenter) } };
 }
 
 // Logo, date and title; wide: the title box of the insurance, casco,
@@ -75,7 +76,8 @@ QList<ReportObject> titleObjects(const QString& title, bool wide)
     const qreal left = wide ? 113.9 : 118.3;
     const qreal right = wide ? 203.2 : 193.2;
     return {
-        ReportObject::image(QStringLiteral("Picture1"), QRectF(15.6, 0, 101.6 - 15.6, 26.1), ReportPicture::logo()),
+        ReportObject::image(
+            QStringLiteral("Picture1"), QRectF(15.6, 0, 101.6 - 15.6, 26.1), ReportPicture::logo()),
         ReportObject::text(QStringLiteral("Memo5"), QRectF(158.5, 2.2, 203.2 - 158.5, dateHeight),
             { TemplatePart::currentDate() }, textFont, Qt::AlignRight),
         ReportObject::text(QStringLiteral("Memo1"), QRectF(left, 7.8, right - left, titleHeight),
@@ -102,8 +104,8 @@ QList<ReportObject> headingObjects(qreal thickRule, qreal heading, qreal thinRul
                                           .parts();
     return {
         ReportObject::rule(QStringLiteral("Line2"), textLeft, textRight, thickRule, 0.84),
-        ReportObject::text(
-            QStringLiteral("Memo2"), QRectF(textLeft, heading, textRight - textLeft, 10.0), lines, headingFont),
+        ReportObject::text(QStringLiteral("Memo2"),
+            QRectF(textLeft, heading, textRight - textLeft, 10.0), lines, headingFont),
         ReportObject::rule(QStringLiteral("Line1"), textLeft, textRight, thinRule, 0.56),
     };
 }
@@ -136,7 +138,8 @@ void vignetteLines(Template& t)
         .field("date_change");
 }
 
-void policyLines(Template& t, const char* table, const char* label, const char* date, const char* days)
+void policyLines(
+    Template& t, const char* table, const char* label, const char* date, const char* days)
 {
     t.from(table)
         .text(label)
@@ -162,7 +165,8 @@ void policyLines(Template& t, const char* table, const char* label, const char* 
 
 void insuranceLines(Template& t)
 {
-    policyLines(t, "insurance_table", "Insurance", "date_insurance", "days_before_insurance_expiration_date");
+    policyLines(t, "insurance_table", "Insurance", "date_insurance",
+        "days_before_insurance_expiration_date");
 }
 
 void cascoLines(Template& t)
@@ -202,13 +206,14 @@ ReportLayout layout(const char* name, const QString& title, const char* dataSour
 // heading of the current vehicle.
 Band vehicleTitleBand(const QString& title, bool wide)
 {
-    Band band { Band::Kind::ReportTitle, QStringLiteral("ReportTitle1"), 45.5, titleObjects(title, wide) };
+    Band band { Band::Kind::ReportTitle, QStringLiteral("ReportTitle1"), 45.5,
+        titleObjects(title, wide) };
     band.objects << headingObjects(28.8, 31.0, 43.2);
     return band;
 }
 
-ReportLayout recordLayout(
-    const char* name, const QString& title, bool wide, const char* dataSource, void (*lines)(Template&))
+ReportLayout recordLayout(const char* name, const QString& title, bool wide, const char* dataSource,
+    void (*lines)(Template&))
 {
     ReportLayout result = layout(name, title, dataSource);
     Template memo("");
@@ -216,8 +221,8 @@ ReportLayout recordLayout(
     result.bands = {
         vehicleTitleBand(title, wide),
         { Band::Kind::MasterData, QStringLiteral("MasterData2"), 13.3,
-            { ReportObject::text(
-                QStringLiteral("Memo6"), QRectF(textLeft, 1.7, textRight - textLeft, 13.9), memo.parts(), textFont) } },
+            { ReportObject::text(QStringLiteral("Memo6"),
+                QRectF(textLeft, 1.7, textRight - textLeft, 13.9), memo.parts(), textFont) } },
         footerBand(),
     };
     return result;
@@ -256,11 +261,13 @@ ReportLayout frReport1()
     memo.newLine().newLine();
     accessoryLines(memo);
 
-    Band master { Band::Kind::MasterData, QStringLiteral("MasterData1"), 114.2, headingObjects(1.1, 2.2, 13.3) };
-    master.objects << ReportObject::text(
-        QStringLiteral("Memo4"), QRectF(textLeft, 14.4, textRight - textLeft, 100.4), memo.parts(), textFont);
+    Band master { Band::Kind::MasterData, QStringLiteral("MasterData1"), 114.2,
+        headingObjects(1.1, 2.2, 13.3) };
+    master.objects << ReportObject::text(QStringLiteral("Memo4"),
+        QRectF(textLeft, 14.4, textRight - textLeft, 100.4), memo.parts(), textFont);
     result.bands = {
-        { Band::Kind::ReportTitle, QStringLiteral("ReportTitle1"), 26.6, titleObjects(title, false) },
+        { Band::Kind::ReportTitle, QStringLiteral("ReportTitle1"), 26.6,
+            titleObjects(title, false) },
         master,
         footerBand(),
     };
@@ -269,18 +276,20 @@ ReportLayout frReport1()
 
 ReportLayout frReportInspection()
 {
-    return recordLayout("frReportInspection", tr("Inspection Report"), false, "frDBDataSetInspection",
-        [](Template& t) { inspectionLines(t, true); });
+    return recordLayout("frReportInspection", tr("Inspection Report"), false,
+        "frDBDataSetInspection", [](Template& t) { inspectionLines(t, true); });
 }
 
 ReportLayout frReportVignette()
 {
-    return recordLayout("frReportVignette", tr("Inspection Vignette"), false, "frDBDataSetVignette", vignetteLines);
+    return recordLayout(
+        "frReportVignette", tr("Inspection Vignette"), false, "frDBDataSetVignette", vignetteLines);
 }
 
 ReportLayout frReportInsurance()
 {
-    return recordLayout("frReportInsurance", tr("Insurance Report"), true, "frDBDataSetInsurance", insuranceLines);
+    return recordLayout(
+        "frReportInsurance", tr("Insurance Report"), true, "frDBDataSetInsurance", insuranceLines);
 }
 
 ReportLayout frReportCasco()
@@ -290,7 +299,8 @@ ReportLayout frReportCasco()
 
 ReportLayout frReportAccessory()
 {
-    return recordLayout("frReportAccessory", tr("Accessory Report"), true, "frDBDataSetAccessory", accessoryLines);
+    return recordLayout(
+        "frReportAccessory", tr("Accessory Report"), true, "frDBDataSetAccessory", accessoryLines);
 }
 
 ReportLayout frReportUsers()
@@ -306,8 +316,8 @@ ReportLayout frReportUsers()
     result.bands = {
         vehicleTitleBand(title, true),
         { Band::Kind::MasterData, QStringLiteral("MasterData2"), 6.7,
-            { ReportObject::text(
-                QStringLiteral("Memo6"), QRectF(textLeft, 1.7, textRight - textLeft, 5.0), line, textFont) } },
+            { ReportObject::text(QStringLiteral("Memo6"),
+                QRectF(textLeft, 1.7, textRight - textLeft, 5.0), line, textFont) } },
         footerBand(),
     };
     return result;
@@ -315,8 +325,8 @@ ReportLayout frReportUsers()
 
 QList<ReportLayout> all()
 {
-    return { frReport1(), frReportInspection(), frReportVignette(), frReportInsurance(), frReportCasco(),
-        frReportAccessory(), frReportUsers() };
+    return { frReport1(), frReportInspection(), frReportVignette(), frReportInsurance(),
+        frReportCasco(), frReportAccessory(), frReportUsers() };
 }
 
 } // namespace kavrel::reports::layouts

@@ -30,7 +30,8 @@ void PdfExport::exportTo(const PreparedReport& report, const QString& path) cons
     {
         QPdfWriter writer(&file);
         writer.setResolution(1200);
-        writer.setCreator(QCoreApplication::translate("kavrel::reports::PdfExport", "Kavrel Alerts"));
+        writer.setCreator(
+            QCoreApplication::translate("kavrel::reports::PdfExport", "Kavrel Alerts"));
         writer.setTitle(report.title());
         try {
             ReportRenderer(report).print(writer);

@@ -107,8 +107,9 @@ void PreparedReport::save(QIODevice& device) const
     for (const Page& page : m_pages) {
         out << quint32(page.items.size());
         for (const Item& item : page.items) {
-            out << quint8(item.kind) << item.style << item.alignment << double(item.rect.x()) << double(item.rect.y())
-                << double(item.rect.width()) << double(item.rect.height()) << item.text;
+            out << quint8(item.kind) << item.style << item.alignment << double(item.rect.x())
+                << double(item.rect.y()) << double(item.rect.width()) << double(item.rect.height())
+                << item.text;
         }
     }
 }
@@ -117,10 +118,12 @@ void PreparedReport::save(const QString& path) const
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        throw data::Error(tr("Cannot create the file %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        throw data::Error(tr("Cannot create the file %1: %2")
+                              .arg(QDir::toNativeSeparators(path), file.errorString()));
     save(file);
     if (file.error() != QFileDevice::NoError || !file.commit())
-        throw data::Error(tr("Cannot write the file %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        throw data::Error(tr("Cannot write the file %1: %2")
+                              .arg(QDir::toNativeSeparators(path), file.errorString()));
 }
 
 PreparedReport PreparedReport::load(QIODevice& device)
@@ -138,7 +141,8 @@ PreparedReport PreparedReport::load(QIODevice& device)
     double width = 0;
     double height = 0;
     in >> report.m_title >> width >> height;
-    if (in.status() != QDataStream::Ok || !sane(width, limit) || !sane(height, limit) || width <= 0 || height <= 0)
+    if (in.status() != QDataStream::Ok || !sane(width, limit) || !sane(height, limit) || width <= 0
+        || height <= 0)
         throw notAReport();
     report.m_paperSize = QSizeF(width, height);
     quint32 styles = 0;
@@ -168,8 +172,8 @@ PreparedReport PreparedReport::load(QIODevice& device)
             Item item;
             double x = 0, y = 0, w = 0, h = 0;
             in >> kind >> item.style >> item.alignment >> x >> y >> w >> h >> item.text;
-            if (in.status() != QDataStream::Ok || kind > quint8(ItemKind::Rule) || !sane(x, limit) || !sane(y, limit)
-                || !sane(w, limit) || !sane(h, limit) || w < 0 || h < 0)
+            if (in.status() != QDataStream::Ok || kind > quint8(ItemKind::Rule) || !sane(x, limit)
+                || !sane(y, limit) || !sane(w, limit) || !sane(h, limit) || w < 0 || h < 0)
                 throw notAReport();
             item.kind = ItemKind(kind);
             item.rect = QRectF(x, y, w, h);
@@ -199,7 +203,8 @@ PreparedReport PreparedReport::load(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw data::Error(tr("Cannot open the file %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        throw data::Error(tr("Cannot open the file %1: %2")
+                              .arg(QDir::toNativeSeparators(path), file.errorString()));
     try {
         return load(file);
     } catch (const data::Error& error) {

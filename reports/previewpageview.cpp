@@ -85,8 +85,9 @@ void PreviewPageView::updateZoom()
         const QSizeF page = m_renderer->pageSize(viewport());
         const qreal byWidth = (viewport()->width() - 2 * gap) / page.width();
         const qreal byHeight = (viewport()->height() - 2 * gap) / page.height();
-        const qreal zoom = std::clamp(
-            m_zoomMode == ZoomMode::PageWidth ? byWidth : std::min(byWidth, byHeight), minimumZoom, maximumZoom);
+        const qreal zoom
+            = std::clamp(m_zoomMode == ZoomMode::PageWidth ? byWidth : std::min(byWidth, byHeight),
+                minimumZoom, maximumZoom);
         if (!qFuzzyCompare(zoom, m_zoom)) {
             m_zoom = zoom;
             emit zoomChanged(m_zoom);
@@ -113,7 +114,8 @@ void PreviewPageView::updateScrollBars()
 QRectF PreviewPageView::pageRect(int page) const
 {
     const QSizeF size = pageSize();
-    const qreal left = qMax<qreal>(gap, (viewport()->width() - size.width()) / 2) - horizontalScrollBar()->value();
+    const qreal left = qMax<qreal>(gap, (viewport()->width() - size.width()) / 2)
+        - horizontalScrollBar()->value();
     const qreal top = gap + qreal(page) * pageStride() - verticalScrollBar()->value();
     return QRectF(QPointF(std::round(left), std::round(top)), size);
 }
@@ -143,7 +145,8 @@ void PreviewPageView::showHit(const PreparedReport::Hit& hit)
     // A hit out of view, or on another page than the one shown, comes to the
     // upper third of the view: the page shown is then the hit's.
     QScrollBar* bar = verticalScrollBar();
-    if (top < bar->value() || bottom > bar->value() + viewport()->height() || currentPage() != hit.page)
+    if (top < bar->value() || bottom > bar->value() + viewport()->height()
+        || currentPage() != hit.page)
         bar->setValue(top - viewport()->height() / 3);
     const int left = int(area.left() * m_zoom);
     const int right = int(area.right() * m_zoom) + 2 * gap;
@@ -167,7 +170,8 @@ void PreviewPageView::paintEvent(QPaintEvent* event)
     const int stride = qMax(1, pageStride());
     const int scroll = verticalScrollBar()->value();
     const int first = std::clamp((scroll - gap) / stride, 0, m_report->pageCount() - 1);
-    const int last = std::clamp((scroll + viewport()->height()) / stride, 0, m_report->pageCount() - 1);
+    const int last
+        = std::clamp((scroll + viewport()->height()) / stride, 0, m_report->pageCount() - 1);
     for (int page = first; page <= last; ++page) {
         const QRectF rect = pageRect(page);
         if (!rect.intersects(event->rect()))
@@ -180,12 +184,12 @@ void PreviewPageView::paintEvent(QPaintEvent* event)
         painter.scale(m_zoom, m_zoom);
         m_renderer->paintPage(page, painter);
         // Hits are in page order: only those of this page are looked at.
-        const auto from = std::lower_bound(
-            m_hits.cbegin(), m_hits.cend(), page, [](const PreparedReport::Hit& hit, int p) { return hit.page < p; });
+        const auto from = std::lower_bound(m_hits.cbegin(), m_hits.cend(), page,
+            [](const PreparedReport::Hit& hit, int p) { return hit.page < p; });
         for (auto hit = from; hit != m_hits.cend() && hit->page == page; ++hit) {
             const bool current = m_currentHit >= 0 && *hit == m_hits.at(m_currentHit);
-            const QRectF area
-                = m_renderer->textRange(m_report->page(page).items.at(hit->item), hit->from, hit->length, viewport());
+            const QRectF area = m_renderer->textRange(
+                m_report->page(page).items.at(hit->item), hit->from, hit->length, viewport());
             painter.fillRect(area, current ? QColor(255, 140, 0, 140) : QColor(255, 230, 0, 110));
         }
         painter.restore();

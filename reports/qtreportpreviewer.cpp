@@ -23,8 +23,8 @@ void QtReportPreviewer::buildStarted(const QString& title)
     m_progress = std::make_unique<QProgressDialog>();
     m_progress->setObjectName(QStringLiteral("ReportProgress"));
     m_progress->setWindowTitle(title);
-    m_progress->setLabelText(
-        QCoreApplication::translate("kavrel::reports::QtReportPreviewer", "Building the pages ..."));
+    m_progress->setLabelText(QCoreApplication::translate(
+        "kavrel::reports::QtReportPreviewer", "Building the pages ..."));
     m_progress->setWindowModality(Qt::ApplicationModal);
     m_progress->setAutoClose(false);
     m_progress->setAutoReset(false);
@@ -42,7 +42,8 @@ bool QtReportPreviewer::buildProgressed(const ReportEngine::Progress& progress)
     if (!m_progress)
         return true;
     m_progress->setLabelText(
-        QCoreApplication::translate("kavrel::reports::QtReportPreviewer", "Page %1 built").arg(progress.pages));
+        QCoreApplication::translate("kavrel::reports::QtReportPreviewer", "Page %1 built")
+            .arg(progress.pages));
     m_progress->setMaximum(qMax(1, progress.rowCount));
     // Setting the value shows the dialog when the build takes long and, once
     // it shows, handles the person's input: a click on Cancel. Before it

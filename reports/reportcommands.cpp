@@ -32,8 +32,8 @@ struct PdfReport {
     ReportLayout (*layout)();
 };
 
-void writePdfReport(
-    const PdfReport& report, data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, ReportPreviewer& previewer)
+void writePdfReport(const PdfReport& report, data::DataModuleAuto& dataModule, ui::Dialogs& dialogs,
+    ReportPreviewer& previewer)
 {
     if (!dataModule.zauto_table.isOpen())
         dataModule.zauto_table.open();
@@ -41,7 +41,8 @@ void writePdfReport(
     const ReportLayout layout = report.layout();
     settleReportData(layout, dataModule);
     const QString suggested = report.prefix ? QString::fromLatin1(report.prefix)
-            + fileNamePart(dataModule.zauto_table.field(QStringLiteral("registration_number"))->asString())
+            + fileNamePart(
+                dataModule.zauto_table.field(QStringLiteral("registration_number"))->asString())
             + QStringLiteral(".pdf")
                                             : QString::fromLatin1(report.fixedName);
 
@@ -63,39 +64,51 @@ void writePdfReport(
 
 void acReportExecute(data::DataModuleAuto& dataModule, ReportPreviewer& previewer)
 {
-    const std::optional<PreparedReport> prepared = prepareReport(layouts::frReport1(), dataModule, previewer);
+    const std::optional<PreparedReport> prepared
+        = prepareReport(layouts::frReport1(), dataModule, previewer);
     if (prepared)
         previewer.preview(*prepared);
 }
 
-void acReportInspectionExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, ReportPreviewer& previewer)
+void acReportInspectionExecute(
+    data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, ReportPreviewer& previewer)
 {
-    writePdfReport({ "Inspection ", nullptr, layouts::frReportInspection }, dataModule, dialogs, previewer);
+    writePdfReport(
+        { "Inspection ", nullptr, layouts::frReportInspection }, dataModule, dialogs, previewer);
 }
 
-void acReportVignetteExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, ReportPreviewer& previewer)
+void acReportVignetteExecute(
+    data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, ReportPreviewer& previewer)
 {
-    writePdfReport({ "Vignette ", nullptr, layouts::frReportVignette }, dataModule, dialogs, previewer);
+    writePdfReport(
+        { "Vignette ", nullptr, layouts::frReportVignette }, dataModule, dialogs, previewer);
 }
 
-void acReportInsuranceExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, ReportPreviewer& previewer)
+void acReportInsuranceExecute(
+    data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, ReportPreviewer& previewer)
 {
-    writePdfReport({ "Insurance ", nullptr, layouts::frReportInsurance }, dataModule, dialogs, previewer);
+    writePdfReport(
+        { "Insurance ", nullptr, layouts::frReportInsurance }, dataModule, dialogs, previewer);
 }
 
-void acReportCascoExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, ReportPreviewer& previewer)
+void acReportCascoExecute(
+    data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, ReportPreviewer& previewer)
 {
     writePdfReport({ "Casco ", nullptr, layouts::frReportCasco }, dataModule, dialogs, previewer);
 }
 
-void acReportAccessoryExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, ReportPreviewer& previewer)
+void acReportAccessoryExecute(
+    data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, ReportPreviewer& previewer)
 {
-    writePdfReport({ "Accessory ", nullptr, layouts::frReportAccessory }, dataModule, dialogs, previewer);
+    writePdfReport(
+        { "Accessory ", nullptr, layouts::frReportAccessory }, dataModule, dialogs, previewer);
 }
 
-void acReportUsersExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, ReportPreviewer& previewer)
+void acReportUsersExecute(
+    data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, ReportPreviewer& previewer)
 {
-    writePdfReport({ nullptr, "Users.pdf", layouts::frReportUsers }, dataModule, dialogs, previewer);
+    writePdfReport(
+        { nullptr, "Users.pdf", layouts::frReportUsers }, dataModule, dialogs, previewer);
 }
 
 } // namespace kavrel::reports

@@ -27,11 +27,17 @@ void acReportExecute(data::DataModuleAuto& dataModule, ReportPreviewer& previewe
 // name without extension), build the pages after the dialog closed, and
 // write them, replacing an existing file. A cancelled dialog or build writes
 // nothing; no message follows the writing.
-void acReportInspectionExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, ReportPreviewer& previewer);
-void acReportVignetteExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, ReportPreviewer& previewer);
-void acReportInsuranceExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, ReportPreviewer& previewer);
-void acReportCascoExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, ReportPreviewer& previewer);
-void acReportAccessoryExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, ReportPreviewer& previewer);
-void acReportUsersExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, ReportPreviewer& previewer);
+void acReportInspectionExecute(
+    data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, ReportPreviewer& previewer);
+void acReportVignetteExecute(
+    data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, ReportPreviewer& previewer);
+void acReportInsuranceExecute(
+    data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, ReportPreviewer& previewer);
+void acReportCascoExecute(
+    data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, ReportPreviewer& previewer);
+void acReportAccessoryExecute(
+    data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, ReportPreviewer& previewer);
+void acReportUsersExecute(
+    data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, ReportPreviewer& previewer);
 
 } // namespace kavrel::reports

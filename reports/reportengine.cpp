@@ -76,7 +76,8 @@ public:
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout.setTextOption(option);
         layout.beginLayout();
-        for (QTextLine textLine = layout.createLine(); textLine.isValid(); textLine = layout.createLine()) {
+        for (QTextLine textLine = layout.createLine(); textLine.isValid();
+             textLine = layout.createLine()) {
             textLine.setLineWidth(width);
             pieces << line.mid(textLine.textStart(), textLine.textLength());
         }
@@ -242,8 +243,8 @@ private:
                 break;
             case ReportObject::Kind::Rule:
                 m_page->items.append({ PreparedReport::ItemKind::Rule, 0, quint8(Qt::AlignLeft),
-                    QRectF(object.box.left(), bandTop + object.box.top() - object.lineWidth / 2, object.box.width(),
-                        object.lineWidth),
+                    QRectF(object.box.left(), bandTop + object.box.top() - object.lineWidth / 2,
+                        object.box.width(), object.lineWidth),
                     QString() });
                 break;
             }
@@ -258,8 +259,9 @@ private:
         const int maxLines = int((object.box.height() + epsilon) / lineHeight);
         // Left, right or centred: the alignments a prepared report knows.
         const Qt::Alignment horizontal = object.alignment & Qt::AlignHorizontal_Mask;
-        const quint8 alignment
-            = quint8(horizontal == Qt::AlignRight || horizontal == Qt::AlignHCenter ? horizontal : Qt::AlignLeft);
+        const quint8 alignment = quint8(
+            horizontal == Qt::AlignRight || horizontal == Qt::AlignHCenter ? horizontal
+                                                                           : Qt::AlignLeft);
         QString text = expand(compiled);
         text.remove(u'\r');
         int line = 0;
@@ -268,9 +270,11 @@ private:
                 if (line >= maxLines)
                     return;
                 if (!piece.isEmpty()) {
-                    const QRectF rect(object.box.left(), bandTop + object.box.top() + line * lineHeight,
-                        object.box.width(), lineHeight);
-                    m_page->items.append({ PreparedReport::ItemKind::Text, compiled.style, alignment, rect, piece });
+                    const QRectF rect(object.box.left(),
+                        bandTop + object.box.top() + line * lineHeight, object.box.width(),
+                        lineHeight);
+                    m_page->items.append(
+                        { PreparedReport::ItemKind::Text, compiled.style, alignment, rect, piece });
                 }
                 ++line;
             }
@@ -290,8 +294,8 @@ private:
 
 } // namespace
 
-std::optional<PreparedReport> ReportEngine::prepare(
-    const ReportLayout& layout, ReportSource& source, const QDate& today, const ProgressHandler& progress)
+std::optional<PreparedReport> ReportEngine::prepare(const ReportLayout& layout,
+    ReportSource& source, const QDate& today, const ProgressHandler& progress)
 {
     Filler filler(layout, source, today);
     return filler.fill(progress);

@@ -36,8 +36,8 @@ public:
     // templates print. Returns nothing when progress cancelled the build.
     // Throws data::Error when a template names a field the source does not
     // have, and lets the source's errors through.
-    static std::optional<PreparedReport> prepare(
-        const ReportLayout& layout, ReportSource& source, const QDate& today, const ProgressHandler& progress = {});
+    static std::optional<PreparedReport> prepare(const ReportLayout& layout, ReportSource& source,
+        const QDate& today, const ProgressHandler& progress = {});
 };
 
 } // namespace kavrel::reports

@@ -35,8 +35,8 @@ struct ReportObject {
     // Rule: the thickness of its stroke, in millimetres.
     qreal lineWidth = 0;
 
-    static ReportObject text(QString name, const QRectF& box, QList<TemplatePart> parts, const ReportFont& font,
-        Qt::Alignment alignment = Qt::AlignLeft)
+    static ReportObject text(QString name, const QRectF& box, QList<TemplatePart> parts,
+        const ReportFont& font, Qt::Alignment alignment = Qt::AlignLeft)
     {
         ReportObject object;
         object.kind = Kind::Text;

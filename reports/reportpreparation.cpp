@@ -84,8 +84,10 @@ std::optional<PreparedReport> prepareReport(const ReportLayout& layout,
         source.setLatestRecords(data::ReportData::latestRecords(
             records, walked, dataModule.zgroup_table.field(QStringLiteral("id_group"))->value()));
     }
-    return ReportEngine::prepare(layout, source, today,
-        [&previewer](const ReportEngine::Progress& progress) { return previewer.buildProgressed(progress); });
+    return ReportEngine::prepare(
+        layout, source, today, [&previewer](const ReportEngine::Progress& progress) {
+            return previewer.buildProgressed(progress);
+        });
 }
 
 } // namespace kavrel::reports

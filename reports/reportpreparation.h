@@ -33,7 +33,8 @@ void settleReportData(const ReportLayout& layout, data::DataModuleAuto& dataModu
 // with one statement whatever the number of vehicles. No report moves a
 // dataset: each stands afterwards on the row it stood on. Throws data::Error
 // (a database error, an unknown data source).
-std::optional<PreparedReport> prepareReport(const ReportLayout& layout, data::DataModuleAuto& dataModule,
-    ReportPreviewer& previewer, const QDate& today = QDate::currentDate());
+std::optional<PreparedReport> prepareReport(const ReportLayout& layout,
+    data::DataModuleAuto& dataModule, ReportPreviewer& previewer,
+    const QDate& today = QDate::currentDate());
 
 } // namespace kavrel::reports

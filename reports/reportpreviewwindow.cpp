@@ -30,7 +30,8 @@ constexpr int fixedZoomsFrom = 2;
 
 } // namespace
 
-ReportPreviewWindow::ReportPreviewWindow(PreparedReport report, ui::Dialogs& dialogs, QWidget* parent)
+ReportPreviewWindow::ReportPreviewWindow(
+    PreparedReport report, ui::Dialogs& dialogs, QWidget* parent)
     : QDialog(parent)
     , m_report(std::move(report))
     , m_dialogs(dialogs)
@@ -64,7 +65,8 @@ ReportPreviewWindow::ReportPreviewWindow(PreparedReport report, ui::Dialogs& dia
 
     QAction* zoomIn = addAction(QStringLiteral("acZoomIn"), tr("Zoom In"), QKeySequence::ZoomIn);
     connect(zoomIn, &QAction::triggered, this, [this] { m_view->setZoom(m_view->zoom() * 1.25); });
-    QAction* zoomOut = addAction(QStringLiteral("acZoomOut"), tr("Zoom Out"), QKeySequence::ZoomOut);
+    QAction* zoomOut
+        = addAction(QStringLiteral("acZoomOut"), tr("Zoom Out"), QKeySequence::ZoomOut);
     connect(zoomOut, &QAction::triggered, this, [this] { m_view->setZoom(m_view->zoom() / 1.25); });
     bar->addAction(zoomIn);
     bar->addAction(zoomOut);
@@ -100,7 +102,8 @@ ReportPreviewWindow::ReportPreviewWindow(PreparedReport report, ui::Dialogs& dia
         else
             findNext();
     });
-    QAction* previous = addAction(QStringLiteral("acFindPrevious"), tr("Previous"), QKeySequence::FindPrevious);
+    QAction* previous
+        = addAction(QStringLiteral("acFindPrevious"), tr("Previous"), QKeySequence::FindPrevious);
     connect(previous, &QAction::triggered, this, &ReportPreviewWindow::findPrevious);
     connect(m_findText, &QLineEdit::returnPressed, next, &QAction::trigger);
     bar->addAction(previous);
@@ -112,7 +115,8 @@ ReportPreviewWindow::ReportPreviewWindow(PreparedReport report, ui::Dialogs& dia
 
     QAction* help = addAction(QStringLiteral("acHelp"), tr("Help"), QKeySequence::HelpContents);
     connect(help, &QAction::triggered, this, &ReportPreviewWindow::acHelpExecute);
-    QAction* close = addAction(QStringLiteral("acClose"), tr("Close"), QKeySequence(Qt::Key_Escape));
+    QAction* close
+        = addAction(QStringLiteral("acClose"), tr("Close"), QKeySequence(Qt::Key_Escape));
     connect(close, &QAction::triggered, this, &QDialog::accept);
     bar->addAction(help);
     bar->addAction(close);
@@ -121,7 +125,8 @@ ReportPreviewWindow::ReportPreviewWindow(PreparedReport report, ui::Dialogs& dia
     m_pageLabel->setObjectName(QStringLiteral("lbPage"));
     status->addPermanentWidget(m_pageLabel);
 
-    connect(m_view, &PreviewPageView::currentPageChanged, this, &ReportPreviewWindow::updatePageLabel);
+    connect(
+        m_view, &PreviewPageView::currentPageChanged, this, &ReportPreviewWindow::updatePageLabel);
     connect(m_view, &PreviewPageView::zoomChanged, this, &ReportPreviewWindow::showZoom);
     showReport();
 }
@@ -132,7 +137,8 @@ ReportPreviewWindow::~ReportPreviewWindow()
     m_view->setReport(nullptr);
 }
 
-QAction* ReportPreviewWindow::addAction(const QString& name, const QString& text, const QKeySequence& shortcut)
+QAction* ReportPreviewWindow::addAction(
+    const QString& name, const QString& text, const QKeySequence& shortcut)
 {
     auto* action = new QAction(text, this);
     action->setObjectName(name);
@@ -303,16 +309,17 @@ void ReportPreviewWindow::acPrintExecute()
 
 void ReportPreviewWindow::acHelpExecute()
 {
-    m_dialogs.message(tr("Report preview\n\n"
-                         "Zoom: choose a size in the list, or Ctrl with the mouse wheel, Ctrl++ and Ctrl+-.\n"
-                         "Open (Ctrl+O): show a report saved before.\n"
-                         "Save (Ctrl+S): save the report to show it again later (.kvrp), or as a PDF "
-                         "document (a name ending in .pdf).\n"
-                         "Print (Ctrl+P): print the report or a range of its pages.\n"
-                         "Find (Ctrl+F): type a text and press Enter; F3 and Shift+F3 step through the "
-                         "places where it occurs, which are highlighted.\n"
-                         "Page Up, Page Down, Home and End move through the pages.\n"
-                         "Close (Esc): close the preview."));
+    m_dialogs.message(
+        tr("Report preview\n\n"
+           "Zoom: choose a size in the list, or Ctrl with the mouse wheel, Ctrl++ and Ctrl+-.\n"
+           "Open (Ctrl+O): show a report saved before.\n"
+           "Save (Ctrl+S): save the report to show it again later (.kvrp), or as a PDF "
+           "document (a name ending in .pdf).\n"
+           "Print (Ctrl+P): print the report or a range of its pages.\n"
+           "Find (Ctrl+F): type a text and press Enter; F3 and Shift+F3 step through the "
+           "places where it occurs, which are highlighted.\n"
+           "Page Up, Page Down, Home and End move through the pages.\n"
+           "Close (Esc): close the preview."));
 }
 
 // ---- finding ------------------------------------------------------------------

@@ -81,7 +81,8 @@ void ReportRenderer::paintPage(int page, QPainter& painter) const
             qreal x = rect.left();
             if (item.alignment != Qt::AlignLeft) {
                 const qreal width = m.horizontalAdvance(item.text);
-                x = item.alignment == Qt::AlignRight ? rect.right() - width : rect.center().x() - width / 2;
+                x = item.alignment == Qt::AlignRight ? rect.right() - width
+                                                     : rect.center().x() - width / 2;
             }
             painter.drawText(QPointF(x, rect.top() + m.ascent()), item.text);
             break;
@@ -102,19 +103,23 @@ void ReportRenderer::print(QPagedPaintDevice& device, int first, int last) const
     if (last < 0 || last >= m_report.pageCount())
         last = m_report.pageCount() - 1;
     const QSizeF paper = m_report.paperSize();
-    device.setPageLayout(QPageLayout(QPageSize(paper, QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch),
-        paper.width() > paper.height() ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(),
-        QPageLayout::Millimeter));
+    device.setPageLayout(
+        QPageLayout(QPageSize(paper, QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch),
+            paper.width() > paper.height() ? QPageLayout::Landscape : QPageLayout::Portrait,
+            QMarginsF(), QPageLayout::Millimeter));
     QPainter painter;
     if (!painter.begin(&device))
-        throw data::Error(tr("Cannot start painting the pages of the report %1.").arg(m_report.title()));
+        throw data::Error(
+            tr("Cannot start painting the pages of the report %1.").arg(m_report.title()));
     for (int page = first; page <= last; ++page) {
         if (page > first && !device.newPage())
-            throw data::Error(tr("Cannot start a new page of the report %1.").arg(m_report.title()));
+            throw data::Error(
+                tr("Cannot start a new page of the report %1.").arg(m_report.title()));
         paintPage(page, painter);
     }
     if (!painter.end())
-        throw data::Error(tr("Cannot finish painting the pages of the report %1.").arg(m_report.title()));
+        throw data::Error(
+            tr("Cannot finish painting the pages of the report %1.").arg(m_report.title()));
 }
 
 QRectF ReportRenderer::textRange(

@@ -40,7 +40,8 @@ public:
 
     // The part of a text item that holds the characters from .. from +
     // length, in the coordinates of paintPage on that device.
-    QRectF textRange(const PreparedReport::Item& item, int from, int length, const QPaintDevice* device) const;
+    QRectF textRange(
+        const PreparedReport::Item& item, int from, int length, const QPaintDevice* device) const;
     // The size of a page on that device, in the coordinates of paintPage.
     QSizeF pageSize(const QPaintDevice* device) const;
 

@@ -28,7 +28,10 @@ DataLink::DataLink(data::DataSource& source, const QString& column, CommandRunne
     });
 }
 
-data::Dataset& DataLink::dataset() const { return m_source.dataset(); }
+data::Dataset& DataLink::dataset() const
+{
+    return m_source.dataset();
+}
 
 void DataLink::cancelEdit()
 {

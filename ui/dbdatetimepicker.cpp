@@ -33,7 +33,10 @@ QString dateFormat()
 }
 
 // The digits of a full section: two for the day and the month, four for the year.
-int sectionDigits(QDateTimeEdit::Section section) { return section == QDateTimeEdit::YearSection ? 4 : 2; }
+int sectionDigits(QDateTimeEdit::Section section)
+{
+    return section == QDateTimeEdit::YearSection ? 4 : 2;
+}
 
 // Where typing into an empty picker starts: today, or, when today's month is
 // shorter than 31 days, the same day of the month before (which has 31), so
@@ -46,10 +49,11 @@ QDate typingStart()
 
 } // namespace
 
-DBDateTimePicker::DBDateTimePicker(data::DataSource& source, const QString& column, CommandRunner& runner,
-    QWidget* parent)
+DBDateTimePicker::DBDateTimePicker(
+    data::DataSource& source, const QString& column, CommandRunner& runner, QWidget* parent)
     : QDateEdit(parent)
-    , m_link(new DataLink(source, column, runner, [this] { showValue(); }, this))
+    , m_link(new DataLink(
+          source, column, runner, [this] { showValue(); }, this))
 {
     setCalendarPopup(true);
     setDisplayFormat(dateFormat());
@@ -92,7 +96,10 @@ void DBDateTimePicker::clearDate()
     setDate(minimumDate());
 }
 
-int DBDateTimePicker::fullYear(int twoDigits) { return twoDigits <= 40 ? 2000 + twoDigits : 1900 + twoDigits; }
+int DBDateTimePicker::fullYear(int twoDigits)
+{
+    return twoDigits <= 40 ? 2000 + twoDigits : 1900 + twoDigits;
+}
 
 void DBDateTimePicker::startTyping(QDate start)
 {
@@ -186,7 +193,8 @@ void DBDateTimePicker::keyPressEvent(QKeyEvent* event)
     const bool digit = typed && text.at(0) >= u'0' && text.at(0) <= u'9';
     const bool other = typed && !digit && text.at(0).isPrint();
     const int key = event->key();
-    const bool step = (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown)
+    const bool step = (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp
+                          || key == Qt::Key_PageDown)
         && !(event->modifiers() & Qt::AltModifier); // Alt+Down opens the calendar
     if (key == Qt::Key_Return || key == Qt::Key_Enter)
         completeYear();

@@ -49,9 +49,11 @@ void limitToColumn(QLineEdit& editor, const data::ColumnDefinition& column)
     editor.setValidator(new WholeCharacters(&editor));
 }
 
-DBEdit::DBEdit(data::DataSource& source, const QString& column, CommandRunner& runner, QWidget* parent)
+DBEdit::DBEdit(
+    data::DataSource& source, const QString& column, CommandRunner& runner, QWidget* parent)
     : QLineEdit(parent)
-    , m_link(new DataLink(source, column, runner, [this] { showValue(); }, this))
+    , m_link(new DataLink(
+          source, column, runner, [this] { showValue(); }, this))
 {
     const data::FieldType type = m_link->field().dataType();
     m_numeric = type == data::FieldType::Int32 || type == data::FieldType::Int64;
@@ -59,7 +61,8 @@ DBEdit::DBEdit(data::DataSource& source, const QString& column, CommandRunner& r
         if (type == data::FieldType::Int32)
             setValidator(new QIntValidator(this));
         else
-            setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9]{0,18}")), this));
+            setValidator(new QRegularExpressionValidator(
+                QRegularExpression(QStringLiteral("-?[0-9]{0,18}")), this));
     }
     const data::Field& field = m_link->field();
     limitToColumn(*this, field.dataset().table().columns.at(field.column()));

@@ -26,7 +26,8 @@ class DBEdit : public QLineEdit {
     Q_OBJECT
 
 public:
-    DBEdit(data::DataSource& source, const QString& column, CommandRunner& runner, QWidget* parent = nullptr);
+    DBEdit(data::DataSource& source, const QString& column, CommandRunner& runner,
+        QWidget* parent = nullptr);
 
 protected:
     void focusOutEvent(QFocusEvent* event) override;

@@ -34,8 +34,8 @@ public:
     {
     }
 
-    QWidget* createEditor(
-        QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+        const QModelIndex& index) const override
     {
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
         if (auto* line = qobject_cast<QLineEdit*>(editor))
@@ -49,13 +49,15 @@ private:
 
 } // namespace
 
-DBGrid::DBGrid(data::DataSource& source, const QList<Column>& columns, CommandRunner& runner, QWidget* parent)
+DBGrid::DBGrid(
+    data::DataSource& source, const QList<Column>& columns, CommandRunner& runner, QWidget* parent)
     : QTableView(parent)
     , m_source(source)
     , m_runner(runner)
     , m_model(new data::DatasetModel(source.dataset(), modelColumns(columns), this))
 {
-    m_model->setErrorHandler([this](const data::Error& error) { m_runner.dialogs().error(error.text()); });
+    m_model->setErrorHandler(
+        [this](const data::Error& error) { m_runner.dialogs().error(error.text()); });
     setModel(m_model);
     setItemDelegate(new ColumnEditorDelegate(*m_model, this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -79,7 +81,7 @@ void DBGrid::setGridReadOnly(bool readOnly)
     m_model->setReadOnly(readOnly);
     setEditTriggers(readOnly ? QAbstractItemView::NoEditTriggers
                              : QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
-                    | QAbstractItemView::AnyKeyPressed);
+                | QAbstractItemView::AnyKeyPressed);
 }
 
 void DBGrid::keyPressEvent(QKeyEvent* event)
@@ -101,8 +103,8 @@ void DBGrid::followCursor()
     if (row < 0)
         selectionModel()->clearCurrentIndex();
     else if (currentIndex().row() != row)
-        selectionModel()->setCurrentIndex(
-            m_model->index(row, column), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        selectionModel()->setCurrentIndex(m_model->index(row, column),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     m_following = false;
 }
 

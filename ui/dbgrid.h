@@ -25,7 +25,8 @@ public:
         int width = 0; // 0: the grid's default width
     };
 
-    DBGrid(data::DataSource& source, const QList<Column>& columns, CommandRunner& runner, QWidget* parent = nullptr);
+    DBGrid(data::DataSource& source, const QList<Column>& columns, CommandRunner& runner,
+        QWidget* parent = nullptr);
 
     data::DatasetModel& datasetModel() const { return *m_model; }
     void setGridReadOnly(bool readOnly);

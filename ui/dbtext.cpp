@@ -6,9 +6,11 @@
 
 namespace kavrel::ui {
 
-DBText::DBText(data::DataSource& source, const QString& column, CommandRunner& runner, QWidget* parent)
+DBText::DBText(
+    data::DataSource& source, const QString& column, CommandRunner& runner, QWidget* parent)
     : QLabel(parent)
-    , m_link(new DataLink(source, column, runner, [this] { showValue(); }, this))
+    , m_link(new DataLink(
+          source, column, runner, [this] { showValue(); }, this))
 {
     setTextFormat(Qt::PlainText);
     setTextInteractionFlags(Qt::TextSelectableByMouse);

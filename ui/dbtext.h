@@ -16,7 +16,8 @@ class DBText : public QLabel {
     Q_OBJECT
 
 public:
-    DBText(data::DataSource& source, const QString& column, CommandRunner& runner, QWidget* parent = nullptr);
+    DBText(data::DataSource& source, const QString& column, CommandRunner& runner,
+        QWidget* parent = nullptr);
 
 private:
     void showValue();

@@ -15,7 +15,8 @@ QStringList FailingDelivery::modes()
 FailingDelivery::FailingDelivery(const QString& mode, QMap<QString, QString>& mail)
     : m_mode(mode)
 {
-    const auto port = [&](int number) { mail.insert(QStringLiteral("IdSMTP1Port"), QString::number(number)); };
+    const auto port
+        = [&](int number) { mail.insert(QStringLiteral("IdSMTP1Port"), QString::number(number)); };
     if (mode == QLatin1String("server down")) {
         port(MailServerProcess::freePort());
     } else if (mode == QLatin1String("no STARTTLS")) {
@@ -25,7 +26,8 @@ FailingDelivery::FailingDelivery(const QString& mode, QMap<QString, QString>& ma
     } else if (mode == QLatin1String("certificate untrusted")) {
         mail.remove(QStringLiteral("IdSMTP1CAFile"));
     } else if (mode == QLatin1String("credentials refused")) {
-        mail.insert(QStringLiteral("IdSMTP1Password"), mail.value(QStringLiteral("IdSMTP1Password")) + u'x');
+        mail.insert(QStringLiteral("IdSMTP1Password"),
+            mail.value(QStringLiteral("IdSMTP1Password")) + u'x');
     } else if (mode == QLatin1String("LOGIN not offered")) {
         m_server = std::make_unique<MailServerProcess>(QStringList { QStringLiteral("--plain-only"),
             QStringLiteral("--cert"), MailServerProcess::tlsFile(QStringLiteral("server.crt")),
@@ -40,7 +42,8 @@ FailingDelivery::FailingDelivery(const QString& mode, QMap<QString, QString>& ma
     } else {
         throw std::invalid_argument("unknown failure mode");
     }
-    m_timeout = std::chrono::seconds(mail.value(QStringLiteral("IdSMTP1Timeout"), QStringLiteral("60")).toInt());
+    m_timeout = std::chrono::seconds(
+        mail.value(QStringLiteral("IdSMTP1Timeout"), QStringLiteral("60")).toInt());
 }
 
 QString FailingDelivery::domain() const

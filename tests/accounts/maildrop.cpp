@@ -17,7 +17,8 @@ MailDrop::MailDrop()
     : m_folder(qEnvironmentVariable("KAVREL_TEST_MAIL_DIR"))
 {
     if (m_folder.isEmpty() || !QDir(m_folder).exists()) {
-        qCritical("KAVREL_TEST_MAIL_DIR does not name the test mail folder: run the tests through scripts/test.sh");
+        qCritical("KAVREL_TEST_MAIL_DIR does not name the test mail folder: run the tests through "
+                  "scripts/test.sh");
         throw std::runtime_error("no test mail folder");
     }
 }
@@ -28,7 +29,8 @@ QList<ReceivedMail> MailDrop::to(const QString& address) const
     const QDir folder(m_folder);
     // The server writes the envelope first and renames the message into
     // place last: a .eml file is always whole.
-    const QStringList names = folder.entryList({ QStringLiteral("*.eml") }, QDir::Files, QDir::Name);
+    const QStringList names
+        = folder.entryList({ QStringLiteral("*.eml") }, QDir::Files, QDir::Name);
     for (const QString& name : names) {
         QFile envelopeFile(folder.filePath(name.chopped(4) + QStringLiteral(".json")));
         if (!envelopeFile.open(QIODevice::ReadOnly))

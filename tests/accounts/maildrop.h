@@ -18,7 +18,8 @@ public:
     QList<ReceivedMail> to(const QString& address) const;
 
     // An address no other test uses: prefix, a unique word, the domain.
-    static QString uniqueAddress(const QString& prefix, const QString& domain = QStringLiteral("fleet.example"));
+    static QString uniqueAddress(
+        const QString& prefix, const QString& domain = QStringLiteral("fleet.example"));
 
 private:
     QString m_folder;

@@ -19,7 +19,8 @@ QString environment(const char* name)
 {
     const QString value = qEnvironmentVariable(name);
     if (value.isEmpty())
-        fail(QStringLiteral("%1 is not set: run the tests through scripts/test.sh").arg(QString::fromLatin1(name)));
+        fail(QStringLiteral("%1 is not set: run the tests through scripts/test.sh")
+                 .arg(QString::fromLatin1(name)));
     return value;
 }
 
@@ -28,8 +29,8 @@ QString environment(const char* name)
 MailServerProcess::MailServerProcess(const QStringList& options)
 {
     m_process.setProgram(QStringLiteral("/usr/bin/python3"));
-    m_process.setArguments(QStringList { environment("KAVREL_TEST_SMTP_SERVER"), QStringLiteral("--port"),
-                               QStringLiteral("0") }
+    m_process.setArguments(QStringList { environment("KAVREL_TEST_SMTP_SERVER"),
+                               QStringLiteral("--port"), QStringLiteral("0") }
         + options);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start();
@@ -39,7 +40,8 @@ MailServerProcess::MailServerProcess(const QStringList& options)
     QByteArray output;
     while (!output.contains('\n')) {
         if (!m_process.waitForReadyRead(15000))
-            fail(QStringLiteral("the mail server gave no ready line: ") + QString::fromUtf8(output));
+            fail(
+                QStringLiteral("the mail server gave no ready line: ") + QString::fromUtf8(output));
         output += m_process.readAllStandardOutput();
     }
     const QList<QByteArray> words = output.left(output.indexOf('\n')).split(' ');

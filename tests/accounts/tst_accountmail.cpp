@@ -30,7 +30,8 @@ const QString site = QStringLiteral("https://www.kavrel.example/");
 QByteArray expectedDocument(const QString& logo, const QString& shown, const QString& password)
 {
     const QStringList lines {
-        QStringLiteral("<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\"\"http://www.w3.org/TR/1999/REC-html401-19991224/strict.dtd\">"),
+        QStringLiteral("<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML "
+                       "4.01//EN\"\"http://www.w3.org/TR/1999/REC-html401-19991224/strict.dtd\">"),
         QStringLiteral("<html>"),
         QStringLiteral("<head>"),
         QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"),
@@ -41,14 +42,20 @@ QByteArray expectedDocument(const QString& logo, const QString& shown, const QSt
         QStringLiteral("title=\"Kavrel\"><img"),
         QStringLiteral("src=\"") + logo + u'"',
         QStringLiteral("alt=\"Orvanta\" style=\"border: medium none ; margin-bottom: 20px;\"></a>"),
-        QStringLiteral("<p style=\"margin-top: 0px; margin-bottom: 20px;\">Dear User,<br/><br/>Thanks for using Kavrel. <br>"),
+        QStringLiteral("<p style=\"margin-top: 0px; margin-bottom: 20px;\">Dear "
+                       "User,<br/><br/>Thanks for using Kavrel. <br>"),
         QStringLiteral("</p>"),
         QStringLiteral("<br>"),
         QStringLiteral("<table"),
-        QStringLiteral("style=\"border-top: 1px solid rgb(221, 221, 221); border-left: 1px solid rgb(221, 221, 221); border-collapse: collapse; width: 100%; margin-bottom: 20px;\">"),
+        QStringLiteral(
+            "style=\"border-top: 1px solid rgb(221, 221, 221); border-left: 1px solid rgb(221, "
+            "221, 221); border-collapse: collapse; width: 100%; margin-bottom: 20px;\">"),
         QStringLiteral("<thead> <tr>"),
         QStringLiteral("<td"),
-        QStringLiteral("style=\"border-right: 1px solid rgb(221, 221, 221); border-bottom: 1px solid rgb(221, 221, 221); padding: 7px; font-size: 12px; background-color: rgb(239, 239, 239); font-weight: bold; text-align: left; color: rgb(34, 34, 34);\">Here is your login credentials:</td>"),
+        QStringLiteral("style=\"border-right: 1px solid rgb(221, 221, 221); border-bottom: 1px "
+                       "solid rgb(221, 221, 221); padding: 7px; font-size: 12px; background-color: "
+                       "rgb(239, 239, 239); font-weight: bold; text-align: left; color: rgb(34, "
+                       "34, 34);\">Here is your login credentials:</td>"),
         QStringLiteral("</tr>"),
         QStringLiteral("</thead> <tbody>"),
         QStringLiteral("<tr>"),
@@ -63,7 +70,8 @@ QByteArray expectedDocument(const QString& logo, const QString& shown, const QSt
         QStringLiteral("</table>"),
         QStringLiteral("<br>"),
         QStringLiteral("<br>"),
-        QStringLiteral("<p style=\"margin-top: 0px; margin-bottom: 20px;\">Please reply to this e-mail if you have any questions.</p>"),
+        QStringLiteral("<p style=\"margin-top: 0px; margin-bottom: 20px;\">Please reply to this "
+                       "e-mail if you have any questions.</p>"),
         QStringLiteral("</div>"),
         QStringLiteral("</body>"),
         QStringLiteral("</html>"),
@@ -113,11 +121,13 @@ void TestAccountMail::document_data()
         << site + QStringLiteral("images/logoauto.png");
     // Escaped, the address reads in the e-mail exactly as typed.
     QTest::newRow("quoted local part with HTML specials")
-        << specialsLocalPart + QStringLiteral("@fleet.example") << specialsShown + QStringLiteral("@fleet.example")
-        << QString() << site + QStringLiteral("images/logoauto.png");
+        << specialsLocalPart + QStringLiteral("@fleet.example")
+        << specialsShown + QStringLiteral("@fleet.example") << QString()
+        << site + QStringLiteral("images/logoauto.png");
     QTest::newRow("logo address of its own")
         << QStringLiteral("me@fleet.example") << QStringLiteral("me@fleet.example")
-        << QStringLiteral("https://cdn.kavrel.example/logo.png") << QStringLiteral("https://cdn.kavrel.example/logo.png");
+        << QStringLiteral("https://cdn.kavrel.example/logo.png")
+        << QStringLiteral("https://cdn.kavrel.example/logo.png");
 }
 
 void TestAccountMail::document()
@@ -153,9 +163,11 @@ void TestAccountMail::receivedMessage_data()
     QTest::addColumn<QString>("closing");
     QTest::addColumn<QString>("shownOpening");
     QTest::addColumn<QString>("shownClosing");
-    QTest::newRow("plain address") << QStringLiteral("driver.") << QString() << QStringLiteral("driver.") << QString();
+    QTest::newRow("plain address")
+        << QStringLiteral("driver.") << QString() << QStringLiteral("driver.") << QString();
     QTest::newRow("quoted local part with HTML specials")
-        << specialsOpening << QStringLiteral("\"") << specialsShownOpening << QStringLiteral("&quot;");
+        << specialsOpening << QStringLiteral("\"") << specialsShownOpening
+        << QStringLiteral("&quot;");
 }
 
 void TestAccountMail::receivedMessage()
@@ -174,7 +186,8 @@ void TestAccountMail::receivedMessage()
     accounts::MailMessage lMessage;
 
     const QDateTime before = QDateTime::currentDateTime();
-    accounts::AccountMail(settings).send(IdSMTP1, lMessage, address, QStringLiteral("Pw4_Test_9876"));
+    accounts::AccountMail(settings).send(
+        IdSMTP1, lMessage, address, QStringLiteral("Pw4_Test_9876"));
     QVERIFY(lMessage.parts().isEmpty()); // the password in clear is not kept
 
     const QList<ReceivedMail> received = drop.to(address);
@@ -184,13 +197,15 @@ void TestAccountMail::receivedMessage()
     QCOMPARE(m.rcptTos, QStringList { address });
 
     // The headers, each once.
-    for (const char* name : { "From", "To", "Subject", "Date", "Message-ID", "MIME-Version", "Content-Type" })
+    for (const char* name :
+        { "From", "To", "Subject", "Date", "Message-ID", "MIME-Version", "Content-Type" })
         QVERIFY2(m.message.values(name).size() == 1, name);
     QCOMPARE(QString::fromUtf8(m.message.value("From")), settings.fromAddress);
     QCOMPARE(QString::fromUtf8(m.message.value("To")), address);
     QCOMPARE(m.message.value("Subject"), QByteArray("Account Data"));
     QCOMPARE(m.message.value("MIME-Version"), QByteArray("1.0"));
-    const QDateTime date = QDateTime::fromString(QString::fromLatin1(m.message.value("Date")), Qt::RFC2822Date);
+    const QDateTime date
+        = QDateTime::fromString(QString::fromLatin1(m.message.value("Date")), Qt::RFC2822Date);
     QVERIFY2(date.isValid(), m.message.value("Date").constData());
     QVERIFY(date.secsTo(before) <= 1 && date.secsTo(QDateTime::currentDateTime()) >= -1);
     QVERIFY(QRegularExpression(QStringLiteral("^<[0-9a-f]{32}@kavrel\\.example>$"))
@@ -204,7 +219,8 @@ void TestAccountMail::receivedMessage()
     QCOMPARE(m.parts.at(0).value("Content-Type"), QByteArray("text/plain"));
     QCOMPARE(m.parts.at(0).body, QByteArray());
     QCOMPARE(m.parts.at(1).value("Content-Type"), QByteArray("text/html"));
-    QCOMPARE(m.parts.at(1).body, expectedDocument(settings.logoImageAddress, shown, QStringLiteral("Pw4_Test_9876")));
+    QCOMPARE(m.parts.at(1).body,
+        expectedDocument(settings.logoImageAddress, shown, QStringLiteral("Pw4_Test_9876")));
     QCOMPARE(m.credential(QStringLiteral("Email:")), address);
 
     QVERIFY(!m.raw.contains(settings.password.toUtf8()));
@@ -232,7 +248,8 @@ void TestAccountMail::deliveryFailures()
     QElapsedTimer clock;
     clock.start();
     try {
-        accounts::AccountMail(settings).send(IdSMTP1, lMessage, address, QStringLiteral("Pw4_Test_9876"));
+        accounts::AccountMail(settings).send(
+            IdSMTP1, lMessage, address, QStringLiteral("Pw4_Test_9876"));
     } catch (const data::Error& e) {
         error = e.text();
     }

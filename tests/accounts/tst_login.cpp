@@ -45,7 +45,8 @@ struct Session {
     // password typed and OK pressed.
     std::unique_ptr<accounts::FormLogin> login(const QString& address, const QString& password)
     {
-        auto window = std::make_unique<accounts::FormLogin>(*module, dialogs, emailUser, &mainWindow);
+        auto window
+            = std::make_unique<accounts::FormLogin>(*module, dialogs, emailUser, &mainWindow);
         type(*window, address, password);
         return window;
     }
@@ -59,7 +60,9 @@ struct Session {
     }
     QString userRowVersion() const
     {
-        return db.scalar(QStringLiteral("SELECT xmin::text FROM user_table WHERE email = ?"), { test::SampleFleet::email() })
+        return db
+            .scalar(QStringLiteral("SELECT xmin::text FROM user_table WHERE email = ?"),
+                { test::SampleFleet::email() })
             .toString();
     }
 
@@ -92,7 +95,9 @@ struct MainWindow {
     }
     QString activeTab() const
     {
-        return form.findChild<QTabWidget*>(QStringLiteral("PageControl1"))->currentWidget()->objectName();
+        return form.findChild<QTabWidget*>(QStringLiteral("PageControl1"))
+            ->currentWidget()
+            ->objectName();
     }
 
     test::RecordingDesktop desktop;
@@ -130,23 +135,27 @@ void TestLogin::loginAnswers_data()
     QTest::addColumn<QString>("message"); // the information box, empty for none
     QTest::addColumn<bool>("registerPage");
     QTest::addColumn<bool>("signedIn");
-    QTest::newRow("not an address") << QStringLiteral("fleet manager") << QStringLiteral("secret")
-                                    << QStringLiteral("fleet manager Is not valid email address!") << false << false;
+    QTest::newRow("not an address")
+        << QStringLiteral("fleet manager") << QStringLiteral("secret")
+        << QStringLiteral("fleet manager Is not valid email address!") << false << false;
     // The empty address, a blank, then the text.
-    QTest::newRow("empty address") << QString() << QString() << QStringLiteral(" Is not valid email address!")
-                                   << false << false;
+    QTest::newRow("empty address")
+        << QString() << QString() << QStringLiteral(" Is not valid email address!") << false
+        << false;
     QTest::newRow("unknown address")
         << QStringLiteral("nobody@fleet.example") << QStringLiteral("secret")
-        << QStringLiteral("The email address does not exist in our database. Please register.") << true << false;
+        << QStringLiteral("The email address does not exist in our database. Please register.")
+        << true << false;
     // Addresses are compared exactly: another letter case is another address.
     QTest::newRow("other letter case")
         << QStringLiteral("Me@fleet.example") << QStringLiteral("secret")
-        << QStringLiteral("The email address does not exist in our database. Please register.") << true << false;
-    QTest::newRow("wrong password") << test::SampleFleet::email() << QStringLiteral("Secret")
-                                    << QStringLiteral("The password does not match your email address.") << false
-                                    << false;
-    QTest::newRow("right password") << test::SampleFleet::email() << QStringLiteral("secret") << QString() << false
-                                    << true;
+        << QStringLiteral("The email address does not exist in our database. Please register.")
+        << true << false;
+    QTest::newRow("wrong password")
+        << test::SampleFleet::email() << QStringLiteral("Secret")
+        << QStringLiteral("The password does not match your email address.") << false << false;
+    QTest::newRow("right password")
+        << test::SampleFleet::email() << QStringLiteral("secret") << QString() << false << true;
 }
 
 void TestLogin::loginAnswers()
@@ -165,7 +174,8 @@ void TestLogin::loginAnswers()
     QVERIFY(s.dialogs.texts(RecordingDialogs::Kind::Error).isEmpty());
     QCOMPARE(s.emailUser, address);
     const auto* pages = window->findChild<QTabWidget*>(QStringLiteral("PageControl1"));
-    QCOMPARE(pages->currentWidget()->objectName(), registerPage ? QStringLiteral("pRegister") : QStringLiteral("pLogin"));
+    QCOMPARE(pages->currentWidget()->objectName(),
+        registerPage ? QStringLiteral("pRegister") : QStringLiteral("pLogin"));
     if (registerPage) {
         auto* edit3 = window->findChild<QLineEdit*>(QStringLiteral("Edit3"));
         QCOMPARE(edit3->text(), address);
@@ -233,16 +243,19 @@ void TestLogin::emptyPasswordOpensNoAccount()
 void TestLogin::firstLoginHashesPlainPasswordAndConfirms()
 {
     Session s;
-    QCOMPARE(s.db.scalar(QStringLiteral("SELECT confirmed FROM user_table WHERE email = ?"), { test::SampleFleet::email() })
+    QCOMPARE(s.db.scalar(QStringLiteral("SELECT confirmed FROM user_table WHERE email = ?"),
+                     { test::SampleFleet::email() })
                  .toBool(),
         false);
     s.login(test::SampleFleet::email(), QStringLiteral("secret"));
     const QString stored
-        = s.db.scalar(QStringLiteral("SELECT password FROM user_table WHERE email = ?"), { test::SampleFleet::email() })
+        = s.db.scalar(QStringLiteral("SELECT password FROM user_table WHERE email = ?"),
+                  { test::SampleFleet::email() })
               .toString();
     QVERIFY(accounts::isHashedForm(stored));
     QVERIFY(accounts::passwordMatches(QStringLiteral("secret"), stored));
-    QCOMPARE(s.db.scalar(QStringLiteral("SELECT confirmed FROM user_table WHERE email = ?"), { test::SampleFleet::email() })
+    QCOMPARE(s.db.scalar(QStringLiteral("SELECT confirmed FROM user_table WHERE email = ?"),
+                     { test::SampleFleet::email() })
                  .toBool(),
         true);
 
@@ -271,7 +284,8 @@ void TestLogin::enterRunsTheOkOfThePageInView()
     QCOMPARE(registration.count(), 1);
     QCOMPARE(login.count(), 0);
     QVERIFY(!s.dialogs.texts(RecordingDialogs::Kind::Information)
-                 .contains(QStringLiteral("The email address does not exist in our database. Please register.")));
+                 .contains(QStringLiteral(
+                     "The email address does not exist in our database. Please register.")));
 
     pages->setCurrentWidget(window.findChild<QWidget*>(QStringLiteral("pLogin")));
     QTest::keyClick(window.findChild<QLineEdit*>(QStringLiteral("Edit1")), Qt::Key_Return);
@@ -316,7 +330,8 @@ void TestLogin::signInScopesTheGroupAndRemembersCredentials()
     QVERIFY(!main.terminated);
     QVERIFY(!main.form.FirstLogin);
     QCOMPARE(main.activeTab(), QStringLiteral("Auto"));
-    QCOMPARE(main.form.windowTitle(), QStringLiteral("Kavrel Alerts ") + test::SampleFleet::email());
+    QCOMPARE(
+        main.form.windowTitle(), QStringLiteral("Kavrel Alerts ") + test::SampleFleet::email());
     QCOMPARE(s.module->zgroup_table.field(QStringLiteral("id_group"))->asLargeInt(), s.fleet.group);
     QCOMPARE(s.module->zauto_table.recordCount(), 2);
     QCOMPARE(s.module->zuser_table1.recordCount(), 2);
@@ -327,9 +342,11 @@ void TestLogin::signInScopesTheGroupAndRemembersCredentials()
     // The local store keeps the address, not the password; the secret store keeps that.
     s.module->ZTableConfig.refresh();
     QCOMPARE(s.module->ZTableConfig.recordCount(), 1);
-    QCOMPARE(s.module->ZTableConfig.field(QStringLiteral("user"))->asString(), test::SampleFleet::email());
+    QCOMPARE(s.module->ZTableConfig.field(QStringLiteral("user"))->asString(),
+        test::SampleFleet::email());
     QCOMPARE(s.module->ZTableConfig.field(QStringLiteral("password"))->asString(), QString());
-    QCOMPARE(s.store.readPassword(test::SampleFleet::email()).value_or(QString()), QStringLiteral("secret"));
+    QCOMPARE(s.store.readPassword(test::SampleFleet::email()).value_or(QString()),
+        QStringLiteral("secret"));
 
     // A later activation does not sign in again.
     main.form.FormActivate();
@@ -423,7 +440,8 @@ void TestLogin::superuserGate()
     QCOMPARE(accounts::superuserGate(*s.module, s.dialogs), superuser);
     QCOMPARE(s.dialogs.texts(RecordingDialogs::Kind::Message),
         superuser ? QStringList()
-                  : QStringList { QStringLiteral("The current user is not Superuser and cannot perform this operation!") });
+                  : QStringList { QStringLiteral(
+                      "The current user is not Superuser and cannot perform this operation!") });
 }
 
 QTEST_MAIN(TestLogin)

@@ -29,7 +29,8 @@ namespace {
 const QString sentEmail = QStringLiteral("I sent an email to your address with your password");
 const QString emailExists = QStringLiteral(
     "The email address already exists in our database. Please log in or recover your password.");
-const QString notExists = QStringLiteral("The email address does not exist in our database. Please register.");
+const QString notExists
+    = QStringLiteral("The email address does not exist in our database. Please register.");
 
 // The sample fleet, nobody signed in, and an open login window. With a
 // failure mode, the mail settings make every delivery fail that way; without
@@ -50,10 +51,15 @@ struct Session {
         window->show();
     }
 
-    QLineEdit* edit(const char* name) const { return window->findChild<QLineEdit*>(QString::fromLatin1(name)); }
+    QLineEdit* edit(const char* name) const
+    {
+        return window->findChild<QLineEdit*>(QString::fromLatin1(name));
+    }
     QString page() const
     {
-        return window->findChild<QTabWidget*>(QStringLiteral("PageControl1"))->currentWidget()->objectName();
+        return window->findChild<QTabWidget*>(QStringLiteral("PageControl1"))
+            ->currentWidget()
+            ->objectName();
     }
     void registerAddress(const QString& address)
     {
@@ -84,7 +90,8 @@ struct Session {
     }
     QVariant column(const QString& address, const QString& column) const
     {
-        return db.scalar(QStringLiteral("SELECT %1 FROM user_table WHERE email = ?").arg(column), { address });
+        return db.scalar(
+            QStringLiteral("SELECT %1 FROM user_table WHERE email = ?").arg(column), { address });
     }
 
     test::TestDatabase db;
@@ -145,9 +152,13 @@ void TestRegistration::registration()
     QCOMPARE(s.count(QStringLiteral("group_table")), groups + 1);
     QCOMPARE(s.count(QStringLiteral("user_table")), users + 1);
     const qint64 group = s.column(address, QStringLiteral("id_group")).toLongLong();
-    QCOMPARE(s.db.scalar(QStringLiteral("SELECT max(id_group) FROM group_table")).toLongLong(), group);
+    QCOMPARE(
+        s.db.scalar(QStringLiteral("SELECT max(id_group) FROM group_table")).toLongLong(), group);
     QVERIFY(group != s.fleet.group && group != s.fleet.otherGroup);
-    QCOMPARE(s.db.scalar(QStringLiteral("SELECT count(*) FROM user_table WHERE id_group = ?"), { group }).toInt(), 1);
+    QCOMPARE(
+        s.db.scalar(QStringLiteral("SELECT count(*) FROM user_table WHERE id_group = ?"), { group })
+            .toInt(),
+        1);
     QCOMPARE(s.column(address, QStringLiteral("superuser")).toBool(), true);
     QCOMPARE(s.column(address, QStringLiteral("confirmed")).toBool(), false);
     const QDateTime registered = s.column(address, QStringLiteral("data_register")).toDateTime();
@@ -172,14 +183,17 @@ void TestRegistration::registrationRefused_data()
 {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("message");
-    QTest::newRow("not an address") << QStringLiteral("new comer") << QStringLiteral("new comer Is not valid email address!");
+    QTest::newRow("not an address")
+        << QStringLiteral("new comer") << QStringLiteral("new comer Is not valid email address!");
     QTest::newRow("empty address") << QString() << QStringLiteral(" Is not valid email address!");
     // A line break would end an SMTP command and start another.
     QTest::newRow("line break in a quoted local part")
         << QStringLiteral("\"a\nRCPT TO:<x@fleet.example>\"@fleet.example")
-        << QStringLiteral("\"a\nRCPT TO:<x@fleet.example>\"@fleet.example Is not valid email address!");
+        << QStringLiteral(
+               "\"a\nRCPT TO:<x@fleet.example>\"@fleet.example Is not valid email address!");
     QTest::newRow("registered in this group") << test::SampleFleet::email() << emailExists;
-    QTest::newRow("registered in another group") << QStringLiteral("someone@other.example") << emailExists;
+    QTest::newRow("registered in another group")
+        << QStringLiteral("someone@other.example") << emailExists;
     // The user row's column holds 80 characters: one more is refused before
     // the group's row is written.
     const QString tooLong = QString(67, u'a') + QStringLiteral("@fleet.example");
@@ -248,7 +262,8 @@ void TestRegistration::recovery()
     Session s;
     const QString address = MailDrop::uniqueAddress(QStringLiteral("forgetful"));
     s.db.addUser(s.fleet.group, address, false); // password "secret"
-    s.db.exec(QStringLiteral("UPDATE user_table SET confirmed = ? WHERE email = ?"), { confirmed, address });
+    s.db.exec(QStringLiteral("UPDATE user_table SET confirmed = ? WHERE email = ?"),
+        { confirmed, address });
     s.edit("Edit2")->setText(QStringLiteral("typed"));
     s.recover(address);
 
@@ -274,12 +289,13 @@ void TestRegistration::recoveryRefused_data()
 {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("message");
-    QTest::newRow("not an address") << QStringLiteral("me at fleet") << QStringLiteral("me at fleet Is not valid email address!");
+    QTest::newRow("not an address") << QStringLiteral("me at fleet")
+                                    << QStringLiteral("me at fleet Is not valid email address!");
     // Unlike the login command, recovery names the address and stays on its page.
     QTest::newRow("unknown address") << QStringLiteral("nobody@fleet.example")
                                      << QStringLiteral("nobody@fleet.example ") + notExists;
-    QTest::newRow("other letter case") << QStringLiteral("Me@fleet.example")
-                                       << QStringLiteral("Me@fleet.example ") + notExists;
+    QTest::newRow("other letter case")
+        << QStringLiteral("Me@fleet.example") << QStringLiteral("Me@fleet.example ") + notExists;
 }
 
 void TestRegistration::recoveryRefused()
@@ -287,11 +303,15 @@ void TestRegistration::recoveryRefused()
     QFETCH(QString, address);
     QFETCH(QString, message);
     Session s;
-    const QString before = s.column(test::SampleFleet::email(), QStringLiteral("xmin::text")).toString();
+    const QString before
+        = s.column(test::SampleFleet::email(), QStringLiteral("xmin::text")).toString();
     s.recover(address);
     QCOMPARE(s.dialogs.texts(RecordingDialogs::Kind::Information), QStringList { message });
     QCOMPARE(s.page(), QStringLiteral("pLogin"));
-    QCOMPARE(s.db.scalar(QStringLiteral("SELECT count(*) FROM user_table WHERE password <> 'secret'")).toInt(), 0);
+    QCOMPARE(
+        s.db.scalar(QStringLiteral("SELECT count(*) FROM user_table WHERE password <> 'secret'"))
+            .toInt(),
+        0);
     QCOMPARE(s.column(test::SampleFleet::email(), QStringLiteral("xmin::text")).toString(), before);
 }
 
@@ -303,7 +323,8 @@ void TestRegistration::twoSendsCarryOnlyTheirOwnCredentials()
     s.db.addUser(s.fleet.group, forgetful, false);
     s.registerAddress(newcomer);
     s.recover(forgetful);
-    QCOMPARE(s.dialogs.texts(RecordingDialogs::Kind::Information), (QStringList { sentEmail, sentEmail }));
+    QCOMPARE(s.dialogs.texts(RecordingDialogs::Kind::Information),
+        (QStringList { sentEmail, sentEmail }));
 
     const QList<ReceivedMail> first = s.drop.to(newcomer);
     const QList<ReceivedMail> second = s.drop.to(forgetful);
@@ -322,8 +343,10 @@ void TestRegistration::twoSendsCarryOnlyTheirOwnCredentials()
         QVERIFY(!mail.raw.contains(other.toUtf8()));
         QVERIFY(!mail.raw.contains(otherPassword.toUtf8()));
     }
-    QVERIFY(accounts::passwordMatches(firstPassword, s.column(newcomer, QStringLiteral("password")).toString()));
-    QVERIFY(accounts::passwordMatches(secondPassword, s.column(forgetful, QStringLiteral("password")).toString()));
+    QVERIFY(accounts::passwordMatches(
+        firstPassword, s.column(newcomer, QStringLiteral("password")).toString()));
+    QVERIFY(accounts::passwordMatches(
+        secondPassword, s.column(forgetful, QStringLiteral("password")).toString()));
 }
 
 void TestRegistration::deliveryFails_data()
@@ -364,13 +387,17 @@ void TestRegistration::deliveryFails()
     if (registration) {
         // The new group and the unconfirmed superuser stay; recovery sends a password.
         QCOMPARE(s.count(QStringLiteral("group_table")), groups + 1);
-        QCOMPARE(s.db.scalar(QStringLiteral("SELECT count(*) FROM user_table WHERE email = ?"), { address }).toInt(), 1);
+        QCOMPARE(s.db.scalar(QStringLiteral("SELECT count(*) FROM user_table WHERE email = ?"),
+                         { address })
+                     .toInt(),
+            1);
         QCOMPARE(s.column(address, QStringLiteral("confirmed")).toBool(), false);
         QCOMPARE(s.column(address, QStringLiteral("superuser")).toBool(), true);
         QVERIFY(accounts::isHashedForm(s.column(address, QStringLiteral("password")).toString()));
     } else {
         // The password that no e-mail carried is not kept: the old one still works.
-        QCOMPARE(s.column(address, QStringLiteral("password")).toString(), QStringLiteral("secret"));
+        QCOMPARE(
+            s.column(address, QStringLiteral("password")).toString(), QStringLiteral("secret"));
         QVERIFY(s.signIn(address, QStringLiteral("secret")));
     }
 }

@@ -17,7 +17,10 @@ using kavrel::data::DataModuleAuto;
 
 namespace {
 
-bool storeExpected() { return qEnvironmentVariableIsEmpty("KAVREL_TEST_NO_SECRET_STORE"); }
+bool storeExpected()
+{
+    return qEnvironmentVariableIsEmpty("KAVREL_TEST_NO_SECRET_STORE");
+}
 
 // An address no other test run has used.
 QString freshAccount()

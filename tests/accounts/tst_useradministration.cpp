@@ -36,7 +36,8 @@ namespace {
 const QString sentEmail = QStringLiteral("I sent an email to your address with your password");
 const QString emailExists = QStringLiteral(
     "The email address already exists in our database. Please log in or recover your password.");
-const QString notSuperuser = QStringLiteral("The current user is not Superuser and cannot perform this operation!");
+const QString notSuperuser
+    = QStringLiteral("The current user is not Superuser and cannot perform this operation!");
 
 // The sample fleet's user signed in, the main window shown. With a failure
 // mode, the mail settings make every delivery fail that way.
@@ -97,16 +98,21 @@ struct Session {
         }
         return {};
     }
-    qint64 users() const { return db.scalar(QStringLiteral("SELECT count(*) FROM user_table")).toLongLong(); }
+    qint64 users() const
+    {
+        return db.scalar(QStringLiteral("SELECT count(*) FROM user_table")).toLongLong();
+    }
     QVariant column(const QString& address, const QString& column) const
     {
-        return db.scalar(QStringLiteral("SELECT %1 FROM user_table WHERE email = ?").arg(column), { address });
+        return db.scalar(
+            QStringLiteral("SELECT %1 FROM user_table WHERE email = ?").arg(column), { address });
     }
     // The signed-in user's row must stay the current row of zuser_table.
     void verifyCurrentUserRow() const
     {
         QCOMPARE(module->zuser_table.recordCount(), 1);
-        QCOMPARE(module->zuser_table.field(QStringLiteral("email"))->asString(), test::SampleFleet::email());
+        QCOMPARE(module->zuser_table.field(QStringLiteral("email"))->asString(),
+            test::SampleFleet::email());
     }
 
     test::TestDatabase db;
@@ -154,13 +160,14 @@ void TestUserAdministration::usersGrid()
         titles << model->headerData(column, Qt::Horizontal).toString();
     // No password column.
     QCOMPARE(titles,
-        (QStringList { QStringLiteral("Email"), QStringLiteral("Data Register"), QStringLiteral("Confirmed"),
-            QStringLiteral("Superuser") }));
+        (QStringList { QStringLiteral("Email"), QStringLiteral("Data Register"),
+            QStringLiteral("Confirmed"), QStringLiteral("Superuser") }));
     QCOMPARE(grid->columnWidth(0), 200);
     QCOMPARE(grid->columnWidth(1), 100);
     // Only the group's users, flags as "True" and "False".
     QCOMPARE(model->rowCount(), 2);
-    QCOMPARE(s.gridRow(test::SampleFleet::email()).mid(2), (QStringList { QStringLiteral("False"), QStringLiteral("True") }));
+    QCOMPARE(s.gridRow(test::SampleFleet::email()).mid(2),
+        (QStringList { QStringLiteral("False"), QStringLiteral("True") }));
     QCOMPARE(s.gridRow(QStringLiteral("driver@fleet.example")).mid(2),
         (QStringList { QStringLiteral("False"), QStringLiteral("False") }));
 }
@@ -185,7 +192,8 @@ void TestUserAdministration::addUserWindow()
         auto* registerButton = window.findChild<QPushButton*>(QStringLiteral("Button3"));
         QCOMPARE(registerButton->text(), QStringLiteral("Register"));
         QVERIFY(registerButton->isDefault());
-        QCOMPARE(window.findChild<QPushButton*>(QStringLiteral("Button4"))->text(), QStringLiteral("Cancel"));
+        QCOMPARE(window.findChild<QPushButton*>(QStringLiteral("Button4"))->text(),
+            QStringLiteral("Cancel"));
     });
     QVERIFY(opened);
 }
@@ -218,19 +226,21 @@ void TestUserAdministration::addUser()
     QCOMPARE(s.column(address, QStringLiteral("id_group")).toLongLong(), s.fleet.group);
     QCOMPARE(s.column(address, QStringLiteral("superuser")).toBool(), superuser);
     QCOMPARE(s.column(address, QStringLiteral("confirmed")).toBool(), false);
-    QCOMPARE(s.column(address, QStringLiteral("data_register")).toDateTime().date(), QDate::currentDate());
+    QCOMPARE(s.column(address, QStringLiteral("data_register")).toDateTime().date(),
+        QDate::currentDate());
     // The grid shows it.
     const QString flag = superuser ? QStringLiteral("True") : QStringLiteral("False");
     QCOMPARE(s.gridRow(address),
-        (QStringList { address, data::displayText(QDate::currentDate(), data::FieldType::Date), QStringLiteral("False"),
-            flag }));
+        (QStringList { address, data::displayText(QDate::currentDate(), data::FieldType::Date),
+            QStringLiteral("False"), flag }));
     // One e-mail, with the password stored hashed.
     const QList<ReceivedMail> mails = s.drop.to(address);
     QCOMPARE(mails.size(), 1);
     QCOMPARE(mails.first().credential(QStringLiteral("Email:")), address);
     const QString stored = s.column(address, QStringLiteral("password")).toString();
     QVERIFY(accounts::isHashedForm(stored));
-    QVERIFY(accounts::passwordMatches(mails.first().credential(QStringLiteral("Password:")), stored));
+    QVERIFY(
+        accounts::passwordMatches(mails.first().credential(QStringLiteral("Password:")), stored));
     s.verifyCurrentUserRow();
 }
 
@@ -238,10 +248,14 @@ void TestUserAdministration::addUserRefused_data()
 {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("message");
-    QTest::newRow("not an address") << QStringLiteral("mechanic") << QStringLiteral("mechanic Is not valid email address!");
-    QTest::newRow("Enter on an empty address") << QString() << QStringLiteral(" Is not valid email address!");
-    QTest::newRow("registered in this group") << QStringLiteral("driver@fleet.example") << emailExists;
-    QTest::newRow("registered in another group") << QStringLiteral("someone@other.example") << emailExists;
+    QTest::newRow("not an address")
+        << QStringLiteral("mechanic") << QStringLiteral("mechanic Is not valid email address!");
+    QTest::newRow("Enter on an empty address")
+        << QString() << QStringLiteral(" Is not valid email address!");
+    QTest::newRow("registered in this group")
+        << QStringLiteral("driver@fleet.example") << emailExists;
+    QTest::newRow("registered in another group")
+        << QStringLiteral("someone@other.example") << emailExists;
 }
 
 void TestUserAdministration::addUserRefused()
@@ -276,11 +290,13 @@ void TestUserAdministration::closingWritesNothing()
     const qint64 users = s.users();
     bool closed = false;
     QVERIFY(s.addUser([&](accounts::FormRegister& window) {
-        window.findChild<QLineEdit*>(QStringLiteral("Edit3"))->setText(MailDrop::uniqueAddress(QStringLiteral("x")));
+        window.findChild<QLineEdit*>(QStringLiteral("Edit3"))
+            ->setText(MailDrop::uniqueAddress(QStringLiteral("x")));
         if (titleBar)
             window.close();
         else
-            QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("Button4")), Qt::LeftButton);
+            QTest::mouseClick(
+                window.findChild<QPushButton*>(QStringLiteral("Button4")), Qt::LeftButton);
         closed = !window.isVisible() && window.result() == QDialog::Rejected;
     }));
     QVERIFY(closed);
@@ -301,10 +317,11 @@ void TestUserAdministration::gate()
     Session s(false);
     const qint64 users = s.users();
     if (deleting) {
-        QVERIFY(s.module->zuser_table1.locate(QStringLiteral("email"), QStringLiteral("driver@fleet.example")));
+        QVERIFY(s.module->zuser_table1.locate(
+            QStringLiteral("email"), QStringLiteral("driver@fleet.example")));
         accounts::acDelUserExecute(*s.module, s.dialogs);
     } else {
-        QVERIFY(!s.addUser([](accounts::FormRegister&) { }));
+        QVERIFY(!s.addUser([](accounts::FormRegister&) {}));
     }
     QCOMPARE(s.dialogs.texts(RecordingDialogs::Kind::Message), QStringList { notSuperuser });
     QCOMPARE(s.dialogs.shown.size(), 1);
@@ -334,9 +351,12 @@ void TestUserAdministration::deleteUser()
 
     // Never a confirmation question: no box at all, or the refusal.
     QCOMPARE(s.dialogs.texts(RecordingDialogs::Kind::Message),
-        deleted ? QStringList() : QStringList { QStringLiteral("You can not delete the current user!") });
+        deleted ? QStringList()
+                : QStringList { QStringLiteral("You can not delete the current user!") });
     QCOMPARE(s.dialogs.shown.size(), deleted ? 0 : 1);
-    QCOMPARE(s.db.scalar(QStringLiteral("SELECT count(*) FROM user_table WHERE email = ?"), { address }).toInt(),
+    QCOMPARE(
+        s.db.scalar(QStringLiteral("SELECT count(*) FROM user_table WHERE email = ?"), { address })
+            .toInt(),
         deleted ? 0 : 1);
     QCOMPARE(s.grid()->model()->rowCount(), deleted ? 2 : 3);
     QCOMPARE(s.gridRow(address).isEmpty(), deleted);
@@ -356,7 +376,8 @@ void TestUserAdministration::deliveryFails()
 {
     QFETCH(QString, mode);
     Session s(true, mode);
-    const QString address = MailDrop::uniqueAddress(QStringLiteral("mechanic"), s.failure->domain());
+    const QString address
+        = MailDrop::uniqueAddress(QStringLiteral("mechanic"), s.failure->domain());
     bool stayedOpen = false;
     QVERIFY(s.addUser([&](accounts::FormRegister& window) {
         Session::type(window, address);

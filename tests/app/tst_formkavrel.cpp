@@ -55,9 +55,10 @@ void TestFormKavrel::startsOnTheAboutTab()
     for (int i = 0; i < w.tabs()->count(); ++i)
         captions << w.tabs()->tabText(i);
     QCOMPARE(captions,
-        QStringList({ QStringLiteral("Auto"), QStringLiteral("Vehicle Inspection"), QStringLiteral("Vignette"),
-            QStringLiteral("Vehicle Insurance"), QStringLiteral("Casco Insurance"), QStringLiteral("Accessory"),
-            QStringLiteral("Users"), QStringLiteral("About") }));
+        QStringList({ QStringLiteral("Auto"), QStringLiteral("Vehicle Inspection"),
+            QStringLiteral("Vignette"), QStringLiteral("Vehicle Insurance"),
+            QStringLiteral("Casco Insurance"), QStringLiteral("Accessory"), QStringLiteral("Users"),
+            QStringLiteral("About") }));
     QCOMPARE(w.tabs()->currentWidget()->objectName(), QStringLiteral("About"));
     QVERIFY(w.form->EmailUser.isEmpty());
     QVERIFY(w.child<QWidget>("HtmlViewer1")->isVisible());
@@ -113,9 +114,11 @@ void TestFormKavrel::controlsShowTheirFields_data()
     QTest::addColumn<QString>("control");
     QTest::addColumn<QString>("tab");
     QTest::addColumn<QString>("expected");
-    const auto row = [](const char* name, const char* control, const char* tab, const char* expected) {
-        QTest::newRow(name) << QString::fromLatin1(control) << QString::fromLatin1(tab) << QString::fromUtf8(expected);
-    };
+    const auto row
+        = [](const char* name, const char* control, const char* tab, const char* expected) {
+              QTest::newRow(name) << QString::fromLatin1(control) << QString::fromLatin1(tab)
+                                  << QString::fromUtf8(expected);
+          };
     row("registration number", "DBEdit1", "Auto", "CJ-01-ABC");
     row("chassis series", "DBEdit2", "Auto", "WVWZZZ1JZXW000001");
     row("warranty days", "DBEdit3", "Auto", "30");
@@ -153,7 +156,8 @@ void TestFormKavrel::controlsShowTheirFields()
     w.tabs()->setCurrentWidget(w.form->findChild<QWidget*>(tab));
     QWidget* widget = w.form->findChild<QWidget*>(control);
     QVERIFY(widget);
-    QVERIFY2(widget->parentWidget()->objectName() == tab || tab == QLatin1String("Auto"), "control on its tab");
+    QVERIFY2(widget->parentWidget()->objectName() == tab || tab == QLatin1String("Auto"),
+        "control on its tab");
     if (auto* picker = qobject_cast<ui::DBDateTimePicker*>(widget))
         QCOMPARE(picker->date().toString(Qt::ISODate), expected);
     else if (auto* edit = qobject_cast<QLineEdit*>(widget))
@@ -168,7 +172,8 @@ void TestFormKavrel::gridAndCursorFollowEachOther()
     auto* grid = w.child<ui::DBGrid>("DBGridAuto");
     QCOMPARE(grid->model()->rowCount(), 2); // the other company's vehicle is not there
     QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(1, 0)).center());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+        grid->visualRect(grid->model()->index(1, 0)).center());
     QCOMPARE(w.module->zauto_table.currentRow(), 1);
     QCOMPARE(w.child<QLineEdit>("DBEdit1")->text(), QStringLiteral("B-22-XYZ")); // at once
     QCOMPARE(w.child<ui::DBDateTimePicker>("DBDateTimePicker1")->text(), QStringLiteral("NULL"));
@@ -189,20 +194,24 @@ void TestFormKavrel::enteringRecordTabFocusesDateAndShowsLatestRecord()
     QCOMPARE(QApplication::focusWidget(), w.child<QWidget>("DBDateTimePicker3"));
     QCOMPARE(w.module->inspection_table.field(QStringLiteral("id_inspection"))->asLargeInt(),
         w.fleet.newerInspection);
-    QCOMPARE(w.child<ui::DBDateTimePicker>("DBDateTimePicker3")->date(), w.fleet.newerInspectionDate);
+    QCOMPARE(
+        w.child<ui::DBDateTimePicker>("DBDateTimePicker3")->date(), w.fleet.newerInspectionDate);
 }
 
 void TestFormKavrel::vehicleWithoutRecordsShowsNullAndNoStamps()
 {
     Window w;
     w.module->zauto_table.moveTo(1);
-    for (const char* tab : { "VehicleInspection", "Vignette", "VehicleInsurance", "CascoInsurance", "Accessory" }) {
+    for (const char* tab :
+        { "VehicleInspection", "Vignette", "VehicleInsurance", "CascoInsurance", "Accessory" }) {
         w.showTab(tab);
         QWidget* page = w.child<QWidget>(tab);
         for (auto* picker : page->findChildren<ui::DBDateTimePicker*>())
             QCOMPARE(picker->text(), QStringLiteral("NULL"));
-        QCOMPARE(w.child<QLabel>(QByteArray(QByteArray(tab) + "guser").constData())->text(), QString());
-        QCOMPARE(w.child<QLabel>(QByteArray(QByteArray(tab) + "date_change").constData())->text(), QString());
+        QCOMPARE(
+            w.child<QLabel>(QByteArray(QByteArray(tab) + "guser").constData())->text(), QString());
+        QCOMPARE(w.child<QLabel>(QByteArray(QByteArray(tab) + "date_change").constData())->text(),
+            QString());
     }
 }
 
@@ -216,9 +225,10 @@ void TestFormKavrel::changingTabPostsPendingRow()
     QCOMPARE(w.module->inspection_table.state(), data::Dataset::State::Edit);
     w.showTab("Vignette");
     QCOMPARE(w.module->inspection_table.state(), data::Dataset::State::Browse);
-    QCOMPARE(w.db.scalar(QStringLiteral("SELECT days_before_inspection_expiration_date FROM inspection_table "
-                                        "WHERE id_inspection = ?"),
-                   { w.fleet.newerInspection })
+    QCOMPARE(w.db.scalar(QStringLiteral(
+                             "SELECT days_before_inspection_expiration_date FROM inspection_table "
+                             "WHERE id_inspection = ?"),
+                     { w.fleet.newerInspection })
                  .toInt(),
         45);
     QVERIFY(w.dialogs.shown.isEmpty());
@@ -232,13 +242,16 @@ void TestFormKavrel::refusedPostIsShownAndKeepsTheRow()
     days->selectAll();
     QTest::keyClicks(days, QStringLiteral("99"));
     // Another client removes the record meanwhile.
-    w.db.exec(QStringLiteral("DELETE FROM inspection_table WHERE id_inspection = ?"), { w.fleet.newerInspection });
+    w.db.exec(QStringLiteral("DELETE FROM inspection_table WHERE id_inspection = ?"),
+        { w.fleet.newerInspection });
     w.showTab("Vignette");
     QCOMPARE(w.dialogs.texts(RecordingDialogs::Kind::Error).size(), 1);
     QVERIFY2(w.dialogs.shown.first().text.contains(QStringLiteral("inspection_table")),
         qPrintable(w.dialogs.shown.first().text));
     QCOMPARE(w.module->inspection_table.state(), data::Dataset::State::Edit);
-    QCOMPARE(w.module->inspection_table.field(QStringLiteral("days_before_inspection_expiration_date"))->asInteger(),
+    QCOMPARE(
+        w.module->inspection_table.field(QStringLiteral("days_before_inspection_expiration_date"))
+            ->asInteger(),
         99);
     QVERIFY(w.form->isVisible());
 }
@@ -286,7 +299,8 @@ void TestFormKavrel::datePickerEmptiesToNull()
     QCOMPARE(picker->text(), QStringLiteral("NULL"));
     QVERIFY(w.module->zauto_table.field(QStringLiteral("warranty_expiration_date"))->isNull());
     w.module->zauto_table.last(); // the move posts the change
-    QVERIFY(w.db.scalar(QStringLiteral("SELECT warranty_expiration_date FROM auto_table WHERE id_auto = ?"),
+    QVERIFY(w.db.scalar(QStringLiteral(
+                            "SELECT warranty_expiration_date FROM auto_table WHERE id_auto = ?"),
                     { w.fleet.firstVehicle })
                 .isNull());
 
@@ -298,7 +312,8 @@ void TestFormKavrel::datePickerEmptiesToNull()
     QVERIFY(w.module->zauto_table.field(QStringLiteral("lease_expiration_date"))->isNull());
     // And a picked date is a date again.
     lease->setDate(QDate(2030, 1, 2));
-    QCOMPARE(w.module->zauto_table.field(QStringLiteral("lease_expiration_date"))->asDate(), QDate(2030, 1, 2));
+    QCOMPARE(w.module->zauto_table.field(QStringLiteral("lease_expiration_date"))->asDate(),
+        QDate(2030, 1, 2));
 }
 
 void TestFormKavrel::numericFieldTakesWholeNumbersOnly()
@@ -310,17 +325,21 @@ void TestFormKavrel::numericFieldTakesWholeNumbersOnly()
     days->selectAll();
     QTest::keyClicks(days, QStringLiteral("1x2.5"));
     QCOMPARE(days->text(), QStringLiteral("125"));
-    QCOMPARE(w.module->zauto_table.field(QStringLiteral("days_before_warranty_expiration_date"))->asInteger(), 125);
+    QCOMPARE(w.module->zauto_table.field(QStringLiteral("days_before_warranty_expiration_date"))
+                 ->asInteger(),
+        125);
     days->selectAll();
     QTest::keyClick(days, Qt::Key_Backspace);
-    QVERIFY(w.module->zauto_table.field(QStringLiteral("days_before_warranty_expiration_date"))->isNull());
+    QVERIFY(w.module->zauto_table.field(QStringLiteral("days_before_warranty_expiration_date"))
+                ->isNull());
 }
 
 void TestFormKavrel::writesScreenshotsOfEveryTab()
 {
     Window w;
     QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
-    const QString folder = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../screenshots"));
+    const QString folder
+        = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../screenshots"));
     QVERIFY(QDir().mkpath(folder));
     for (int i = 0; i < w.tabs()->count(); ++i) {
         w.tabs()->setCurrentIndex(i);

@@ -28,24 +28,29 @@ void TestStartup::startFailureNamesItsCause_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QStringList>("messageParts");
-    QTest::newRow("settings file missing") << QStringLiteral("no settings") << QStringList { QStringLiteral("kavrel.ini is missing") };
-    QTest::newRow("settings file unreadable")
-        << QStringLiteral("settings unreadable") << QStringList { QStringLiteral("kavrel.ini cannot be read") };
+    QTest::newRow("settings file missing")
+        << QStringLiteral("no settings") << QStringList { QStringLiteral("kavrel.ini is missing") };
+    QTest::newRow("settings file unreadable") << QStringLiteral(
+        "settings unreadable") << QStringList { QStringLiteral("kavrel.ini cannot be read") };
     QTest::newRow("settings without a host")
         << QStringLiteral("no host") << QStringList { QStringLiteral("no value for HostName") };
-    QTest::newRow("server unreachable")
-        << QStringLiteral("unreachable") << QStringList { QStringLiteral("Cannot connect to the fleet database") };
-    QTest::newRow("password refused") << QStringLiteral("wrong password")
-                                      << QStringList { QStringLiteral("Cannot connect to the fleet database"),
-                                             QStringLiteral("password authentication failed") };
-    QTest::newRow("column missing") << QStringLiteral("no superuser")
-                                    << QStringList { QStringLiteral("user_table"), QStringLiteral("superuser") };
-    QTest::newRow("table missing") << QStringLiteral("no vignette_table")
-                                   << QStringList { QStringLiteral("vignette_table"), QStringLiteral("does not exist") };
-    QTest::newRow("local store missing") << QStringLiteral("no store")
-                                         << QStringList { QStringLiteral("local store"), QStringLiteral("config") };
-    QTest::newRow("config table missing") << QStringLiteral("no config table")
-                                          << QStringList { QStringLiteral("local store"), QStringLiteral("config") };
+    QTest::newRow("server unreachable") << QStringLiteral(
+        "unreachable") << QStringList { QStringLiteral("Cannot connect to the fleet database") };
+    QTest::newRow("password refused")
+        << QStringLiteral("wrong password")
+        << QStringList { QStringLiteral("Cannot connect to the fleet database"),
+               QStringLiteral("password authentication failed") };
+    QTest::newRow("column missing")
+        << QStringLiteral("no superuser")
+        << QStringList { QStringLiteral("user_table"), QStringLiteral("superuser") };
+    QTest::newRow("table missing")
+        << QStringLiteral("no vignette_table")
+        << QStringList { QStringLiteral("vignette_table"), QStringLiteral("does not exist") };
+    QTest::newRow("local store missing") << QStringLiteral(
+        "no store") << QStringList { QStringLiteral("local store"), QStringLiteral("config") };
+    QTest::newRow("config table missing")
+        << QStringLiteral("no config table")
+        << QStringList { QStringLiteral("local store"), QStringLiteral("config") };
 }
 
 void TestStartup::startFailureNamesItsCause()
@@ -78,7 +83,8 @@ void TestStartup::startFailureNamesItsCause()
 
     if (fault == QLatin1String("no config table")) {
         const QString path = kavrel::test::makeLocalStore(folder.path(), {});
-        QSqlDatabase store = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("drop-config"));
+        QSqlDatabase store
+            = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("drop-config"));
         store.setDatabaseName(path);
         QVERIFY(store.open());
         QVERIFY(QSqlQuery(store).exec(QStringLiteral("DROP TABLE config")));
@@ -110,7 +116,8 @@ void TestStartup::startWithEverythingInPlaceShowsNothing()
     TestDatabase db;
     QTemporaryDir folder;
     db.settings().save(QDir(folder.path()).filePath(QStringLiteral("kavrel.ini")));
-    kavrel::test::makeLocalStore(folder.path(), { { QStringLiteral("me@example.com"), QString() } });
+    kavrel::test::makeLocalStore(
+        folder.path(), { { QStringLiteral("me@example.com"), QString() } });
     RecordingDialogs dialogs;
     QString errors;
     QTextStream errorStream(&errors);

@@ -33,8 +33,9 @@ void TestDataModule::rememberedCredentialsComeFromFirstConfigRow_data()
     QTest::newRow("address only") << Rows { { QStringLiteral("a@example.com"), QString() } }
                                   << QStringLiteral("a@example.com") << QString();
     // A password left in the store by an older client is still honoured.
-    QTest::newRow("password in the store") << Rows { { QStringLiteral("a@example.com"), QStringLiteral("pw") } }
-                                           << QStringLiteral("a@example.com") << QStringLiteral("pw");
+    QTest::newRow("password in the store")
+        << Rows { { QStringLiteral("a@example.com"), QStringLiteral("pw") } }
+        << QStringLiteral("a@example.com") << QStringLiteral("pw");
     QTest::newRow("two rows: the first counts")
         << Rows { { QStringLiteral("first@example.com"), QStringLiteral("1") },
                { QStringLiteral("second@example.com"), QStringLiteral("2") } }
@@ -66,7 +67,8 @@ void TestDataModule::noGroupDataBeforeTheGroupIsLocated()
     kavrel::test::makeLocalStore(folder.path(), {});
     DataModuleAuto module(db.settings(), folder.path(), nullptr);
     module.start();
-    for (Dataset* dataset : { &module.zuser_table, &module.zgroup_table, &module.zauto_table, &module.zuser_table1 })
+    for (Dataset* dataset :
+        { &module.zuser_table, &module.zgroup_table, &module.zauto_table, &module.zuser_table1 })
         QVERIFY2(dataset->isOpen() && dataset->recordCount() == 0, qPrintable(dataset->name()));
     for (Dataset* dataset : module.recordDatasets())
         QVERIFY2(dataset->isOpen() && dataset->recordCount() == 0, qPrintable(dataset->name()));
@@ -83,7 +85,8 @@ void TestDataModule::locatedGroupScopesEveryGroupBoundDataset()
     const int first = db.addVehicle(mine, QStringLiteral("M-1"));
     const int second = db.addVehicle(mine, QStringLiteral("M-2"));
     db.addVehicle(other, QStringLiteral("O-1"));
-    db.exec(QStringLiteral("UPDATE auto_table SET sent_warranty = true, sent_lease = true WHERE id_auto = ?"),
+    db.exec(QStringLiteral(
+                "UPDATE auto_table SET sent_warranty = true, sent_lease = true WHERE id_auto = ?"),
         { second });
     db.addInspection(first, QDate(2027, 1, 1));
     const qint64 latest = db.addInspection(first, QDate(2028, 1, 1));
@@ -118,8 +121,10 @@ void TestDataModule::fieldsAreNamedAfterDatasetAndColumn()
     QVERIFY(module.ZTableConfig.fieldByName(QStringLiteral("ZTableConfiguser")));
     QVERIFY(!module.ZTableConfig.fieldByName(QStringLiteral("ZTableConfigrowid")));
     // data_register: a moment in the view of all users, a day in the group's.
-    QCOMPARE(module.zuser_table.field(QStringLiteral("data_register"))->dataType(), FieldType::DateTime);
-    QCOMPARE(module.zuser_table1.field(QStringLiteral("data_register"))->dataType(), FieldType::Date);
+    QCOMPARE(
+        module.zuser_table.field(QStringLiteral("data_register"))->dataType(), FieldType::DateTime);
+    QCOMPARE(
+        module.zuser_table1.field(QStringLiteral("data_register"))->dataType(), FieldType::Date);
     QCOMPARE(module.zauto_table.field(QStringLiteral("registration_number"))->size(), 48);
     QCOMPARE(module.dauto_table.objectName(), QStringLiteral("dauto_table"));
     QCOMPARE(&module.dauto_table.dataset(), &module.zauto_table);

@@ -36,7 +36,10 @@ struct Fleet {
         for (Dataset* dataset : { &groups, &users, &vehicles, &inspections })
             dataset->open();
     }
-    Field& f(Dataset& dataset, const char* column) { return *dataset.field(QString::fromLatin1(column)); }
+    Field& f(Dataset& dataset, const char* column)
+    {
+        return *dataset.field(QString::fromLatin1(column));
+    }
 
     Connection connection;
     Dataset groups;
@@ -65,7 +68,9 @@ struct Scenario {
 
 QString managedOf(const TestDatabase& db, int vehicle)
 {
-    return db.scalar(QStringLiteral("SELECT managed FROM auto_table WHERE id_auto = ?"), { vehicle }).toString();
+    return db
+        .scalar(QStringLiteral("SELECT managed FROM auto_table WHERE id_auto = ?"), { vehicle })
+        .toString();
 }
 
 } // namespace
@@ -116,7 +121,8 @@ void TestDataset::linkedRowsFollowTheMaster()
     QVERIFY(fleet.f(fleet.inspections, "date_inspection").isNull());
     fleet.vehicles.first();
     QCOMPARE(fleet.inspections.recordCount(), 2);
-    QCOMPARE(fleet.f(fleet.inspections, "id_inspection").asLargeInt(), s.i1); // back on the first row
+    QCOMPARE(
+        fleet.f(fleet.inspections, "id_inspection").asLargeInt(), s.i1); // back on the first row
 
     // A master in insert state keeps its details' rows.
     fleet.vehicles.insert();
@@ -174,7 +180,8 @@ void TestDataset::detailsThatCannotFollowMoveNothingOrAreReadBeforeUse()
 void TestDataset::pendingRowIsPostedOrDiscardedBeforeMoving_data()
 {
     QTest::addColumn<QString>("operation");
-    for (const char* operation : { "first", "last", "moveTo", "locate", "insert", "refresh", "masterMove" })
+    for (const char* operation :
+        { "first", "last", "moveTo", "locate", "insert", "refresh", "masterMove" })
         QTest::newRow(operation) << QString::fromLatin1(operation);
 }
 
@@ -233,7 +240,9 @@ void TestDataset::refreshKeepsTheRowByKey()
     Fleet fleet(s.db);
     fleet.groups.locate(QStringLiteral("id_group"), s.groupA);
     fleet.vehicles.moveTo(1);
-    s.db.exec(QStringLiteral("UPDATE auto_table SET managed = 'by another client' WHERE id_auto = ?"), { s.v2 });
+    s.db.exec(
+        QStringLiteral("UPDATE auto_table SET managed = 'by another client' WHERE id_auto = ?"),
+        { s.v2 });
     s.db.exec(QStringLiteral("DELETE FROM auto_table WHERE id_auto = ?"), { s.v1 });
     fleet.vehicles.refresh();
     QCOMPARE(fleet.vehicles.recordCount(), 1);
@@ -255,13 +264,14 @@ void TestDataset::refusedPostKeepsTheRowAndItsValues_data()
     QTest::addColumn<QString>("messagePart"); // from the server's own message
 
     QTest::newRow("duplicate registration number")
-        << true << QStringLiteral("A-1") << QStringLiteral("m") << QStringLiteral("auto_table_registration_number_key");
+        << true << QStringLiteral("A-1") << QStringLiteral("m")
+        << QStringLiteral("auto_table_registration_number_key");
     QTest::newRow("missing required value")
         << true << QString() << QStringLiteral("m") << QStringLiteral("registration_number");
-    QTest::newRow("over-long text") << false << QStringLiteral("A-2") << QString(121, u'x')
-                                    << QStringLiteral("too long");
-    QTest::newRow("duplicate on change")
-        << false << QStringLiteral("B-1") << QStringLiteral("m") << QStringLiteral("auto_table_registration_number_key");
+    QTest::newRow("over-long text")
+        << false << QStringLiteral("A-2") << QString(121, u'x') << QStringLiteral("too long");
+    QTest::newRow("duplicate on change") << false << QStringLiteral("B-1") << QStringLiteral("m")
+                                         << QStringLiteral("auto_table_registration_number_key");
 }
 
 void TestDataset::refusedPostKeepsTheRowAndItsValues()
@@ -304,7 +314,8 @@ void TestDataset::refusedPostKeepsTheRowAndItsValues()
     fleet.f(fleet.vehicles, "registration_number").setValue(QStringLiteral("A-7"));
     fleet.f(fleet.vehicles, "managed").setValue(QStringLiteral("fixed"));
     fleet.vehicles.post();
-    QCOMPARE(s.db.scalar(QStringLiteral("SELECT managed FROM auto_table WHERE registration_number = 'A-7'"))
+    QCOMPARE(s.db.scalar(QStringLiteral(
+                             "SELECT managed FROM auto_table WHERE registration_number = 'A-7'"))
                  .toString(),
         QStringLiteral("fixed"));
 }
@@ -321,8 +332,10 @@ void TestDataset::postShowsDefaultsAndTheNewKey()
 
     QCOMPARE(fleet.vehicles.state(), Dataset::State::Browse);
     const int key = fleet.f(fleet.vehicles, "id_auto").asInteger();
-    QCOMPARE(key, s.db.scalar(QStringLiteral("SELECT id_auto FROM auto_table WHERE registration_number = 'NEW-1'"))
-                      .toInt());
+    QCOMPARE(key,
+        s.db.scalar(QStringLiteral(
+                        "SELECT id_auto FROM auto_table WHERE registration_number = 'NEW-1'"))
+            .toInt());
     QVERIFY(!fleet.f(fleet.vehicles, "sent_warranty").isNull());
     QCOMPARE(fleet.f(fleet.vehicles, "sent_warranty").displayText(), QStringLiteral("False"));
     QCOMPARE(fleet.f(fleet.vehicles, "date_register").asDateTime().date(), QDate::currentDate());
@@ -348,10 +361,14 @@ void TestDataset::editOnEmptyDatasetStartsRowWithMasterLink()
     fleet.inspections.edit();
     QCOMPARE(fleet.inspections.state(), Dataset::State::Insert);
     QCOMPARE(fleet.f(fleet.inspections, "id_auto").asLargeInt(), qint64(s.v2));
-    fleet.f(fleet.inspections, "date_inspection").setValue(QDateTime(QDate(2029, 5, 6), QTime(13, 0)));
+    fleet.f(fleet.inspections, "date_inspection")
+        .setValue(QDateTime(QDate(2029, 5, 6), QTime(13, 0)));
     fleet.inspections.post();
-    QCOMPARE(fleet.f(fleet.inspections, "date_inspection").value(), QVariant(QDate(2029, 5, 6))); // day only
-    QCOMPARE(s.db.scalar(QStringLiteral("SELECT date_inspection FROM inspection_table WHERE id_auto = ?"), { s.v2 })
+    QCOMPARE(fleet.f(fleet.inspections, "date_inspection").value(),
+        QVariant(QDate(2029, 5, 6))); // day only
+    QCOMPARE(s.db.scalar(QStringLiteral(
+                             "SELECT date_inspection FROM inspection_table WHERE id_auto = ?"),
+                     { s.v2 })
                  .toDate(),
         QDate(2029, 5, 6));
 }
@@ -360,13 +377,17 @@ void TestDataset::sentFlagSetBetweenReadAndSaveSurvives_data()
 {
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("flag");
-    QTest::newRow("auto_table.sent_warranty") << QStringLiteral("auto_table") << QStringLiteral("sent_warranty");
-    QTest::newRow("auto_table.sent_lease") << QStringLiteral("auto_table") << QStringLiteral("sent_lease");
-    for (const char* table : { "inspection_table", "vignette_table", "insurance_table", "casco_table" })
+    QTest::newRow("auto_table.sent_warranty")
+        << QStringLiteral("auto_table") << QStringLiteral("sent_warranty");
+    QTest::newRow("auto_table.sent_lease")
+        << QStringLiteral("auto_table") << QStringLiteral("sent_lease");
+    for (const char* table :
+        { "inspection_table", "vignette_table", "insurance_table", "casco_table" })
         QTest::newRow(table) << QString::fromLatin1(table) << QStringLiteral("sent");
     QTest::newRow("accessory_table.sent_extinguisher")
         << QStringLiteral("accessory_table") << QStringLiteral("sent_extinguisher");
-    QTest::newRow("accessory_table.sent_kit") << QStringLiteral("accessory_table") << QStringLiteral("sent_kit");
+    QTest::newRow("accessory_table.sent_kit")
+        << QStringLiteral("accessory_table") << QStringLiteral("sent_kit");
 }
 
 void TestDataset::sentFlagSetBetweenReadAndSaveSurvives()
@@ -378,11 +399,13 @@ void TestDataset::sentFlagSetBetweenReadAndSaveSurvives()
     if (table != QLatin1String("auto_table"))
         db.exec(QStringLiteral("INSERT INTO %1 (id_auto) VALUES (?)").arg(table), { vehicle });
 
-    const QHash<QString, TableDefinition> definitions = { { QStringLiteral("auto_table"), tables::vehicle() },
-        { QStringLiteral("inspection_table"), tables::inspection() },
-        { QStringLiteral("vignette_table"), tables::vignette() },
-        { QStringLiteral("insurance_table"), tables::insurance() }, { QStringLiteral("casco_table"), tables::casco() },
-        { QStringLiteral("accessory_table"), tables::accessory() } };
+    const QHash<QString, TableDefinition> definitions
+        = { { QStringLiteral("auto_table"), tables::vehicle() },
+              { QStringLiteral("inspection_table"), tables::inspection() },
+              { QStringLiteral("vignette_table"), tables::vignette() },
+              { QStringLiteral("insurance_table"), tables::insurance() },
+              { QStringLiteral("casco_table"), tables::casco() },
+              { QStringLiteral("accessory_table"), tables::accessory() } };
     Connection connection(QStringLiteral("fleet"), Connection::Kind::PostgreSql);
     connection.setDatabaseSettings(db.settings().database);
     connection.connect();
@@ -396,7 +419,8 @@ void TestDataset::sentFlagSetBetweenReadAndSaveSurvives()
     dataset.post();
 
     QCOMPARE(db.scalar(QStringLiteral("SELECT %1 FROM %2").arg(flag, table)).toBool(), true);
-    QCOMPARE(db.scalar(QStringLiteral("SELECT guser FROM %1").arg(table)).toString(), QStringLiteral("client@example.com"));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT guser FROM %1").arg(table)).toString(),
+        QStringLiteral("client@example.com"));
     QCOMPARE(dataset.field(flag)->asBoolean(), true); // the row as stored is shown
 }
 
@@ -407,7 +431,8 @@ void TestDataset::textRoundTripsUnchanged_data()
     QTest::newRow("backslashes") << QStringLiteral("C:\\fleet\\\\new\\'");
     QTest::newRow("sql keywords") << QStringLiteral("'); DROP TABLE auto_table; --");
     QTest::newRow("placeholders") << QStringLiteral("? $1 :name %s %1");
-    QTest::newRow("right-to-left and emoji") << QStringLiteral("\u05E9\u05DC\u05D5\u05DD \U0001F697");
+    QTest::newRow("right-to-left and emoji")
+        << QStringLiteral("\u05E9\u05DC\u05D5\u05DD \U0001F697");
     QTest::newRow("combining marks") << QStringLiteral("S\u0327i\u0307");
     QTest::newRow("blanks kept") << QStringLiteral("  two  blanks  ");
 }
@@ -465,7 +490,10 @@ void TestDataset::deleteRemovesStoredRowButOnlyDiscardsNewRow()
     fleet.vehicles.remove();
     QCOMPARE(fleet.vehicles.recordCount(), 1);
     QCOMPARE(fleet.f(fleet.vehicles, "id_auto").asInteger(), s.v2);
-    QCOMPARE(s.db.scalar(QStringLiteral("SELECT count(*) FROM auto_table WHERE id_auto = ?"), { s.v1 }).toLongLong(), 0);
+    QCOMPARE(
+        s.db.scalar(QStringLiteral("SELECT count(*) FROM auto_table WHERE id_auto = ?"), { s.v1 })
+            .toLongLong(),
+        0);
     QCOMPARE(s.db.scalar(QStringLiteral("SELECT count(*) FROM inspection_table")).toLongLong(), 0);
     QCOMPARE(fleet.inspections.recordCount(), 0);
 }
@@ -493,14 +521,17 @@ void TestDataset::lookupHoldsOnlyWhatTheServerMatched()
     Fleet fleet(s.db);
     QCOMPARE(fleet.users.recordCount(), 0);
 
-    QVERIFY(!fleet.users.locate(QStringLiteral("email"), QStringLiteral("Ana@example.com"))); // case counts
-    QVERIFY(!fleet.users.locate(QStringLiteral("email"), QStringLiteral("ana@example.co"))); // whole value
+    QVERIFY(!fleet.users.locate(
+        QStringLiteral("email"), QStringLiteral("Ana@example.com"))); // case counts
+    QVERIFY(!fleet.users.locate(
+        QStringLiteral("email"), QStringLiteral("ana@example.co"))); // whole value
     QVERIFY(fleet.users.locate(QStringLiteral("email"), QStringLiteral("ana@example.com")));
     QCOMPARE(fleet.users.recordCount(), 2); // both rows of that address, nothing else
     QCOMPARE(fleet.f(fleet.users, "id_group").asLargeInt(), s.groupA); // the first by key
 
     fleet.users.moveTo(1);
-    s.db.exec(QStringLiteral("UPDATE user_table SET password = 'changed' WHERE id_group = ?"), { s.groupB });
+    s.db.exec(QStringLiteral("UPDATE user_table SET password = 'changed' WHERE id_group = ?"),
+        { s.groupB });
     fleet.users.refresh();
     QCOMPARE(fleet.users.currentRow(), 1);
     QCOMPARE(fleet.f(fleet.users, "password").asString(), QStringLiteral("changed"));
@@ -537,8 +568,10 @@ void TestDataset::modelFollowsTheDataset()
     QCOMPARE(fleet.vehicles.currentRow(), 1);
     QCOMPARE(fleet.vehicles.state(), Dataset::State::Edit);
     fleet.vehicles.first();
-    QCOMPARE(s.db.scalar(QStringLiteral("SELECT registration_number FROM auto_table WHERE id_auto = ?"), { s.v2 })
-                 .toString(),
+    QCOMPARE(
+        s.db.scalar(QStringLiteral("SELECT registration_number FROM auto_table WHERE id_auto = ?"),
+                { s.v2 })
+            .toString(),
         QStringLiteral("A-2X"));
 
     fleet.vehicles.remove();
@@ -576,7 +609,8 @@ void TestDataset::localStoreEditOnEmptyTableAppendsFirstRow()
     QCOMPARE(config.recordCount(), 2);
     QCOMPARE(config.field(QStringLiteral("user"))->asString(), QStringLiteral("again@example.com"));
     config.last();
-    QCOMPARE(config.field(QStringLiteral("user"))->asString(), QStringLiteral("second@example.com"));
+    QCOMPARE(
+        config.field(QStringLiteral("user"))->asString(), QStringLiteral("second@example.com"));
 }
 
 QTEST_GUILESS_MAIN(TestDataset)

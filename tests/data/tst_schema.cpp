@@ -24,8 +24,9 @@ private slots:
     void updateAddsTheIndexesAnEarlierSchemaLacked();
 };
 
-static const QStringList recordTables = { QStringLiteral("inspection_table"), QStringLiteral("vignette_table"),
-    QStringLiteral("insurance_table"), QStringLiteral("casco_table"), QStringLiteral("accessory_table") };
+static const QStringList recordTables = { QStringLiteral("inspection_table"),
+    QStringLiteral("vignette_table"), QStringLiteral("insurance_table"),
+    QStringLiteral("casco_table"), QStringLiteral("accessory_table") };
 
 static qint64 count(const TestDatabase& db, const QString& table)
 {
@@ -44,7 +45,8 @@ void TestSchema::deletingVehicleDeletesItsRecordsInEveryTable()
     }
     db.exec(QStringLiteral("DELETE FROM auto_table WHERE id_auto = ?"), { doomed });
     for (const QString& table : recordTables) {
-        QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM %1 WHERE id_auto = ?").arg(table), { doomed })
+        QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM %1 WHERE id_auto = ?").arg(table),
+                       { doomed })
                      .toLongLong(),
             0);
         QCOMPARE(count(db, table), 1); // the other vehicle's record stays
@@ -65,7 +67,8 @@ void TestSchema::deletingGroupDeletesUsersVehiclesAndRecords()
     QCOMPARE(count(db, QStringLiteral("user_table")), 1);
     QCOMPARE(count(db, QStringLiteral("auto_table")), 1);
     QCOMPARE(count(db, QStringLiteral("inspection_table")), 1);
-    QCOMPARE(db.scalar(QStringLiteral("SELECT registration_number FROM auto_table")).toString(), QStringLiteral("K-1"));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT registration_number FROM auto_table")).toString(),
+        QStringLiteral("K-1"));
 }
 
 void TestSchema::registrationNumberIsUniqueAcrossGroups()
@@ -73,12 +76,14 @@ void TestSchema::registrationNumberIsUniqueAcrossGroups()
     TestDatabase db;
     db.addVehicle(db.addGroup(), QStringLiteral("CJ-10-XYZ"));
     QSqlQuery query(db.sql());
-    query.prepare(QStringLiteral("INSERT INTO auto_table (id_group, registration_number) VALUES (?, ?)"));
+    query.prepare(
+        QStringLiteral("INSERT INTO auto_table (id_group, registration_number) VALUES (?, ?)"));
     query.addBindValue(db.addGroup());
     query.addBindValue(QStringLiteral("CJ-10-XYZ"));
     QVERIFY(!query.exec());
     QCOMPARE(query.lastError().nativeErrorCode(), QStringLiteral("23505"));
-    QVERIFY2(query.lastError().databaseText().contains(QStringLiteral("auto_table_registration_number_key")),
+    QVERIFY2(query.lastError().databaseText().contains(
+                 QStringLiteral("auto_table_registration_number_key")),
         qPrintable(query.lastError().databaseText()));
 }
 
@@ -97,24 +102,28 @@ void TestSchema::newRowsTakeTheirDefaults_data()
 
     // Sent flags start false: the alert service has sent nothing yet.
     QTest::newRow("vehicle") << QStringLiteral("auto_table")
-                             << QStringLiteral("SELECT NOT sent_warranty AND NOT sent_lease "
-                                               "AND date_register::date = current_date FROM auto_table");
+                             << QStringLiteral(
+                                    "SELECT NOT sent_warranty AND NOT sent_lease "
+                                    "AND date_register::date = current_date FROM auto_table");
     for (const QString& table : recordTables) {
         const QString flags = table == QLatin1String("accessory_table")
             ? QStringLiteral("NOT sent_extinguisher AND NOT sent_kit")
             : QStringLiteral("NOT sent");
-        QTest::newRow(qPrintable(table)) << table
-                                         << QStringLiteral("SELECT %1 AND date_change::date = current_date FROM %2")
-                                                .arg(flags, table);
+        QTest::newRow(qPrintable(table))
+            << table
+            << QStringLiteral("SELECT %1 AND date_change::date = current_date FROM %2")
+                   .arg(flags, table);
     }
     // A new user is unconfirmed until the first sign-in.
     QTest::newRow("user") << QStringLiteral("user_table")
-                          << QStringLiteral("SELECT NOT confirmed AND data_register::date = current_date "
-                                            "FROM user_table");
+                          << QStringLiteral(
+                                 "SELECT NOT confirmed AND data_register::date = current_date "
+                                 "FROM user_table");
     // A group inserted with no values gets the next key and today's date.
-    QTest::newRow("group") << QStringLiteral("group_table")
-                           << QStringLiteral("SELECT id_group > 0 AND group_date = current_date FROM group_table "
-                                             "ORDER BY id_group DESC LIMIT 1");
+    QTest::newRow("group")
+        << QStringLiteral("group_table")
+        << QStringLiteral("SELECT id_group > 0 AND group_date = current_date FROM group_table "
+                          "ORDER BY id_group DESC LIMIT 1");
 }
 
 void TestSchema::newRowsTakeTheirDefaults()
@@ -138,17 +147,21 @@ void TestSchema::stampedMomentKeepsTimeOfDay()
     TestDatabase db;
     const int vehicle = db.addVehicle(db.addGroup(), QStringLiteral("T-1"));
     const QDateTime moment(QDate(2026, 12, 16), QTime(15, 42, 7));
-    db.exec(QStringLiteral("UPDATE auto_table SET date_register = ? WHERE id_auto = ?"), { moment, vehicle });
-    QCOMPARE(db.scalar(QStringLiteral("SELECT date_register FROM auto_table")).toDateTime(), moment);
+    db.exec(QStringLiteral("UPDATE auto_table SET date_register = ? WHERE id_auto = ?"),
+        { moment, vehicle });
+    QCOMPARE(
+        db.scalar(QStringLiteral("SELECT date_register FROM auto_table")).toDateTime(), moment);
 }
 
 void TestSchema::updateAddsTheIndexesAnEarlierSchemaLacked()
 {
     TestDatabase db;
-    const QString indexes = QStringLiteral("SELECT string_agg(indexname, ' ' ORDER BY indexname) FROM pg_indexes "
-                                           "WHERE indexname IN ('auto_table_id_group_idx', 'user_table_id_group_idx', "
-                                           "'user_table_email_idx')");
-    const QString all = QStringLiteral("auto_table_id_group_idx user_table_email_idx user_table_id_group_idx");
+    const QString indexes = QStringLiteral(
+        "SELECT string_agg(indexname, ' ' ORDER BY indexname) FROM pg_indexes "
+        "WHERE indexname IN ('auto_table_id_group_idx', 'user_table_id_group_idx', "
+        "'user_table_email_idx')");
+    const QString all
+        = QStringLiteral("auto_table_id_group_idx user_table_email_idx user_table_id_group_idx");
     QCOMPARE(db.scalar(indexes).toString(), all);
     db.exec(QStringLiteral("DROP INDEX auto_table_id_group_idx"));
     db.exec(QStringLiteral("DROP INDEX user_table_email_idx"));

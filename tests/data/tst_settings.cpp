@@ -39,8 +39,8 @@ void TestSettings::savedSettingsReadBackExactly()
     QTemporaryDir folder;
     const QString path = QDir(folder.path()).filePath(QStringLiteral("kavrel.ini"));
     InstallationSettings settings;
-    settings.database = { QStringLiteral("/run/fleet socket"), 6432, QStringLiteral("fleet"), QStringLiteral("kavrel"),
-        secret };
+    settings.database = { QStringLiteral("/run/fleet socket"), 6432, QStringLiteral("fleet"),
+        QStringLiteral("kavrel"), secret };
     settings.mail = { { QStringLiteral("IdSMTP1Host"), QStringLiteral("mail.example.com") },
         { QStringLiteral("IdSMTP1Password"), secret } };
     settings.save(path);
@@ -79,7 +79,8 @@ void TestSettings::portDefaultsTo49AndMustBeANumber()
             InstallationSettings::load(path);
             QFAIL("an invalid port was accepted");
         } catch (const Error& error) {
-            QVERIFY2(error.text().contains(QStringLiteral("invalid Port")), qPrintable(error.text()));
+            QVERIFY2(
+                error.text().contains(QStringLiteral("invalid Port")), qPrintable(error.text()));
         }
     } else {
         QCOMPARE(InstallationSettings::load(path).database.port, port);
@@ -91,7 +92,8 @@ void TestSettings::savedFileIsReadableByItsOwnerOnly()
     QTemporaryDir folder;
     const QString path = QDir(folder.path()).filePath(QStringLiteral("kavrel.ini"));
     InstallationSettings settings;
-    settings.database = { QStringLiteral("h"), 1, QStringLiteral("d"), QStringLiteral("u"), QStringLiteral("p") };
+    settings.database
+        = { QStringLiteral("h"), 1, QStringLiteral("d"), QStringLiteral("u"), QStringLiteral("p") };
     settings.save(path);
     QCOMPARE(QFile::permissions(path) & ~(QFile::ReadUser | QFile::WriteUser),
         QFile::ReadOwner | QFile::WriteOwner);

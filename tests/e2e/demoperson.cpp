@@ -86,7 +86,8 @@ int main(int argc, char* argv[])
     PrintingDialogs dialogs;
     accounts::KeychainSecretStore secretStore;
     QTextStream errors(stderr);
-    auto dataModule = app::startDataModule(QApplication::applicationDirPath(), dialogs, &secretStore, errors);
+    auto dataModule
+        = app::startDataModule(QApplication::applicationDirPath(), dialogs, &secretStore, errors);
     if (!dataModule)
         return 1;
     std::printf("demo-person: the client started against its database\n");
@@ -108,7 +109,8 @@ int main(int argc, char* argv[])
     QObject::connect(&person, &QTimer::timeout, [&] {
         if (deadline.hasExpired()) {
             std::fprintf(stderr, "demo-person: %s\n",
-                acted ? "the main window did not come up in time" : "the login window did not appear in time");
+                acted ? "the main window did not come up in time"
+                      : "the login window did not appear in time");
             QApplication::exit(1);
             return;
         }
@@ -136,13 +138,16 @@ int main(int argc, char* argv[])
         if (signingIn && !login && !terminated) {
             const QString title = mainWindow.windowTitle();
             std::printf("demo-person: main window \"%s\"\n", qPrintable(title));
-            const bool ok = title == QStringLiteral("Kavrel Alerts ") + address && dialogs.errors.isEmpty();
+            const bool ok
+                = title == QStringLiteral("Kavrel Alerts ") + address && dialogs.errors.isEmpty();
             QApplication::exit(ok ? 0 : 1);
         }
     });
     person.start(20);
     const int status = QApplication::exec();
-    if (registering && dialogs.informations != QStringList { QStringLiteral("I sent an email to your address with your password") })
+    if (registering
+        && dialogs.informations
+            != QStringList { QStringLiteral("I sent an email to your address with your password") })
         return 1;
     return status;
 }

@@ -52,7 +52,10 @@ struct Run {
             qFatal("no control %s", name);
         return found;
     }
-    QString activeTab() const { return child<QTabWidget>("PageControl1")->currentWidget()->objectName(); }
+    QString activeTab() const
+    {
+        return child<QTabWidget>("PageControl1")->currentWidget()->objectName();
+    }
     void showTab(const char* name) const
     {
         child<QTabWidget>("PageControl1")->setCurrentWidget(child<QWidget>(name));
@@ -123,7 +126,8 @@ void TestNewcomer::firstDay()
     accounts::KeychainSecretStore store;
     const QString manager = test::MailDrop::uniqueAddress(QStringLiteral("manager"));
     const QString driver = test::MailDrop::uniqueAddress(QStringLiteral("driver"));
-    const QString stranger = test::MailDrop::uniqueAddress(QStringLiteral("stranger"), QStringLiteral("other.example"));
+    const QString stranger = test::MailDrop::uniqueAddress(
+        QStringLiteral("stranger"), QStringLiteral("other.example"));
     QString password;
     auto run = std::make_unique<Run>(db, installation.path(), store);
 
@@ -146,8 +150,10 @@ void TestNewcomer::firstDay()
     QCOMPARE(run->form->windowTitle(), QStringLiteral("Kavrel Alerts ") + manager);
     QCOMPARE(run->activeTab(), QStringLiteral("Auto"));
     QCOMPARE(run->module->zauto_table.recordCount(), 0);
-    QCOMPARE(db.scalar(QStringLiteral("SELECT confirmed AND superuser FROM user_table WHERE email = ?"), { manager })
-                 .toBool(),
+    QCOMPARE(
+        db.scalar(QStringLiteral("SELECT confirmed AND superuser FROM user_table WHERE email = ?"),
+              { manager })
+            .toBool(),
         true);
 
     // 4. Two vehicles, one number with a blank; a duplicate is refused and kept.
@@ -167,7 +173,8 @@ void TestNewcomer::firstDay()
     QCOMPARE(run->module->zauto_table.state(), data::Dataset::State::Browse);
     // The refused save said why.
     const QStringList errors = run->dialogs.texts(RecordingDialogs::Kind::Error);
-    QVERIFY2(errors.size() == 1 && errors.first().contains(QStringLiteral("auto_table_registration_number_key")),
+    QVERIFY2(errors.size() == 1
+            && errors.first().contains(QStringLiteral("auto_table_registration_number_key")),
         qPrintable(errors.join(u'\n')));
     QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM auto_table")).toLongLong(), 2);
     run->module->zauto_table.first();
@@ -183,7 +190,8 @@ void TestNewcomer::firstDay()
         { "Vignette", "acAddVignette", "acModifyVignette", { "DBDateTimePicker4" } },
         { "VehicleInsurance", "acAddInsurance", "acModifyInsurance", { "DBDateTimePicker5" } },
         { "CascoInsurance", "acAddCasco", "acModifyCasco", { "DBDateTimePicker6" } },
-        { "Accessory", "acAddAccessory", "acModifyAccessory", { "DBDateTimePicker7", "DBDateTimePicker8" } },
+        { "Accessory", "acAddAccessory", "acModifyAccessory",
+            { "DBDateTimePicker7", "DBDateTimePicker8" } },
     };
     for (const auto& record : records) {
         run->showTab(record.tab);
@@ -192,11 +200,15 @@ void TestNewcomer::firstDay()
             run->child<ui::DBDateTimePicker>(date)->setDate(QDate(2027, 6, 30));
         run->click(record.save);
     }
-    QVERIFY2(run->dialogs.texts(RecordingDialogs::Kind::Error).size() == 1, // the duplicate number's, above
+    QVERIFY2(run->dialogs.texts(RecordingDialogs::Kind::Error).size()
+            == 1, // the duplicate number's, above
         qPrintable(run->dialogs.texts(RecordingDialogs::Kind::Error).join(u'\n')));
     QCOMPARE(run->dialogs.texts(RecordingDialogs::Kind::Message).size(), 2 + 5);
-    for (const char* table : { "inspection_table", "vignette_table", "insurance_table", "casco_table", "accessory_table" })
-        QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM %1 WHERE guser = ?").arg(QLatin1String(table)), { manager })
+    for (const char* table : { "inspection_table", "vignette_table", "insurance_table",
+             "casco_table", "accessory_table" })
+        QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM %1 WHERE guser = ?")
+                               .arg(QLatin1String(table)),
+                       { manager })
                      .toLongLong(),
             1);
 
@@ -205,17 +217,20 @@ void TestNewcomer::firstDay()
     run->click("acReport");
     QCOMPARE(run->previewer.previewed.size(), 1);
     QTemporaryDir pdfs;
-    run->dialogs.saveAnswers = { QDir(pdfs.path()).filePath(QStringLiteral("inspection of the first car")),
-        QDir(pdfs.path()).filePath(QStringLiteral("Users.pdf")) };
+    run->dialogs.saveAnswers
+        = { QDir(pdfs.path()).filePath(QStringLiteral("inspection of the first car")),
+              QDir(pdfs.path()).filePath(QStringLiteral("Users.pdf")) };
     run->showTab("VehicleInspection");
     run->click("acReportInspection");
     run->showTab("Users");
     run->click("acReportUsers");
-    const QString inspectionText
-        = test::pdfPages(QDir(pdfs.path()).filePath(QStringLiteral("inspection of the first car.pdf"))).join(u'\n');
+    const QString inspectionText = test::pdfPages(
+        QDir(pdfs.path()).filePath(QStringLiteral("inspection of the first car.pdf")))
+                                       .join(u'\n');
     QVERIFY2(inspectionText.contains(QStringLiteral("CJ 10 KAV")), qPrintable(inspectionText));
     // The long unique address may wrap inside its box: compare without blanks.
-    QString usersText = test::pdfPages(QDir(pdfs.path()).filePath(QStringLiteral("Users.pdf"))).join(QString());
+    QString usersText
+        = test::pdfPages(QDir(pdfs.path()).filePath(QStringLiteral("Users.pdf"))).join(QString());
     usersText.remove(QRegularExpression(QStringLiteral("\\s")));
     QVERIFY2(usersText.contains(manager.left(20)), qPrintable(usersText));
 
@@ -237,7 +252,8 @@ void TestNewcomer::firstDay()
 
     run = std::make_unique<Run>(db, installation.path(), store);
     run->activate([&](accounts::FormLogin& login) {
-        QCOMPARE(in<QLineEdit>(login, "Edit1")->text(), manager); // remembered from the last sign-in
+        QCOMPARE(
+            in<QLineEdit>(login, "Edit1")->text(), manager); // remembered from the last sign-in
         QCOMPARE(in<QLineEdit>(login, "Edit2")->text(), password);
         signIn(login, driver, driverPassword);
     });

@@ -31,12 +31,14 @@ struct Tab {
 const QList<Tab> tabs = {
     { "inspection", "VehicleInspection", { "DBDateTimePicker3" }, { "DBEdit6" }, "acAddInspection",
         "acModifyInspection" },
-    { "vignette", "Vignette", { "DBDateTimePicker4" }, { "DBEdit7" }, "acAddVignette", "acModifyVignette" },
+    { "vignette", "Vignette", { "DBDateTimePicker4" }, { "DBEdit7" }, "acAddVignette",
+        "acModifyVignette" },
     { "insurance", "VehicleInsurance", { "DBDateTimePicker5" }, { "DBEdit8" }, "acAddInsurance",
         "acModifyInsurance" },
-    { "casco", "CascoInsurance", { "DBDateTimePicker6" }, { "DBEdit12" }, "acAddCasco", "acModifyCasco" },
-    { "accessory", "Accessory", { "DBDateTimePicker7", "DBDateTimePicker8" }, { "DBEdit16", "DBEdit17" },
-        "acAddAccessory", "acModifyAccessory" },
+    { "casco", "CascoInsurance", { "DBDateTimePicker6" }, { "DBEdit12" }, "acAddCasco",
+        "acModifyCasco" },
+    { "accessory", "Accessory", { "DBDateTimePicker7", "DBDateTimePicker8" },
+        { "DBEdit16", "DBEdit17" }, "acAddAccessory", "acModifyAccessory" },
 };
 
 const Tab& tabOf(const QString& kind)
@@ -88,8 +90,11 @@ void TestRecordCommands::addAndSaveStoresOneNewRecord()
 
     w.trigger(tab.add);
     // The stamps show at once; the new record is empty.
-    QCOMPARE(w.child<QLabel>(QByteArray(QByteArray(tab.page) + "guser").constData())->text(), test::SampleFleet::email());
-    QVERIFY(!w.child<QLabel>(QByteArray(QByteArray(tab.page) + "date_change").constData())->text().isEmpty());
+    QCOMPARE(w.child<QLabel>(QByteArray(QByteArray(tab.page) + "guser").constData())->text(),
+        test::SampleFleet::email());
+    QVERIFY(!w.child<QLabel>(QByteArray(QByteArray(tab.page) + "date_change").constData())
+                 ->text()
+                 .isEmpty());
     for (const char* date : tab.dates)
         QCOMPARE(w.child<ui::DBDateTimePicker>(date)->text(), QStringLiteral("NULL"));
 
@@ -108,9 +113,11 @@ void TestRecordCommands::addAndSaveStoresOneNewRecord()
                  .toLongLong(),
         1);
     for (int i = 0; i < tab.dates.size(); ++i) {
-        QSqlQuery row = w.db.exec(QStringLiteral("SELECT %1, %2, %3, guser FROM %4 WHERE id_auto = ?")
-                                      .arg(record.dates.at(i), record.noticeDays.at(i), record.sentFlags.at(i), tableName),
-            { w.fleet.secondVehicle });
+        QSqlQuery row
+            = w.db.exec(QStringLiteral("SELECT %1, %2, %3, guser FROM %4 WHERE id_auto = ?")
+                            .arg(record.dates.at(i), record.noticeDays.at(i),
+                                record.sentFlags.at(i), tableName),
+                { w.fleet.secondVehicle });
         QVERIFY(row.next());
         QCOMPARE(row.value(0).toDate(), QDate(2028, 3, 10 + i));
         QCOMPARE(row.value(1).toInt(), 5 + i);
@@ -126,7 +133,8 @@ void TestRecordCommands::saveWithNothingChangedStampsAgain()
     const records::RecordKind& record = records::recordKind(kind);
     Window w;
     const QString tableName = record.dataset(*w.module).table().name;
-    w.db.exec(QStringLiteral("UPDATE %1 SET guser = 'old@fleet.example', date_change = '2020-01-01 08:00+00'")
+    w.db.exec(QStringLiteral(
+        "UPDATE %1 SET guser = 'old@fleet.example', date_change = '2020-01-01 08:00+00'")
                   .arg(tableName));
     record.dataset(*w.module).refresh();
     w.showTab(tabOf(kind).page);
@@ -135,7 +143,8 @@ void TestRecordCommands::saveWithNothingChangedStampsAgain()
     QCOMPARE(w.dialogs.texts(RecordingDialogs::Kind::Message), QStringList { recorded });
     const qint64 key = record.dataset(*w.module).field(record.key)->asLargeInt();
     QSqlQuery row = w.db.exec(
-        QStringLiteral("SELECT guser, date_change FROM %1 WHERE %2 = ?").arg(tableName, record.key), { key });
+        QStringLiteral("SELECT guser, date_change FROM %1 WHERE %2 = ?").arg(tableName, record.key),
+        { key });
     QVERIFY(row.next());
     QCOMPARE(row.value(0).toString(), test::SampleFleet::email());
     QVERIFY(row.value(1).toDateTime() >= before);
@@ -150,7 +159,8 @@ void TestRecordCommands::saveOnVehicleWithoutRecordsStoresEmptyRecord()
     w.trigger(tabOf(kind).save);
     QCOMPARE(w.dialogs.texts(RecordingDialogs::Kind::Message), QStringList { recorded });
     const QString tableName = record.dataset(*w.module).table().name;
-    QSqlQuery row = w.db.exec(QStringLiteral("SELECT %1 FROM %2 WHERE id_auto = ?").arg(record.dates.first(), tableName),
+    QSqlQuery row = w.db.exec(
+        QStringLiteral("SELECT %1 FROM %2 WHERE id_auto = ?").arg(record.dates.first(), tableName),
         { w.fleet.secondVehicle });
     QVERIFY(row.next());
     QVERIFY(row.value(0).isNull());
@@ -208,19 +218,23 @@ void TestRecordCommands::sentFlagsSetMeanwhileSurviveTheSave()
     w.showTab(tab.page);
     w.child<ui::DBDateTimePicker>(tab.dates.first())->setDate(QDate(2032, 12, 31));
     const QString tableName = record.dataset(*w.module).table().name;
-    const QString flags = record.sentFlags.join(QStringLiteral(" = true, ")) + QStringLiteral(" = true");
+    const QString flags
+        = record.sentFlags.join(QStringLiteral(" = true, ")) + QStringLiteral(" = true");
     // The alert service sends the notices between the client's read and its save.
     w.db.exec(QStringLiteral("UPDATE %1 SET %2").arg(tableName, flags));
     w.trigger(tab.save);
     QCOMPARE(w.dialogs.texts(RecordingDialogs::Kind::Message), QStringList { recorded });
     const qint64 key = record.dataset(*w.module).field(record.key)->asLargeInt();
     for (const QString& flag : record.sentFlags) {
-        QCOMPARE(w.db.scalar(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(flag, tableName, record.key), { key })
+        QCOMPARE(w.db.scalar(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                                 .arg(flag, tableName, record.key),
+                         { key })
                      .toBool(),
             true);
         QCOMPARE(record.dataset(*w.module).field(flag)->asBoolean(), true);
     }
-    QCOMPARE(w.db.scalar(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(record.dates.first(), tableName, record.key),
+    QCOMPARE(w.db.scalar(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                             .arg(record.dates.first(), tableName, record.key),
                      { key })
                  .toDate(),
         QDate(2032, 12, 31));

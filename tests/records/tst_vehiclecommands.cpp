@@ -17,7 +17,8 @@ using Window = test::MainWindowFixture;
 namespace {
 
 const QString recorded = QStringLiteral("The data has been recorded.");
-const QString notSuperuser = QStringLiteral("The current user is not Superuser and cannot perform this operation!");
+const QString notSuperuser
+    = QStringLiteral("The current user is not Superuser and cannot perform this operation!");
 
 qint64 vehicles(const Window& w)
 {
@@ -71,10 +72,13 @@ void TestVehicleCommands::addTypeAndModifySavesVehicle()
     QCOMPARE(cars.state(), data::Dataset::State::Browse);
     QCOMPARE(vehicles(w), 4);
     const int key = cars.field(QStringLiteral("id_auto"))->asInteger();
-    QCOMPARE(w.db.scalar(QStringLiteral("SELECT registration_number FROM auto_table WHERE id_auto = ?"), { key })
-                 .toString(),
+    QCOMPARE(
+        w.db.scalar(QStringLiteral("SELECT registration_number FROM auto_table WHERE id_auto = ?"),
+                { key })
+            .toString(),
         QStringLiteral("CJ 99 NEW"));
-    QCOMPARE(w.db.scalar(QStringLiteral("SELECT guser FROM auto_table WHERE id_auto = ?"), { key }).toString(),
+    QCOMPARE(w.db.scalar(QStringLiteral("SELECT guser FROM auto_table WHERE id_auto = ?"), { key })
+                 .toString(),
         test::SampleFleet::email());
     QCOMPARE(w.child<QLineEdit>("DBEdit1")->text(), QStringLiteral("CJ 99 NEW"));
 }
@@ -86,7 +90,8 @@ void TestVehicleCommands::modifyWithNothingChangedStampsTheUser()
     w.module->zauto_table.refresh();
     w.trigger("acChangeAuto");
     QCOMPARE(w.dialogs.texts(RecordingDialogs::Kind::Message), QStringList { recorded });
-    QCOMPARE(w.db.scalar(QStringLiteral("SELECT guser FROM auto_table WHERE id_auto = ?"), { w.fleet.firstVehicle })
+    QCOMPARE(w.db.scalar(QStringLiteral("SELECT guser FROM auto_table WHERE id_auto = ?"),
+                     { w.fleet.firstVehicle })
                  .toString(),
         test::SampleFleet::email());
 }
@@ -96,13 +101,15 @@ void TestVehicleCommands::refusedModifySaysWhyAndKeepsValues()
     Window w;
     QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
     w.trigger("acAddAuto");
-    typeInto(w.child<QLineEdit>("DBEdit1"), QStringLiteral("B-22-XYZ")); // the second vehicle's number
+    typeInto(
+        w.child<QLineEdit>("DBEdit1"), QStringLiteral("B-22-XYZ")); // the second vehicle's number
     typeInto(w.child<QLineEdit>("DBEdit5"), QStringLiteral("Dan Ionescu"));
     w.trigger("acChangeAuto");
     // The refusal says why, with the database's reason, and nothing is recorded.
     QStringList errors = w.dialogs.texts(RecordingDialogs::Kind::Error);
     QCOMPARE(errors.size(), 1);
-    QVERIFY2(errors.first().contains(QStringLiteral("auto_table_registration_number_key")), qPrintable(errors.first()));
+    QVERIFY2(errors.first().contains(QStringLiteral("auto_table_registration_number_key")),
+        qPrintable(errors.first()));
     QVERIFY(w.dialogs.texts(RecordingDialogs::Kind::Message).isEmpty());
     QCOMPARE(w.module->zauto_table.state(), data::Dataset::State::Insert);
     QCOMPARE(w.child<QLineEdit>("DBEdit1")->text(), QStringLiteral("B-22-XYZ"));
@@ -111,10 +118,12 @@ void TestVehicleCommands::refusedModifySaysWhyAndKeepsValues()
 
     // Choosing another vehicle tries the save again and says why it fails.
     auto* grid = w.child<ui::DBGrid>("DBGridAuto");
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(0, 0)).center());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+        grid->visualRect(grid->model()->index(0, 0)).center());
     errors = w.dialogs.texts(RecordingDialogs::Kind::Error);
     QCOMPARE(errors.size(), 2);
-    QVERIFY2(errors.last().contains(QStringLiteral("auto_table_registration_number_key")), qPrintable(errors.last()));
+    QVERIFY2(errors.last().contains(QStringLiteral("auto_table_registration_number_key")),
+        qPrintable(errors.last()));
     QCOMPARE(w.module->zauto_table.state(), data::Dataset::State::Insert);
     QCOMPARE(w.child<QLineEdit>("DBEdit5")->text(), QStringLiteral("Dan Ionescu"));
 }
@@ -125,11 +134,15 @@ void TestVehicleCommands::deleteTakesTheRecordsAlong()
     w.trigger("acDeleteAuto");
     QVERIFY(w.dialogs.shown.isEmpty()); // no question, no message
     QCOMPARE(w.module->zauto_table.recordCount(), 1);
-    QCOMPARE(w.db.scalar(QStringLiteral("SELECT count(*) FROM auto_table WHERE id_auto = ?"), { w.fleet.firstVehicle })
+    QCOMPARE(w.db.scalar(QStringLiteral("SELECT count(*) FROM auto_table WHERE id_auto = ?"),
+                     { w.fleet.firstVehicle })
                  .toLongLong(),
         0);
-    for (const char* table : { "inspection_table", "vignette_table", "insurance_table", "casco_table", "accessory_table" })
-        QCOMPARE(w.db.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(table))).toLongLong(), 0);
+    for (const char* table : { "inspection_table", "vignette_table", "insurance_table",
+             "casco_table", "accessory_table" })
+        QCOMPARE(w.db.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(table)))
+                     .toLongLong(),
+            0);
 }
 
 void TestVehicleCommands::deleteWhileNewVehiclePendingDiscardsOnlyIt()
@@ -185,13 +198,16 @@ void TestVehicleCommands::changedDateKeepsTheSentFlags()
     Window w;
     w.child<ui::DBDateTimePicker>("DBDateTimePicker1")->setDate(QDate(2031, 7, 1));
     // The alert service sends both notices while the client holds the row.
-    w.db.exec(QStringLiteral("UPDATE auto_table SET sent_warranty = true, sent_lease = true WHERE id_auto = ?"),
+    w.db.exec(
+        QStringLiteral(
+            "UPDATE auto_table SET sent_warranty = true, sent_lease = true WHERE id_auto = ?"),
         { w.fleet.firstVehicle });
     w.trigger("acChangeAuto");
     QCOMPARE(w.dialogs.texts(RecordingDialogs::Kind::Message), QStringList { recorded });
-    QSqlQuery row = w.db.exec(QStringLiteral("SELECT warranty_expiration_date, sent_warranty, sent_lease "
-                                             "FROM auto_table WHERE id_auto = ?"),
-        { w.fleet.firstVehicle });
+    QSqlQuery row
+        = w.db.exec(QStringLiteral("SELECT warranty_expiration_date, sent_warranty, sent_lease "
+                                   "FROM auto_table WHERE id_auto = ?"),
+            { w.fleet.firstVehicle });
     QVERIFY(row.next());
     QCOMPARE(row.value(0).toDate(), QDate(2031, 7, 1));
     QCOMPARE(row.value(1).toBool(), true);

@@ -25,23 +25,28 @@ void watchSentFlags(const test::TestDatabase& db)
 {
     db.exec(QStringLiteral("CREATE TABLE flag_overwrites (table_name text, flag text)"));
     const QList<QPair<QString, QStringList>> tables = {
-        { QStringLiteral("auto_table"), { QStringLiteral("sent_warranty"), QStringLiteral("sent_lease") } },
+        { QStringLiteral("auto_table"),
+            { QStringLiteral("sent_warranty"), QStringLiteral("sent_lease") } },
         { QStringLiteral("inspection_table"), { QStringLiteral("sent") } },
         { QStringLiteral("vignette_table"), { QStringLiteral("sent") } },
         { QStringLiteral("insurance_table"), { QStringLiteral("sent") } },
         { QStringLiteral("casco_table"), { QStringLiteral("sent") } },
-        { QStringLiteral("accessory_table"), { QStringLiteral("sent_extinguisher"), QStringLiteral("sent_kit") } },
+        { QStringLiteral("accessory_table"),
+            { QStringLiteral("sent_extinguisher"), QStringLiteral("sent_kit") } },
     };
     for (const auto& [table, flags] : tables) {
         QString checks;
         for (const QString& flag : flags)
-            checks += QStringLiteral("IF NEW.%1 IS DISTINCT FROM OLD.%1 THEN INSERT INTO flag_overwrites "
-                                     "VALUES ('%2', '%1'); END IF; ")
+            checks += QStringLiteral(
+                "IF NEW.%1 IS DISTINCT FROM OLD.%1 THEN INSERT INTO flag_overwrites "
+                "VALUES ('%2', '%1'); END IF; ")
                           .arg(flag, table);
-        db.exec(QStringLiteral("CREATE FUNCTION watch_%1() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-                               "IF current_setting('application_name') = 'kavrel' THEN %2 END IF; RETURN NEW; END $$")
+        db.exec(QStringLiteral(
+            "CREATE FUNCTION watch_%1() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+            "IF current_setting('application_name') = 'kavrel' THEN %2 END IF; RETURN NEW; END $$")
                     .arg(table, checks));
-        db.exec(QStringLiteral("CREATE TRIGGER watch BEFORE UPDATE ON %1 FOR EACH ROW EXECUTE FUNCTION watch_%1()")
+        db.exec(QStringLiteral(
+            "CREATE TRIGGER watch BEFORE UPDATE ON %1 FOR EACH ROW EXECUTE FUNCTION watch_%1()")
                     .arg(table));
     }
 }
@@ -61,13 +66,15 @@ std::unique_ptr<QProcess> startAlertService(const test::TestDatabase& db, int ro
         "UPDATE auto_table SET sent_warranty = NOT sent_warranty, sent_lease = NOT sent_lease; "
         "UPDATE inspection_table SET sent = NOT sent; UPDATE vignette_table SET sent = NOT sent; "
         "UPDATE insurance_table SET sent = NOT sent; UPDATE casco_table SET sent = NOT sent; "
-        "UPDATE accessory_table SET sent_extinguisher = NOT sent_extinguisher, sent_kit = NOT sent_kit; "
+        "UPDATE accessory_table SET sent_extinguisher = NOT sent_extinguisher, sent_kit = NOT "
+        "sent_kit; "
         "COMMIT; END LOOP; END $$")
                              .arg(rounds);
     process->start(QStringLiteral("psql"),
-        { QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
-            QStringLiteral("-h"), s.hostName, QStringLiteral("-p"), QString::number(s.port), QStringLiteral("-U"),
-            s.user, QStringLiteral("-d"), s.database, QStringLiteral("-c"), loop });
+        { QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
+            QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"), s.hostName,
+            QStringLiteral("-p"), QString::number(s.port), QStringLiteral("-U"), s.user,
+            QStringLiteral("-d"), s.database, QStringLiteral("-c"), loop });
     return process;
 }
 
@@ -87,7 +94,8 @@ void TestConcurrentWriters::alertServiceFlagsAreNeverOverwritten()
     watchSentFlags(w.db);
     // The watch sees a client's flag write: proven once, then cleared.
     w.db.exec(QStringLiteral("SET application_name = 'kavrel'"));
-    w.db.exec(QStringLiteral("UPDATE inspection_table SET sent = true WHERE id_inspection = ?"), { w.fleet.olderInspection });
+    w.db.exec(QStringLiteral("UPDATE inspection_table SET sent = true WHERE id_inspection = ?"),
+        { w.fleet.olderInspection });
     w.db.exec(QStringLiteral("UPDATE inspection_table SET sent = false"));
     w.db.exec(QStringLiteral("RESET application_name"));
     QCOMPARE(w.db.scalar(QStringLiteral("SELECT count(*) FROM flag_overwrites")).toLongLong(), 2);
@@ -102,7 +110,8 @@ void TestConcurrentWriters::alertServiceFlagsAreNeverOverwritten()
         ++day;
         data::Dataset& vehicles = w.module->zauto_table;
         vehicles.edit();
-        vehicles.field(QStringLiteral("warranty_expiration_date"))->setValue(QDate(2030, 1, 1).addDays(day));
+        vehicles.field(QStringLiteral("warranty_expiration_date"))
+            ->setValue(QDate(2030, 1, 1).addDays(day));
         records::acChangeAutoExecute(*w.module, w.dialogs);
         for (const records::RecordKind& kind : records::recordKinds()) {
             data::Dataset& rows = kind.dataset(*w.module);
@@ -123,7 +132,8 @@ void TestConcurrentWriters::alertServiceFlagsAreNeverOverwritten()
     QCOMPARE(w.dialogs.texts(RecordingDialogs::Kind::Message).size(), saves);
     QCOMPARE(w.db.scalar(QStringLiteral("SELECT count(*) FROM flag_overwrites")).toLongLong(), 0);
     // After 400 flips every flag is back where it started: false.
-    QCOMPARE(w.db.scalar(QStringLiteral("SELECT bool_or(sent) FROM inspection_table")).toBool(), false);
+    QCOMPARE(
+        w.db.scalar(QStringLiteral("SELECT bool_or(sent) FROM inspection_table")).toBool(), false);
 }
 
 void TestConcurrentWriters::vehicleDeletedWhileAnotherClientEditsIt()
@@ -147,9 +157,11 @@ void TestConcurrentWriters::vehicleDeletedWhileAnotherClientEditsIt()
     editor.trigger("acChangeAuto"); // refused, and says why
     QStringList errors = editor.dialogs.texts(RecordingDialogs::Kind::Error);
     QCOMPARE(errors.size(), 1);
-    QVERIFY2(errors.first().contains(QStringLiteral("no longer exists")), qPrintable(errors.first()));
+    QVERIFY2(
+        errors.first().contains(QStringLiteral("no longer exists")), qPrintable(errors.first()));
     auto* grid = editor.child<ui::DBGrid>("DBGridAuto");
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(1, 0)).center());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+        grid->visualRect(grid->model()->index(1, 0)).center());
     errors = editor.dialogs.texts(RecordingDialogs::Kind::Error);
     QCOMPARE(errors.size(), 2);
     QVERIFY2(errors.last().contains(QStringLiteral("no longer exists")), qPrintable(errors.last()));

@@ -65,7 +65,8 @@ QList<Statement> executedStatements(const QString& database)
     QFile log(qEnvironmentVariable("KAVREL_TEST_FAULT_LOG"));
     if (!log.open(QIODevice::ReadOnly))
         qFatal("no statement log: run through scripts/test.sh");
-    static const QRegularExpression line(QStringLiteral("\\[(\\d+)\\] (\\S+) (\\S*): LOG:  statement: (.*)$"));
+    static const QRegularExpression line(
+        QStringLiteral("\\[(\\d+)\\] (\\S+) (\\S*): LOG:  statement: (.*)$"));
     static const QRegularExpression prepare(QStringLiteral("^PREPARE (\\S+) AS (.*)$"));
     static const QRegularExpression execute(QStringLiteral("^EXECUTE (\\S+)(?: \\((.*)\\))?$"));
     QHash<QString, QString> prepared; // pid/name -> sql
@@ -79,7 +80,8 @@ QList<Statement> executedStatements(const QString& database)
         if (const auto p = prepare.match(statement); p.hasMatch())
             prepared.insert(m.captured(1) + u'/' + p.captured(1), p.captured(2));
         else if (const auto e = execute.match(statement); e.hasMatch())
-            statements << Statement { prepared.value(m.captured(1) + u'/' + e.captured(1)), splitArguments(e.captured(2)) };
+            statements << Statement { prepared.value(m.captured(1) + u'/' + e.captured(1)),
+                splitArguments(e.captured(2)) };
         else
             statements << Statement { statement, {} };
     }
@@ -87,8 +89,9 @@ QList<Statement> executedStatements(const QString& database)
 }
 
 const QStringList groupTables = { QStringLiteral("group_table"), QStringLiteral("user_table"),
-    QStringLiteral("auto_table"), QStringLiteral("inspection_table"), QStringLiteral("vignette_table"),
-    QStringLiteral("insurance_table"), QStringLiteral("casco_table"), QStringLiteral("accessory_table") };
+    QStringLiteral("auto_table"), QStringLiteral("inspection_table"),
+    QStringLiteral("vignette_table"), QStringLiteral("insurance_table"),
+    QStringLiteral("casco_table"), QStringLiteral("accessory_table") };
 
 } // namespace
 
@@ -102,7 +105,8 @@ private:
     void checkDatasets(const test::MainWindowFixture& w, const QSet<qint64>& vehicles);
 };
 
-void TestGroupIsolation::checkDatasets(const test::MainWindowFixture& w, const QSet<qint64>& vehicles)
+void TestGroupIsolation::checkDatasets(
+    const test::MainWindowFixture& w, const QSet<qint64>& vehicles)
 {
     data::DataModuleAuto& m = *w.module;
     for (int row = 0; row < m.zauto_table.recordCount(); ++row)
@@ -139,8 +143,8 @@ void TestGroupIsolation::clientStaysInsideItsGroup()
     checkDatasets(w, vehicles);
 
     // A working session: vehicles chosen, tabs entered, records and vehicles saved.
-    for (const char* tab : { "VehicleInspection", "Vignette", "VehicleInsurance", "CascoInsurance", "Accessory",
-             "Users", "Auto" }) {
+    for (const char* tab : { "VehicleInspection", "Vignette", "VehicleInsurance", "CascoInsurance",
+             "Accessory", "Users", "Auto" }) {
         w.showTab(tab);
         w.module->zauto_table.moveTo(1);
         w.module->zauto_table.moveTo(0);
@@ -153,7 +157,8 @@ void TestGroupIsolation::clientStaysInsideItsGroup()
     }
     w.trigger("acChangeAuto");
     w.trigger("acAddAuto");
-    w.module->zauto_table.field(QStringLiteral("registration_number"))->setValue(QStringLiteral("NEW-ISO"));
+    w.module->zauto_table.field(QStringLiteral("registration_number"))
+        ->setValue(QStringLiteral("NEW-ISO"));
     w.trigger("acChangeAuto");
     const qint64 added = w.module->zauto_table.field(QStringLiteral("id_auto"))->asLargeInt();
     QSet<qint64> allowedVehicles = vehicles;
@@ -167,9 +172,10 @@ void TestGroupIsolation::clientStaysInsideItsGroup()
     checkDatasets(w, allowedVehicles);
     QCOMPARE(w.dialogs.texts(test::RecordingDialogs::Kind::Error), QStringList());
 
-    const qint64 user = w.db.scalar(QStringLiteral("SELECT id_user FROM user_table WHERE email = ?"),
-                               { test::SampleFleet::email() })
-                            .toLongLong();
+    const qint64 user
+        = w.db.scalar(QStringLiteral("SELECT id_user FROM user_table WHERE email = ?"),
+                  { test::SampleFleet::email() })
+              .toLongLong();
     static const QRegularExpression bound(QStringLiteral("\"(\\w+)\" = \\$(\\d+)"));
     static const QRegularExpression insert(QStringLiteral("^INSERT INTO \"(\\w+)\" \\(([^)]*)\\)"));
     static const QRegularExpression table(QStringLiteral("(?:FROM|UPDATE|INTO) \"(\\w+)\""));
@@ -188,18 +194,24 @@ void TestGroupIsolation::clientStaysInsideItsGroup()
             for (int i = 0; i < columns.size(); ++i)
                 values.insert(QString(columns.at(i)).remove(u'"'), statement.arguments.value(i));
         }
-        const QString context = statement.sql + QStringLiteral(" <- ") + statement.arguments.join(u'|');
-        const bool addressLookup = name == QLatin1String("user_table") && values.contains(QStringLiteral("email"))
+        const QString context
+            = statement.sql + QStringLiteral(" <- ") + statement.arguments.join(u'|');
+        const bool addressLookup = name == QLatin1String("user_table")
+            && values.contains(QStringLiteral("email"))
             && values.value(QStringLiteral("email")) == test::SampleFleet::email();
-        QVERIFY2(addressLookup || values.contains(QStringLiteral("id_group")) || values.contains(QStringLiteral("id_auto"))
+        QVERIFY2(addressLookup || values.contains(QStringLiteral("id_group"))
+                || values.contains(QStringLiteral("id_auto"))
                 || values.contains(QStringLiteral("id_user")),
             qPrintable(context));
         if (values.contains(QStringLiteral("id_group")))
-            QVERIFY2(values.value(QStringLiteral("id_group")).toLongLong() == w.fleet.group, qPrintable(context));
+            QVERIFY2(values.value(QStringLiteral("id_group")).toLongLong() == w.fleet.group,
+                qPrintable(context));
         if (values.contains(QStringLiteral("id_auto")))
-            QVERIFY2(allowedVehicles.contains(values.value(QStringLiteral("id_auto")).toLongLong()), qPrintable(context));
+            QVERIFY2(allowedVehicles.contains(values.value(QStringLiteral("id_auto")).toLongLong()),
+                qPrintable(context));
         if (values.contains(QStringLiteral("id_user")))
-            QVERIFY2(values.value(QStringLiteral("id_user")).toLongLong() == user, qPrintable(context));
+            QVERIFY2(
+                values.value(QStringLiteral("id_user")).toLongLong() == user, qPrintable(context));
     }
     qInfo("%d statements on group data checked", checked);
     QVERIFY(checked > 20);

@@ -33,20 +33,24 @@ QList<Input> hostileInputs()
         { "control characters", QStringLiteral("a\tb\u0001c\u001bd\u007f") },
         { "nul character", QString::fromUtf16(u"a\u0000b", 3) },
         { "right-to-left", QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u0639\u0631\u0628\u064A") },
-        { "emoji", QStringLiteral("\U0001F697\U0001F525\U0001F468\u200D\U0001F469\u200D\U0001F467") },
+        { "emoji",
+            QStringLiteral("\U0001F697\U0001F525\U0001F468\u200D\U0001F469\u200D\U0001F467") },
         { "combining characters", QStringLiteral("e\u0301 n\u0303 Z\u0336\u0336") },
     };
 }
 
 // Every row of every table as text, but the one row under edit.
-QStringList snapshot(const test::TestDatabase& db, const QString& table, const QString& key, const QVariant& value)
+QStringList snapshot(
+    const test::TestDatabase& db, const QString& table, const QString& key, const QVariant& value)
 {
     QStringList rows;
-    for (const char* name : { "group_table", "user_table", "auto_table", "inspection_table", "vignette_table",
-             "insurance_table", "casco_table", "accessory_table" }) {
+    for (const char* name : { "group_table", "user_table", "auto_table", "inspection_table",
+             "vignette_table", "insurance_table", "casco_table", "accessory_table" }) {
         const QString t = QString::fromLatin1(name);
         QSqlQuery query = t == table
-            ? db.exec(QStringLiteral("SELECT r::text FROM %1 r WHERE %2 <> ? ORDER BY 1").arg(t, key), { value })
+            ? db.exec(
+                QStringLiteral("SELECT r::text FROM %1 r WHERE %2 <> ? ORDER BY 1").arg(t, key),
+                { value })
             : db.exec(QStringLiteral("SELECT r::text FROM %1 r ORDER BY 1").arg(t));
         while (query.next())
             rows << t + QStringLiteral(": ") + query.value(0).toString();
@@ -67,9 +71,12 @@ const QList<Field> fields = {
     { "DBEdit1", "Auto", "auto_table", "registration_number", "id_auto", "acChangeAuto" },
     { "DBEdit2", "Auto", "auto_table", "chassis_series", "id_auto", "acChangeAuto" },
     { "DBEdit5", "Auto", "auto_table", "managed", "id_auto", "acChangeAuto" },
-    { "DBEdit9", "VehicleInsurance", "insurance_table", "insurer", "id_insurance", "acModifyInsurance" },
-    { "DBEdit10", "VehicleInsurance", "insurance_table", "broker", "id_insurance", "acModifyInsurance" },
-    { "DBEdit11", "VehicleInsurance", "insurance_table", "phone", "id_insurance", "acModifyInsurance" },
+    { "DBEdit9", "VehicleInsurance", "insurance_table", "insurer", "id_insurance",
+        "acModifyInsurance" },
+    { "DBEdit10", "VehicleInsurance", "insurance_table", "broker", "id_insurance",
+        "acModifyInsurance" },
+    { "DBEdit11", "VehicleInsurance", "insurance_table", "phone", "id_insurance",
+        "acModifyInsurance" },
     { "DBEdit13", "CascoInsurance", "casco_table", "insurer", "id_casco", "acModifyCasco" },
     { "DBEdit14", "CascoInsurance", "casco_table", "broker", "id_casco", "acModifyCasco" },
     { "DBEdit15", "CascoInsurance", "casco_table", "phone", "id_casco", "acModifyCasco" },
@@ -104,12 +111,13 @@ void TestHostileInput::fieldStoresExactlyOrRefusesAndKeeps()
     const QString table = QString::fromLatin1(f.table);
     const QString key = QString::fromLatin1(f.key);
     data::Dataset& dataset = table == QLatin1String("auto_table") ? w.module->zauto_table
-        : table == QLatin1String("insurance_table")                  ? w.module->insurance_table
-                                                                      : w.module->casco_table;
+        : table == QLatin1String("insurance_table")               ? w.module->insurance_table
+                                                                  : w.module->casco_table;
     const QVariant rowKey = dataset.field(key)->value();
     const QString column = QString::fromLatin1(f.column);
     const auto stored = [&] {
-        return w.db.scalar(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(column, table, key), { rowKey });
+        return w.db.scalar(
+            QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(column, table, key), { rowKey });
     };
 
     int storedCount = 0;
@@ -151,9 +159,11 @@ void TestHostileInput::fieldStoresExactlyOrRefusesAndKeeps()
 void TestHostileInput::loginAddressChangesNothing()
 {
     Window w(true, false);
-    const QStringList before = snapshot(w.db, QStringLiteral("group_table"), QStringLiteral("id_group"), -1);
+    const QStringList before
+        = snapshot(w.db, QStringLiteral("group_table"), QStringLiteral("id_group"), -1);
     QList<Input> inputs = hostileInputs();
-    inputs << Input { "quoted local part with SQL", QStringLiteral("\"'; DELETE FROM user_table; --\"@fleet.example") };
+    inputs << Input { "quoted local part with SQL",
+        QStringLiteral("\"'; DELETE FROM user_table; --\"@fleet.example") };
     for (const Input& input : inputs) {
         w.dialogs.shown.clear();
         QString emailUser;

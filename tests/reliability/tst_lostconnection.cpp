@@ -28,7 +28,8 @@ void cluster(const char* command)
     const QString script = qEnvironmentVariable("KAVREL_TEST_CLUSTER_SCRIPT");
     const QString folder = qEnvironmentVariable("KAVREL_TEST_FAULT_CLUSTER");
     const QString port = qEnvironmentVariable("KAVREL_TEST_FAULT_PORT");
-    QVERIFY2(!script.isEmpty() && !folder.isEmpty(), "run through scripts/test.sh: no fault server");
+    QVERIFY2(
+        !script.isEmpty() && !folder.isEmpty(), "run through scripts/test.sh: no fault server");
     QStringList arguments { script, QString::fromLatin1(command), folder };
     if (qstrcmp(command, "start") == 0)
         arguments << port;
@@ -99,7 +100,8 @@ void TestLostConnection::pendingVehicleIsSavedOnceTheServerIsBack()
 
     // So does choosing another vehicle.
     auto* grid = s.child<ui::DBGrid>("DBGridAuto");
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(1, 0)).center());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+        grid->visualRect(grid->model()->index(1, 0)).center());
     QCOMPARE(s.dialogs.texts(RecordingDialogs::Kind::Error).size(), 2);
     QCOMPARE(s.module->zauto_table.currentRow(), 0);
     QCOMPARE(s.child<QLineEdit>("DBEdit5")->text(), QStringLiteral("kept through the outage"));
@@ -107,11 +109,13 @@ void TestLostConnection::pendingVehicleIsSavedOnceTheServerIsBack()
     s.start();
     s.trigger("acChangeAuto");
     QCOMPARE(s.dialogs.texts(RecordingDialogs::Kind::Message), QStringList { recorded });
-    QCOMPARE(s.db.scalar(QStringLiteral("SELECT managed FROM auto_table WHERE id_auto = ?"), { s.fleet.firstVehicle })
+    QCOMPARE(s.db.scalar(QStringLiteral("SELECT managed FROM auto_table WHERE id_auto = ?"),
+                     { s.fleet.firstVehicle })
                  .toString(),
         QStringLiteral("kept through the outage"));
     // And the session goes on as before.
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(1, 0)).center());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+        grid->visualRect(grid->model()->index(1, 0)).center());
     QCOMPARE(s.module->zauto_table.currentRow(), 1);
     QCOMPARE(s.dialogs.texts(RecordingDialogs::Kind::Error).size(), 2);
 }
@@ -131,9 +135,10 @@ void TestLostConnection::pendingRecordIsSavedOnceTheServerIsBack()
     s.showTab("VehicleInspection");
     s.trigger("acModifyInspection");
     QCOMPARE(s.dialogs.texts(RecordingDialogs::Kind::Message), QStringList { recorded });
-    QCOMPARE(s.db.scalar(QStringLiteral("SELECT days_before_inspection_expiration_date FROM inspection_table "
-                                        "WHERE id_inspection = ?"),
-                   { s.fleet.newerInspection })
+    QCOMPARE(s.db.scalar(QStringLiteral(
+                             "SELECT days_before_inspection_expiration_date FROM inspection_table "
+                             "WHERE id_inspection = ?"),
+                     { s.fleet.newerInspection })
                  .toInt(),
         33);
 }

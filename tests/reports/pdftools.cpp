@@ -12,10 +12,11 @@ QString run(const QString& program, const QStringList& arguments)
 {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        throw std::runtime_error(
-            QString(program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(process.readAllStandardError()))
-                .toStdString());
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0)
+        throw std::runtime_error(QString(program + QStringLiteral(" failed: ")
+            + QString::fromLocal8Bit(process.readAllStandardError()))
+                                     .toStdString());
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 

@@ -16,16 +16,21 @@ ReportFleet::ReportFleet(int extraVehicles, bool signedIn)
     db.exec(QStringLiteral("UPDATE user_table SET data_register = ?"), { at(2025, 1, 5, 10, 0) });
     db.exec(QStringLiteral("UPDATE inspection_table SET date_change = ? WHERE id_inspection = ?"),
         { at(2026, 10, 1), fleet.olderInspection });
-    db.exec(QStringLiteral("UPDATE vignette_table SET date_change = ?"), { at(2026, 11, 2, 14, 5, 9) });
-    db.exec(QStringLiteral("UPDATE insurance_table SET date_change = ?"), { at(2026, 11, 3, 15, 0) });
+    db.exec(
+        QStringLiteral("UPDATE vignette_table SET date_change = ?"), { at(2026, 11, 2, 14, 5, 9) });
+    db.exec(
+        QStringLiteral("UPDATE insurance_table SET date_change = ?"), { at(2026, 11, 3, 15, 0) });
     db.exec(QStringLiteral("UPDATE casco_table SET date_change = ?"), { at(2026, 11, 4, 16, 30) });
-    db.exec(QStringLiteral("UPDATE accessory_table SET date_change = ?"), { at(2026, 11, 5, 17, 45) });
+    db.exec(
+        QStringLiteral("UPDATE accessory_table SET date_change = ?"), { at(2026, 11, 5, 17, 45) });
     for (int i = 1; i <= extraVehicles; ++i) {
-        const int vehicle = db.addVehicle(fleet.group, QStringLiteral("V-%1").arg(i, 3, 10, QLatin1Char('0')));
-        db.exec(
-            QStringLiteral("UPDATE auto_table SET date_register = ? WHERE id_auto = ?"), { at(2025, 6, 1), vehicle });
+        const int vehicle
+            = db.addVehicle(fleet.group, QStringLiteral("V-%1").arg(i, 3, 10, QLatin1Char('0')));
+        db.exec(QStringLiteral("UPDATE auto_table SET date_register = ? WHERE id_auto = ?"),
+            { at(2025, 6, 1), vehicle });
         const qint64 inspection = db.addInspection(vehicle, QDate(2030, 1, 1).addDays(i - 1));
-        db.exec(QStringLiteral("UPDATE inspection_table SET date_change = ? WHERE id_inspection = ?"),
+        db.exec(
+            QStringLiteral("UPDATE inspection_table SET date_change = ? WHERE id_inspection = ?"),
             { at(2029, 12, 31), inspection });
     }
     if (!folder.isValid())

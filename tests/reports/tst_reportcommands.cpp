@@ -102,41 +102,47 @@ void TestReportCommands::initTestCase()
 void TestReportCommands::suggestsItsNameAndWritesTheReport_data()
 {
     QTest::addColumn<Command>("command");
-    QTest::addColumn<QString>("vehicle"); // the registration number selected; empty: no vehicle in the group
+    QTest::addColumn<QString>(
+        "vehicle"); // the registration number selected; empty: no vehicle in the group
     QTest::addColumn<QString>("suggested");
     QTest::addColumn<QString>("answer"); // the file name the person confirms, in the test's folder
     QTest::addColumn<QString>("title");
     const QString cj = QStringLiteral("CJ-01-ABC");
     QTest::newRow("inspection") << Command(reports::acReportInspectionExecute) << cj
                                 << QStringLiteral("Inspection CJ-01-ABC.pdf")
-                                << QStringLiteral("Inspection CJ-01-ABC.pdf") << QStringLiteral("Inspection Report");
+                                << QStringLiteral("Inspection CJ-01-ABC.pdf")
+                                << QStringLiteral("Inspection Report");
     QTest::newRow("vignette") << Command(reports::acReportVignetteExecute) << cj
                               << QStringLiteral("Vignette CJ-01-ABC.pdf") << QStringLiteral("v.pdf")
                               << QStringLiteral("Inspection Vignette");
     QTest::newRow("insurance") << Command(reports::acReportInsuranceExecute) << cj
-                               << QStringLiteral("Insurance CJ-01-ABC.pdf") << QStringLiteral("i.pdf")
-                               << QStringLiteral("Insurance Report");
-    QTest::newRow("casco") << Command(reports::acReportCascoExecute) << cj << QStringLiteral("Casco CJ-01-ABC.pdf")
-                           << QStringLiteral("c.pdf") << QStringLiteral("Casco Report");
+                               << QStringLiteral("Insurance CJ-01-ABC.pdf")
+                               << QStringLiteral("i.pdf") << QStringLiteral("Insurance Report");
+    QTest::newRow("casco") << Command(reports::acReportCascoExecute) << cj
+                           << QStringLiteral("Casco CJ-01-ABC.pdf") << QStringLiteral("c.pdf")
+                           << QStringLiteral("Casco Report");
     QTest::newRow("accessory") << Command(reports::acReportAccessoryExecute) << cj
-                               << QStringLiteral("Accessory CJ-01-ABC.pdf") << QStringLiteral("a.pdf")
-                               << QStringLiteral("Accessory Report");
+                               << QStringLiteral("Accessory CJ-01-ABC.pdf")
+                               << QStringLiteral("a.pdf") << QStringLiteral("Accessory Report");
     QTest::newRow("users, whatever vehicle is selected")
-        << Command(reports::acReportUsersExecute) << QStringLiteral("B-22-XYZ") << QStringLiteral("Users.pdf")
-        << QStringLiteral("Users.pdf") << QStringLiteral("Users Report");
+        << Command(reports::acReportUsersExecute) << QStringLiteral("B-22-XYZ")
+        << QStringLiteral("Users.pdf") << QStringLiteral("Users.pdf")
+        << QStringLiteral("Users Report");
     // The number exactly as stored, spaces and all; a name with spaces is
     // written as it is.
-    QTest::newRow("number with spaces") << Command(reports::acReportVignetteExecute) << QStringLiteral(" B 22  XY ")
-                                        << QStringLiteral("Vignette  B 22  XY .pdf")
-                                        << QStringLiteral("my vignette report.pdf")
-                                        << QStringLiteral("Inspection Vignette");
+    QTest::newRow("number with spaces")
+        << Command(reports::acReportVignetteExecute) << QStringLiteral(" B 22  XY ")
+        << QStringLiteral("Vignette  B 22  XY .pdf") << QStringLiteral("my vignette report.pdf")
+        << QStringLiteral("Inspection Vignette");
     // No vehicle: the prefix with its blank, directly followed by ".pdf".
-    QTest::newRow("no vehicle") << Command(reports::acReportCascoExecute) << QString() << QStringLiteral("Casco .pdf")
-                                << QStringLiteral("Casco .pdf") << QStringLiteral("Casco Report");
+    QTest::newRow("no vehicle") << Command(reports::acReportCascoExecute) << QString()
+                                << QStringLiteral("Casco .pdf") << QStringLiteral("Casco .pdf")
+                                << QStringLiteral("Casco Report");
     // A number that would point into another folder stays one file name.
     QTest::newRow("number with path characters")
         << Command(reports::acReportInspectionExecute) << QStringLiteral("../B/22:X")
-        << QStringLiteral("Inspection .._B_22_X.pdf") << QStringLiteral("x.pdf") << QStringLiteral("Inspection Report");
+        << QStringLiteral("Inspection .._B_22_X.pdf") << QStringLiteral("x.pdf")
+        << QStringLiteral("Inspection Report");
 }
 
 void TestReportCommands::suggestsItsNameAndWritesTheReport()
@@ -149,10 +155,12 @@ void TestReportCommands::suggestsItsNameAndWritesTheReport()
     ReportFleet fleet;
     data::DataModuleAuto& module = *fleet.module;
     if (vehicle.isEmpty()) {
-        fleet.db.exec(QStringLiteral("DELETE FROM auto_table WHERE id_group = ?"), { fleet.fleet.group });
+        fleet.db.exec(
+            QStringLiteral("DELETE FROM auto_table WHERE id_group = ?"), { fleet.fleet.group });
         module.zauto_table.refresh();
     } else if (vehicle != QStringLiteral("CJ-01-ABC") && vehicle != QStringLiteral("B-22-XYZ")) {
-        fleet.db.exec(QStringLiteral("UPDATE auto_table SET registration_number = ? WHERE id_auto = ?"),
+        fleet.db.exec(
+            QStringLiteral("UPDATE auto_table SET registration_number = ? WHERE id_auto = ?"),
             { vehicle, fleet.fleet.secondVehicle });
         module.zauto_table.refresh();
     }
@@ -256,8 +264,8 @@ void TestReportCommands::cancelledDialogWritesNothing()
     RecordingPreviewer previewer;
     RecordingDialogs dialogs; // no answer: the person cancels
     reports::acReportInspectionExecute(*fleet.module, dialogs, previewer);
-    QCOMPARE(
-        dialogs.texts(RecordingDialogs::Kind::SaveFile), QStringList { QStringLiteral("Inspection CJ-01-ABC.pdf") });
+    QCOMPARE(dialogs.texts(RecordingDialogs::Kind::SaveFile),
+        QStringList { QStringLiteral("Inspection CJ-01-ABC.pdf") });
     QCOMPARE(dialogs.shown.size(), 1);
     QVERIFY(previewer.builds.isEmpty());
     QVERIFY(filesIn(folder.path()).isEmpty());
@@ -307,7 +315,8 @@ void TestReportCommands::existingFileIsReplacedWithoutAQuestion()
     QCOMPARE(dialogs.shown.size(), 1);
     QCOMPARE(filesIn(folder.path()), QStringList { QStringLiteral("Accessory CJ-01-ABC.pdf") });
     QVERIFY(isPdf(path));
-    QVERIFY(test::pdfPages(path).first().contains(QStringLiteral("Kit Expiration Date:29/02/2028")));
+    QVERIFY(
+        test::pdfPages(path).first().contains(QStringLiteral("Kit Expiration Date:29/02/2028")));
 }
 
 void TestReportCommands::failedWriteLeavesNoFileAndReachesTheErrorBox()
@@ -328,7 +337,8 @@ void TestReportCommands::failedWriteLeavesNoFileAndReachesTheErrorBox()
     }
     QVERIFY(QFileInfo(target).isDir());
     QVERIFY(filesIn(folder.path()).isEmpty());
-    QVERIFY_THROWS_EXCEPTION(data::Error, reports::acReportInspectionExecute(*fleet.module, dialogs, previewer));
+    QVERIFY_THROWS_EXCEPTION(
+        data::Error, reports::acReportInspectionExecute(*fleet.module, dialogs, previewer));
     QVERIFY(filesIn(folder.path()).isEmpty());
     QCOMPARE(previewer.running, 0);
 }

@@ -69,16 +69,18 @@ ReportLayout testLayout()
     layout.title = QStringLiteral("Test Report");
     layout.bands = {
         { Band::Kind::ReportTitle, QStringLiteral("ReportTitle1"), 40,
-            { ReportObject::image(QStringLiteral("Picture1"), QRectF(15.6, 0, 86, 26.1), ReportPicture::logo()),
-                ReportObject::text(QStringLiteral("Memo1"), QRectF(120, 8, 80, 10), { text("Test Report") },
-                    ReportFont { 20, true }) } },
+            { ReportObject::image(
+                  QStringLiteral("Picture1"), QRectF(15.6, 0, 86, 26.1), ReportPicture::logo()),
+                ReportObject::text(QStringLiteral("Memo1"), QRectF(120, 8, 80, 10),
+                    { text("Test Report") }, ReportFont { 20, true }) } },
         { Band::Kind::MasterData, QStringLiteral("MasterData1"), 60,
             { ReportObject::rule(QStringLiteral("Line1"), 16.7, 201, 1, 0.84),
                 ReportObject::text(QStringLiteral("Memo2"), QRectF(16.7, 2, 50, 9),
-                    { text("Name:"), field("name"), text("\n"), text("Days:"), field("days") }, bold10) } },
+                    { text("Name:"), field("name"), text("\n"), text("Days:"), field("days") },
+                    bold10) } },
         { Band::Kind::PageFooter, QStringLiteral("PageFooter1"), 10,
-            { ReportObject::text(QStringLiteral("Memo3"), QRectF(88.2, 1.1, 26.8, 5.3), { TemplatePart::pageNumber() },
-                ReportFont { 10, false }, Qt::AlignHCenter) } },
+            { ReportObject::text(QStringLiteral("Memo3"), QRectF(88.2, 1.1, 26.8, 5.3),
+                { TemplatePart::pageNumber() }, ReportFont { 10, false }, Qt::AlignHCenter) } },
     };
     return layout;
 }
@@ -95,13 +97,15 @@ TableSource rowsOf(int count)
 
 PreparedReport prepare(const ReportLayout& layout, ReportSource& source)
 {
-    std::optional<PreparedReport> report = ReportEngine::prepare(layout, source, QDate(2027, 1, 15));
+    std::optional<PreparedReport> report
+        = ReportEngine::prepare(layout, source, QDate(2027, 1, 15));
     if (!report)
         qFatal("the build was cancelled");
     return *report;
 }
 
-QList<const PreparedReport::Item*> itemsOf(const PreparedReport& report, int page, PreparedReport::ItemKind kind)
+QList<const PreparedReport::Item*> itemsOf(
+    const PreparedReport& report, int page, PreparedReport::ItemKind kind)
 {
     QList<const PreparedReport::Item*> items;
     for (const PreparedReport::Item& item : report.page(page).items) {
@@ -167,19 +171,27 @@ void TestReportEngine::valueTexts_data()
     using K = ReportValue::Kind;
     QTest::newRow("text as stored, blanks kept")
         << QVariant(QStringLiteral(" B 22  X ")) << K::Text << QStringLiteral(" B 22  X ");
-    QTest::newRow("missing text prints nothing") << QVariant(QMetaType(QMetaType::QString)) << K::Text << QString();
+    QTest::newRow("missing text prints nothing")
+        << QVariant(QMetaType(QMetaType::QString)) << K::Text << QString();
     // A number is plain decimal: no group separators, whatever the locale.
-    QTest::newRow("number in plain decimal") << QVariant(123456) << K::Number << QStringLiteral("123456");
-    QTest::newRow("missing number prints 0") << QVariant(QMetaType(QMetaType::Int)) << K::Number << QStringLiteral("0");
-    QTest::newRow("date in the short form") << QVariant(QDate(2028, 2, 29)) << K::Date << QStringLiteral("29/02/2028");
-    QTest::newRow("missing date prints 0") << QVariant(QMetaType(QMetaType::QDate)) << K::Date << QStringLiteral("0");
-    QTest::newRow("moment with its long time") << QVariant(QDateTime(QDate(2026, 12, 1), QTime(9, 30, 5)))
-                                               << K::DateTime << QStringLiteral("01/12/2026 09:30:05");
+    QTest::newRow("number in plain decimal")
+        << QVariant(123456) << K::Number << QStringLiteral("123456");
+    QTest::newRow("missing number prints 0")
+        << QVariant(QMetaType(QMetaType::Int)) << K::Number << QStringLiteral("0");
+    QTest::newRow("date in the short form")
+        << QVariant(QDate(2028, 2, 29)) << K::Date << QStringLiteral("29/02/2028");
+    QTest::newRow("missing date prints 0")
+        << QVariant(QMetaType(QMetaType::QDate)) << K::Date << QStringLiteral("0");
+    QTest::newRow("moment with its long time")
+        << QVariant(QDateTime(QDate(2026, 12, 1), QTime(9, 30, 5))) << K::DateTime
+        << QStringLiteral("01/12/2026 09:30:05");
     // Exactly midnight: the time is left out.
     QTest::newRow("moment at midnight is a date")
-        << QVariant(QDateTime(QDate(2026, 12, 1), QTime(0, 0))) << K::DateTime << QStringLiteral("01/12/2026");
-    QTest::newRow("one second past midnight keeps its time") << QVariant(QDateTime(QDate(2026, 12, 1), QTime(0, 0, 1)))
-                                                             << K::DateTime << QStringLiteral("01/12/2026 00:00:01");
+        << QVariant(QDateTime(QDate(2026, 12, 1), QTime(0, 0))) << K::DateTime
+        << QStringLiteral("01/12/2026");
+    QTest::newRow("one second past midnight keeps its time")
+        << QVariant(QDateTime(QDate(2026, 12, 1), QTime(0, 0, 1))) << K::DateTime
+        << QStringLiteral("01/12/2026 00:00:01");
     QTest::newRow("missing moment prints 0")
         << QVariant(QMetaType(QMetaType::QDateTime)) << K::DateTime << QStringLiteral("0");
 }
@@ -214,9 +226,11 @@ void TestReportEngine::bandsFillPages()
         const QStringList texts = report.pageTexts(page);
         // The title band only on the first page, below the top margin.
         QCOMPARE(texts.contains(QStringLiteral("Test Report")), page == 0);
-        QCOMPARE(itemsOf(report, page, PreparedReport::ItemKind::Picture).size(), page == 0 ? 1 : 0);
+        QCOMPARE(
+            itemsOf(report, page, PreparedReport::ItemKind::Picture).size(), page == 0 ? 1 : 0);
         if (page == 0)
-            QCOMPARE(itemsOf(report, page, PreparedReport::ItemKind::Picture).first()->rect.top(), 5.0);
+            QCOMPARE(
+                itemsOf(report, page, PreparedReport::ItemKind::Picture).first()->rect.top(), 5.0);
         // One rule per master band; each band below the one before, the
         // first directly below the title band or the top margin.
         const auto rules = itemsOf(report, page, PreparedReport::ItemKind::Rule);
@@ -239,7 +253,8 @@ void TestReportEngine::bandsFillPages()
 void TestReportEngine::longTextWrapsInsideItsBoxAndTheBandKeepsItsHeight()
 {
     TableSource source = rowsOf(2);
-    source.rows[0][0] = QStringLiteral("Alexandra Popescu-Ionescu of the fleet department, second floor, room 12");
+    source.rows[0][0] = QStringLiteral(
+        "Alexandra Popescu-Ionescu of the fleet department, second floor, room 12");
     const PreparedReport report = prepare(testLayout(), source);
     const ReportFont font = bold10;
     const QFontMetricsF metrics(font.font());
@@ -261,7 +276,8 @@ void TestReportEngine::longTextWrapsInsideItsBoxAndTheBandKeepsItsHeight()
     for (const PreparedReport::Item* item : first) {
         QCOMPARE(item->rect.width(), 50.0);
         QVERIFY(item->rect.bottom() <= 45 + 2 + 9 + 1e-9);
-        QVERIFY(metrics.horizontalAdvance(item->text.trimmed()) / (metrics.fontDpi() / 25.4) <= 50.0);
+        QVERIFY(
+            metrics.horizontalAdvance(item->text.trimmed()) / (metrics.fontDpi() / 25.4) <= 50.0);
     }
     // The next band starts where it would have started anyway.
     QCOMPARE(second.first()->rect.top(), 45.0 + 60.0 + 2.0);
@@ -311,7 +327,8 @@ void TestReportEngine::unknownFieldIsRefused()
     ReportLayout layout = testLayout();
     layout.bands[1].objects[1].parts << field("nothing");
     TableSource source = rowsOf(1);
-    QVERIFY_THROWS_EXCEPTION(kavrel::data::Error, ReportEngine::prepare(layout, source, QDate(2027, 1, 15)));
+    QVERIFY_THROWS_EXCEPTION(
+        kavrel::data::Error, ReportEngine::prepare(layout, source, QDate(2027, 1, 15)));
 }
 
 void TestReportEngine::cancelStopsTheBuild()
@@ -350,7 +367,8 @@ void TestReportEngine::savedReportLoadsAndPaintsTheSamePages()
     const QColor band = pageImage(report, 0).pixelColor(33, 12);
     QVERIFY2(band.blue() > 120 && band.red() < 80, qPrintable(band.name()));
     // Saving left no temporary file behind.
-    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList { QStringLiteral("report.kvrp") });
+    QCOMPARE(
+        QDir(folder.path()).entryList(QDir::Files), QStringList { QStringLiteral("report.kvrp") });
 }
 
 void TestReportEngine::damagedFilesAreRefused_data()
@@ -364,12 +382,12 @@ void TestReportEngine::damagedFilesAreRefused_data()
     QTest::newRow("trailing bytes") << good + QByteArray("x");
     // The first item follows the header: the title, paper, the styles and the counts.
     PreparedReport badStyle(QStringLiteral("t"), QSizeF(210, 297));
-    badStyle.addPage().items.append(
-        { PreparedReport::ItemKind::Text, 3, quint8(Qt::AlignLeft), QRectF(0, 0, 1, 1), QStringLiteral("x") });
+    badStyle.addPage().items.append({ PreparedReport::ItemKind::Text, 3, quint8(Qt::AlignLeft),
+        QRectF(0, 0, 1, 1), QStringLiteral("x") });
     QTest::newRow("text in a style that does not exist") << saved(badStyle);
     PreparedReport badPicture(QStringLiteral("t"), QSizeF(210, 297));
-    badPicture.addPage().items.append({ PreparedReport::ItemKind::Picture, 0, quint8(Qt::AlignLeft), QRectF(0, 0, 1, 1),
-        QStringLiteral("/etc/passwd") });
+    badPicture.addPage().items.append({ PreparedReport::ItemKind::Picture, 0, quint8(Qt::AlignLeft),
+        QRectF(0, 0, 1, 1), QStringLiteral("/etc/passwd") });
     QTest::newRow("a picture that is not built in") << saved(badPicture);
 }
 

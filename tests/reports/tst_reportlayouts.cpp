@@ -41,7 +41,8 @@ reports::ReportLayout layoutNamed(const QString& name)
 PreparedReport prepare(const QString& layout, data::DataModuleAuto& module)
 {
     test::RecordingPreviewer previewer;
-    std::optional<PreparedReport> report = reports::prepareReport(layoutNamed(layout), module, previewer, today);
+    std::optional<PreparedReport> report
+        = reports::prepareReport(layoutNamed(layout), module, previewer, today);
     if (!report || previewer.running != 0)
         qFatal("the build did not finish");
     return *report;
@@ -60,9 +61,11 @@ const QStringList cjHeading {
 
 // The lines of the main report's expiry text for a vehicle whose own
 // records are given; empty lines print nothing.
-QStringList mainBlock(const QStringList& heading, const QStringList& vehicleLines, const QStringList& records)
+QStringList mainBlock(
+    const QStringList& heading, const QStringList& vehicleLines, const QStringList& records)
 {
-    return heading + vehicleLines + QStringList { QStringLiteral("Registered by:me@fleet.example  ") } + records;
+    return heading + vehicleLines
+        + QStringList { QStringLiteral("Registered by:me@fleet.example  ") } + records;
 }
 
 const QStringList noRecords {
@@ -93,8 +96,9 @@ qint64 scansOf(const QSqlDatabase& client, const QString& table)
     QSqlQuery query(client);
     if (!query.exec(QStringLiteral("SELECT pg_stat_force_next_flush()")))
         qFatal("cannot flush the statistics");
-    query.prepare(QStringLiteral("SELECT coalesce(seq_scan, 0) + coalesce(idx_scan, 0) FROM pg_stat_user_tables "
-                                 "WHERE relname = ?"));
+    query.prepare(QStringLiteral(
+        "SELECT coalesce(seq_scan, 0) + coalesce(idx_scan, 0) FROM pg_stat_user_tables "
+        "WHERE relname = ?"));
     query.addBindValue(table);
     if (!query.exec() || !query.next())
         qFatal("cannot read the statistics");
@@ -134,44 +138,50 @@ void TestReportLayouts::recordLayoutsPrintTheirLines_data()
     // Rows in key order; the older inspection has no notice period ("0"),
     // no user (nothing) and a change at midnight (the date only). The
     // inspection's first line ends in a blank, as its layout writes it.
-    QTest::newRow("inspection") << QStringLiteral("frReportInspection")
-                                << page("Inspection Report",
-                                       { QStringLiteral("Inspection Expiration Date:30/09/2026 Days Before Inspection "
-                                                        "Expiration Date:0 "),
-                                           QStringLiteral("Registered by:  at  01/10/2026"),
-                                           QStringLiteral("Inspection Expiration Date:30/09/2027 Days Before "
-                                                          "Inspection Expiration Date:14 "),
-                                           QStringLiteral("Registered by:me@fleet.example  at  01/12/2026 09:30:00") });
-    QTest::newRow("vignette") << QStringLiteral("frReportVignette")
-                              << page("Inspection Vignette",
-                                     { QStringLiteral("Vignette Expiration Date:30/06/2027 Days Before Vignette "
-                                                      "Expiration Date:7"),
-                                         QStringLiteral("Registered by:me@fleet.example  at  02/11/2026 14:05:09") });
-    QTest::newRow("insurance") << QStringLiteral("frReportInsurance")
-                               << page("Insurance Report",
-                                      { QStringLiteral("Insurance Expiration Date:31/03/2027 Days Before Insurance "
-                                                       "Expiration Date:20"),
-                                          QStringLiteral(
-                                              "Broker:Broker One Phone:+40 21 555 0101 Insurer:Safe Roads Insurance"),
-                                          QStringLiteral("Registered by:me@fleet.example  at  03/11/2026 15:00:00") });
-    QTest::newRow("casco") << QStringLiteral("frReportCasco")
-                           << page("Casco Report",
-                                  { QStringLiteral(
-                                        "Casco Expiration Date:30/04/2027 Days Before Casco Expiration Date:21"),
-                                      QStringLiteral("Broker:Broker Two Phone:+40 21 555 0202 Insurer:Full Cover Ltd"),
-                                      QStringLiteral("Registered by:me@fleet.example  at  04/11/2026 16:30:00") });
-    QTest::newRow("accessory") << QStringLiteral("frReportAccessory")
-                               << page("Accessory Report",
-                                      { QStringLiteral("Extinguisher Expiration Date:30/11/2027 Days Before "
-                                                       "Extinguisher Expiration Date:10"),
-                                          QStringLiteral(
-                                              "Kit Expiration Date:29/02/2028 Days Before Kit Expiration Date:12"),
-                                          QStringLiteral("Registered by:me@fleet.example  at  05/11/2026 17:45:00") });
+    QTest::newRow("inspection")
+        << QStringLiteral("frReportInspection")
+        << page("Inspection Report",
+               { QStringLiteral("Inspection Expiration Date:30/09/2026 Days Before Inspection "
+                                "Expiration Date:0 "),
+                   QStringLiteral("Registered by:  at  01/10/2026"),
+                   QStringLiteral("Inspection Expiration Date:30/09/2027 Days Before "
+                                  "Inspection Expiration Date:14 "),
+                   QStringLiteral("Registered by:me@fleet.example  at  01/12/2026 09:30:00") });
+    QTest::newRow("vignette")
+        << QStringLiteral("frReportVignette")
+        << page("Inspection Vignette",
+               { QStringLiteral("Vignette Expiration Date:30/06/2027 Days Before Vignette "
+                                "Expiration Date:7"),
+                   QStringLiteral("Registered by:me@fleet.example  at  02/11/2026 14:05:09") });
+    QTest::newRow("insurance")
+        << QStringLiteral("frReportInsurance")
+        << page("Insurance Report",
+               { QStringLiteral("Insurance Expiration Date:31/03/2027 Days Before Insurance "
+                                "Expiration Date:20"),
+                   QStringLiteral(
+                       "Broker:Broker One Phone:+40 21 555 0101 Insurer:Safe Roads Insurance"),
+                   QStringLiteral("Registered by:me@fleet.example  at  03/11/2026 15:00:00") });
+    QTest::newRow("casco")
+        << QStringLiteral("frReportCasco")
+        << page("Casco Report",
+               { QStringLiteral(
+                     "Casco Expiration Date:30/04/2027 Days Before Casco Expiration Date:21"),
+                   QStringLiteral("Broker:Broker Two Phone:+40 21 555 0202 Insurer:Full Cover Ltd"),
+                   QStringLiteral("Registered by:me@fleet.example  at  04/11/2026 16:30:00") });
+    QTest::newRow("accessory")
+        << QStringLiteral("frReportAccessory")
+        << page("Accessory Report",
+               { QStringLiteral("Extinguisher Expiration Date:30/11/2027 Days Before "
+                                "Extinguisher Expiration Date:10"),
+                   QStringLiteral(
+                       "Kit Expiration Date:29/02/2028 Days Before Kit Expiration Date:12"),
+                   QStringLiteral("Registered by:me@fleet.example  at  05/11/2026 17:45:00") });
     // data_register is a date in zuser_table1: no time; only the group's users.
-    QTest::newRow("users") << QStringLiteral("frReportUsers")
-                           << page("Users Report",
-                                  { QStringLiteral("User: me@fleet.example  Data Register:05/01/2025"),
-                                      QStringLiteral("User: driver@fleet.example  Data Register:05/01/2025") });
+    QTest::newRow("users")
+        << QStringLiteral("frReportUsers")
+        << page("Users Report",
+               { QStringLiteral("User: me@fleet.example  Data Register:05/01/2025"),
+                   QStringLiteral("User: driver@fleet.example  Data Register:05/01/2025") });
 }
 
 void TestReportLayouts::recordLayoutsPrintTheirLines()
@@ -194,7 +204,8 @@ void TestReportLayouts::recordLayoutsPrintTheirLines()
     QCOMPARE(pages.size(), 1);
     const QString text = test::simplified(pages.first());
     for (const QString& line : expected)
-        QVERIFY2(text.contains(test::simplified(line)), qPrintable(line + QStringLiteral(" in ") + text));
+        QVERIFY2(text.contains(test::simplified(line)),
+            qPrintable(line + QStringLiteral(" in ") + text));
 }
 
 void TestReportLayouts::emptySourceGivesTheTitleBandOnly_data()
@@ -211,22 +222,26 @@ void TestReportLayouts::emptySourceGivesTheTitleBandOnly_data()
     const struct {
         const char* layout;
         const char* title;
-    } layouts[] = { { "frReportInspection", "Inspection Report" }, { "frReportVignette", "Inspection Vignette" },
-        { "frReportInsurance", "Insurance Report" }, { "frReportCasco", "Casco Report" },
-        { "frReportAccessory", "Accessory Report" } };
+    } layouts[] = { { "frReportInspection", "Inspection Report" },
+        { "frReportVignette", "Inspection Vignette" }, { "frReportInsurance", "Insurance Report" },
+        { "frReportCasco", "Casco Report" }, { "frReportAccessory", "Accessory Report" } };
     for (const auto& l : layouts) {
         const QString title = QString::fromLatin1(l.title);
-        QTest::addRow("%s: vehicle without records", l.layout) << QString::fromLatin1(
-            l.layout) << true << QStringList { todayText, title } + b22 + QStringList { QStringLiteral("1") };
-        QTest::addRow("%s: no vehicle", l.layout) << QString::fromLatin1(
-            l.layout) << false << QStringList { todayText, title } + none + QStringList { QStringLiteral("1") };
+        QTest::addRow("%s: vehicle without records", l.layout)
+            << QString::fromLatin1(l.layout) << true
+            << QStringList { todayText, title } + b22 + QStringList { QStringLiteral("1") };
+        QTest::addRow("%s: no vehicle", l.layout)
+            << QString::fromLatin1(l.layout) << false
+            << QStringList { todayText, title } + none + QStringList { QStringLiteral("1") };
     }
-    QTest::newRow("frReportUsers: no vehicle") << QStringLiteral("frReportUsers") << false
-                                               << QStringList { todayText, QStringLiteral("Users Report") } + none
+    QTest::newRow("frReportUsers: no vehicle")
+        << QStringLiteral("frReportUsers") << false
+        << QStringList { todayText, QStringLiteral("Users Report") } + none
             + QStringList { QStringLiteral("User: alone@empty.example  Data Register:05/01/2025"),
                   QStringLiteral("1") };
-    QTest::newRow("frReport1: no vehicle") << QStringLiteral(
-        "frReport1") << false << QStringList { todayText, QStringLiteral("Main Report"), QStringLiteral("1") };
+    QTest::newRow("frReport1: no vehicle")
+        << QStringLiteral("frReport1") << false
+        << QStringList { todayText, QStringLiteral("Main Report"), QStringLiteral("1") };
 }
 
 void TestReportLayouts::emptySourceGivesTheTitleBandOnly()
@@ -261,42 +276,51 @@ void TestReportLayouts::mainReportPrintsTwoVehiclesPerPageWithTheirOwnRecords()
 
     // CJ-01-ABC prints its newest inspection, not the older one.
     const QStringList cj = mainBlock(cjHeading,
-        { QStringLiteral("Warranty Expiration_date:31/05/2028 Days Before Warranty Expiration Date: 30"),
-            QStringLiteral("Lease Expiration Date:15/01/2029 Days Before Lease Expiration Date:45") },
+        { QStringLiteral(
+              "Warranty Expiration_date:31/05/2028 Days Before Warranty Expiration Date: 30"),
+            QStringLiteral(
+                "Lease Expiration Date:15/01/2029 Days Before Lease Expiration Date:45") },
         {
-            QStringLiteral("Inspection Expiration Date:30/09/2027 Days Before Inspection Expiration Date:14"),
+            QStringLiteral(
+                "Inspection Expiration Date:30/09/2027 Days Before Inspection Expiration Date:14"),
             QStringLiteral("Registered by:me@fleet.example  at  01/12/2026 09:30:00"),
-            QStringLiteral("Vignette Expiration Date:30/06/2027 Days Before Vignette Expiration Date:7"),
+            QStringLiteral(
+                "Vignette Expiration Date:30/06/2027 Days Before Vignette Expiration Date:7"),
             QStringLiteral("Registered by:me@fleet.example  at  02/11/2026 14:05:09"),
-            QStringLiteral("Insurance Expiration Date:31/03/2027 Days Before Insurance Expiration Date:20"),
+            QStringLiteral(
+                "Insurance Expiration Date:31/03/2027 Days Before Insurance Expiration Date:20"),
             QStringLiteral("Broker:Broker One Phone:+40 21 555 0101 Insurer:Safe Roads Insurance"),
             QStringLiteral("Registered by:me@fleet.example  at  03/11/2026 15:00:00"),
             QStringLiteral("Casco Expiration Date:30/04/2027 Days Before Casco Expiration Date:21"),
             QStringLiteral("Broker:Broker Two Phone:+40 21 555 0202 Insurer:Full Cover Ltd"),
             QStringLiteral("Registered by:me@fleet.example  at  04/11/2026 16:30:00"),
-            QStringLiteral("Extinguisher Expiration Date:30/11/2027 Days Before Extinguisher Expiration Date:10"),
+            QStringLiteral("Extinguisher Expiration Date:30/11/2027 Days Before Extinguisher "
+                           "Expiration Date:10"),
             QStringLiteral("Kit Expiration Date:29/02/2028 Days Before Kit Expiration Date:12"),
             QStringLiteral("Registered by:me@fleet.example  at  05/11/2026 17:45:00"),
         });
     // B-22-XYZ has no records and no chassis, manager or warranty: empty
     // texts and "0" for its dates and numbers.
-    const QStringList b22 = mainBlock({ QStringLiteral("Auto Registration Number:B-22-XYZ Chassis Series: "),
-                                          QStringLiteral("Date Register:01/04/2025 Managed: ") },
-        noVehicleDates, noRecords);
+    const QStringList b22
+        = mainBlock({ QStringLiteral("Auto Registration Number:B-22-XYZ Chassis Series: "),
+                        QStringLiteral("Date Register:01/04/2025 Managed: ") },
+            noVehicleDates, noRecords);
     const auto extra = [](int n) {
         QStringList records = noRecords;
-        records[0] = QStringLiteral("Inspection Expiration Date:%1/01/2030 Days Before Inspection Expiration Date:0")
+        records[0] = QStringLiteral(
+            "Inspection Expiration Date:%1/01/2030 Days Before Inspection Expiration Date:0")
                          .arg(n, 2, 10, QLatin1Char('0'));
         records[1] = QStringLiteral("Registered by:  at  31/12/2029");
-        return mainBlock(
-            { QStringLiteral("Auto Registration Number:V-%1 Chassis Series: ").arg(n, 3, 10, QLatin1Char('0')),
-                QStringLiteral("Date Register:01/06/2025 Managed: ") },
+        return mainBlock({ QStringLiteral("Auto Registration Number:V-%1 Chassis Series: ")
+                                 .arg(n, 3, 10, QLatin1Char('0')),
+                             QStringLiteral("Date Register:01/06/2025 Managed: ") },
             noVehicleDates, records);
     };
     // Two vehicle blocks on every page, the first included; the logo, date
     // and title on the first page only; the page number on every page.
     QCOMPARE(report.pageTexts(0),
-        QStringList({ todayText, QStringLiteral("Main Report") }) + cj + b22 + QStringList { QStringLiteral("1") });
+        QStringList({ todayText, QStringLiteral("Main Report") }) + cj + b22
+            + QStringList { QStringLiteral("1") });
     QCOMPARE(report.pageTexts(1), extra(1) + extra(2) + QStringList { QStringLiteral("2") });
     QCOMPARE(report.pageTexts(2), extra(3) + QStringList { QStringLiteral("3") });
     QCOMPARE(countOf(report, 0, PreparedReport::ItemKind::Picture), 1);
@@ -308,7 +332,9 @@ void TestReportLayouts::mainReportPrintsTwoVehiclesPerPageWithTheirOwnRecords()
     QCOMPARE(countOf(report, 2, PreparedReport::ItemKind::Rule), 2);
     // Later pages start at the top margin with their first block's thick rule.
     const auto firstRule = std::find_if(report.page(1).items.cbegin(), report.page(1).items.cend(),
-        [](const PreparedReport::Item& item) { return item.kind == PreparedReport::ItemKind::Rule; });
+        [](const PreparedReport::Item& item) {
+            return item.kind == PreparedReport::ItemKind::Rule;
+        });
     QCOMPARE(firstRule->rect.center().y(), 5.0 + 1.1);
 }
 
@@ -322,8 +348,10 @@ void TestReportLayouts::mainReportReadsRecordsWithFixedQueriesAndMovesNoDataset(
     const QSqlDatabase client = module.ZConnectionAuto.database();
     // Other companies' vehicles, with records, that the report must not read.
     for (int i = 0; i < 5; ++i) {
-        const qint64 foreign = fleet.db.addVehicle(fleet.fleet.otherGroup, QStringLiteral("X-%1").arg(i));
-        fleet.db.exec(QStringLiteral("INSERT INTO inspection_table (id_auto, date_inspection) VALUES (?, ?)"),
+        const qint64 foreign
+            = fleet.db.addVehicle(fleet.fleet.otherGroup, QStringLiteral("X-%1").arg(i));
+        fleet.db.exec(
+            QStringLiteral("INSERT INTO inspection_table (id_auto, date_inspection) VALUES (?, ?)"),
             { foreign, QDate(2027, 1, 1) });
     }
 
@@ -331,7 +359,8 @@ void TestReportLayouts::mainReportReadsRecordsWithFixedQueriesAndMovesNoDataset(
         QList<int> rows;
         QList<std::shared_ptr<QSignalSpy>> spies;
         QList<data::Dataset*> datasets = module.recordDatasets();
-        datasets << &module.zauto_table << &module.zuser_table << &module.zuser_table1 << &module.zgroup_table;
+        datasets << &module.zauto_table << &module.zuser_table << &module.zuser_table1
+                 << &module.zgroup_table;
         for (data::Dataset* dataset : datasets) {
             rows << dataset->currentRow();
             spies << std::make_shared<QSignalSpy>(dataset, &data::Dataset::currentChanged)
@@ -368,8 +397,9 @@ void TestReportLayouts::mainReportReadsRecordsWithFixedQueriesAndMovesNoDataset(
     // The statement stays prepared in the client's session for the next report.
     const auto preparedReads = [&client] {
         QSqlQuery query(client);
-        if (!query.exec(QStringLiteral("SELECT name || ' ' || prepare_time FROM pg_prepared_statements "
-                                       "WHERE statement LIKE '%LATERAL%'")))
+        if (!query.exec(
+                QStringLiteral("SELECT name || ' ' || prepare_time FROM pg_prepared_statements "
+                               "WHERE statement LIKE '%LATERAL%'")))
             qFatal("cannot read the prepared statements");
         QStringList found;
         while (query.next())
@@ -387,7 +417,8 @@ void TestReportLayouts::mainReportReadsRecordsWithFixedQueriesAndMovesNoDataset(
     QCOMPARE(manyPages, 20);
     QCOMPARE(manyScans, QList<qint64>({ 1, 40, 40, 40, 40, 40 }));
     QCOMPARE(preparedReads(), preparedOnce);
-    QCOMPARE(module.inspection_table.field(QStringLiteral("id_inspection"))->asLargeInt(), fleet.fleet.olderInspection);
+    QCOMPARE(module.inspection_table.field(QStringLiteral("id_inspection"))->asLargeInt(),
+        fleet.fleet.olderInspection);
 }
 
 void TestReportLayouts::longHeadingWrapsInsideItsBoxAndTheBandKeepsItsHeight()
@@ -414,7 +445,8 @@ void TestReportLayouts::longHeadingWrapsInsideItsBoxAndTheBandKeepsItsHeight()
         }
     }
     QCOMPARE(heading.size(), 2);
-    QVERIFY(heading.at(0).startsWith(QStringLiteral("Auto Registration Number:CJ-01-ABC Chassis Series:CHASSIS-")));
+    QVERIFY(heading.at(0).startsWith(
+        QStringLiteral("Auto Registration Number:CJ-01-ABC Chassis Series:CHASSIS-")));
     QVERIFY(heading.join(QString()).startsWith(
         QStringLiteral("Auto Registration Number:CJ-01-ABC Chassis Series:") + chassis.left(80)));
     QVERIFY(!report.pageTexts(0).join(u'|').contains(QStringLiteral("Date Register:10/03/2025")));
@@ -442,8 +474,8 @@ void TestReportLayouts::pdfHasA4PagesEmbeddedFontsAndTheLogoOnPageOne()
     // Three A4 pages and nothing else: no trailing blank page.
     const QString info = test::pdfInfo(path);
     QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\n"))), qPrintable(info));
-    QVERIFY2(info.contains(
-                 QRegularExpression(QStringLiteral("Page size:\\s+595(\\.\\d+)? x 84[12](\\.\\d+)? pts \\(A4\\)"))),
+    QVERIFY2(info.contains(QRegularExpression(
+                 QStringLiteral("Page size:\\s+595(\\.\\d+)? x 84[12](\\.\\d+)? pts \\(A4\\)"))),
         qPrintable(info));
 
     // Arial where installed, else Liberation Sans, regular and bold, all embedded.
@@ -452,7 +484,8 @@ void TestReportLayouts::pdfHasA4PagesEmbeddedFontsAndTheLogoOnPageOne()
     bool regular = false;
     bool bold = false;
     for (const QString& font : fonts) {
-        QVERIFY2(font.contains(QRegularExpression(QStringLiteral("(Arial|LiberationSans)"))), qPrintable(font));
+        QVERIFY2(font.contains(QRegularExpression(QStringLiteral("(Arial|LiberationSans)"))),
+            qPrintable(font));
         QVERIFY2(font.contains(QRegularExpression(QStringLiteral("\\byes\\s+yes\\s+yes\\s+\\d+")))
                 || font.contains(QRegularExpression(QStringLiteral("\\byes\\s+(yes|no)\\s+yes"))),
             qPrintable(font));

@@ -43,7 +43,8 @@ PreparedReport mainReport()
 {
     test::ReportFleet fleet(3);
     test::RecordingPreviewer previewer;
-    return *reports::prepareReport(reports::layouts::frReport1(), *fleet.module, previewer, QDate(2027, 1, 15));
+    return *reports::prepareReport(
+        reports::layouts::frReport1(), *fleet.module, previewer, QDate(2027, 1, 15));
 }
 
 QImage pageImage(const PreparedReport& report, int page)
@@ -62,9 +63,10 @@ bool highlighted(ReportPreviewWindow& window, const PreparedReport::Hit& hit)
 {
     reports::PreviewPageView* view = window.pageView();
     const PreparedReport::Item& item = window.report().page(hit.page).items.at(hit.item);
-    const QRectF range
-        = reports::ReportRenderer(window.report()).textRange(item, hit.from, hit.length, view->viewport());
-    const QRectF area(view->pageRect(hit.page).topLeft() + range.topLeft() * view->zoom(), range.size() * view->zoom());
+    const QRectF range = reports::ReportRenderer(window.report())
+                             .textRange(item, hit.from, hit.length, view->viewport());
+    const QRectF area(view->pageRect(hit.page).topLeft() + range.topLeft() * view->zoom(),
+        range.size() * view->zoom());
     const QImage shown = view->viewport()->grab().toImage();
     int orange = 0;
     for (int y = qCeil(area.top()); y < area.bottom(); ++y) {
@@ -131,18 +133,21 @@ void TestReportPreview::findLocatesAVehicleNumber()
     QCOMPARE(w.window.hits().size(), 1);
     const PreparedReport::Hit hit = w.window.hits().first();
     QCOMPARE(hit.page, 2);
-    QCOMPARE(
-        w.window.report().page(hit.page).items.at(hit.item).text.mid(hit.from, hit.length), QStringLiteral("V-003"));
+    QCOMPARE(w.window.report().page(hit.page).items.at(hit.item).text.mid(hit.from, hit.length),
+        QStringLiteral("V-003"));
     // The view went to the hit's page and shows it highlighted.
     QCOMPARE(view->currentPage(), 2);
     QVERIFY(highlighted(w.window, hit));
-    QCOMPARE(w.window.findChild<QLabel*>(QStringLiteral("lbFind"))->text(), QStringLiteral("1 of 1"));
-    QCOMPARE(w.window.findChild<QLabel*>(QStringLiteral("lbPage"))->text(), QStringLiteral("Page 3 of 3"));
+    QCOMPARE(
+        w.window.findChild<QLabel*>(QStringLiteral("lbFind"))->text(), QStringLiteral("1 of 1"));
+    QCOMPARE(w.window.findChild<QLabel*>(QStringLiteral("lbPage"))->text(),
+        QStringLiteral("Page 3 of 3"));
 
     QCOMPARE(w.window.find(QStringLiteral("B-22-XYZ")), 1);
     QCOMPARE(view->currentPage(), 0);
     QCOMPARE(w.window.find(QStringLiteral("ZZ-99")), 0);
-    QCOMPARE(w.window.findChild<QLabel*>(QStringLiteral("lbFind"))->text(), QStringLiteral("Not found"));
+    QCOMPARE(
+        w.window.findChild<QLabel*>(QStringLiteral("lbFind"))->text(), QStringLiteral("Not found"));
 }
 
 void TestReportPreview::findStepsThroughEveryHit()
@@ -198,10 +203,12 @@ void TestReportPreview::savedPreparedReportOpensWithTheSamePages()
         w.action("acSave")->trigger();
         // The suggestion is the report's title; a name without extension
         // is saved as a prepared report.
-        QCOMPARE(w.dialogs.texts(RecordingDialogs::Kind::SaveFile), QStringList { QStringLiteral("Main Report.kvrp") });
+        QCOMPARE(w.dialogs.texts(RecordingDialogs::Kind::SaveFile),
+            QStringList { QStringLiteral("Main Report.kvrp") });
         QVERIFY(w.dialogs.texts(RecordingDialogs::Kind::Error).isEmpty());
     }
-    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList { QStringLiteral("fleet.kvrp") });
+    QCOMPARE(
+        QDir(folder.path()).entryList(QDir::Files), QStringList { QStringLiteral("fleet.kvrp") });
 
     Window other(PreparedReport(QStringLiteral("Empty"), QSizeF(210, 297)));
     QVERIFY(other.window.openFile(folder.filePath(QStringLiteral("fleet.kvrp"))));
@@ -235,7 +242,8 @@ void TestReportPreview::savesAsPdfAndPrints()
     pages = test::pdfPages(folder.filePath(QStringLiteral("printed.pdf")));
     QCOMPARE(pages.size(), 2);
     QVERIFY(pages.at(0).contains(QStringLiteral("V-001")));
-    QVERIFY(test::pdfInfo(folder.filePath(QStringLiteral("printed.pdf"))).contains(QStringLiteral("(A4)")));
+    QVERIFY(test::pdfInfo(folder.filePath(QStringLiteral("printed.pdf")))
+                .contains(QStringLiteral("(A4)")));
     QVERIFY(w.dialogs.texts(RecordingDialogs::Kind::Error).isEmpty());
 }
 
@@ -291,7 +299,9 @@ void TestReportPreview::damagedFileIsRefusedAndTheReportStays()
     Window w(m_report);
     QVERIFY(!w.window.openFile(path));
     QCOMPARE(w.dialogs.texts(RecordingDialogs::Kind::Error).size(), 1);
-    QVERIFY(w.dialogs.texts(RecordingDialogs::Kind::Error).first().contains(QStringLiteral("not a prepared report")));
+    QVERIFY(w.dialogs.texts(RecordingDialogs::Kind::Error)
+                .first()
+                .contains(QStringLiteral("not a prepared report")));
     QVERIFY(w.window.report() == m_report);
     QVERIFY(w.window.isVisible());
 }
@@ -301,7 +311,8 @@ void TestReportPreview::helpAndClose()
     Window w(m_report);
     w.action("acHelp")->trigger();
     QCOMPARE(w.dialogs.texts(RecordingDialogs::Kind::Message).size(), 1);
-    QVERIFY(w.dialogs.texts(RecordingDialogs::Kind::Message).first().contains(QStringLiteral("Find")));
+    QVERIFY(
+        w.dialogs.texts(RecordingDialogs::Kind::Message).first().contains(QStringLiteral("Find")));
     w.action("acClose")->trigger();
     QVERIFY(!w.window.isVisible());
 }

@@ -17,30 +17,39 @@ SampleFleet::SampleFleet(const TestDatabase& db, bool superuser)
     firstVehicle = db.addVehicle(group, QStringLiteral("CJ-01-ABC"));
     secondVehicle = db.addVehicle(group, QStringLiteral("B-22-XYZ"));
     db.addVehicle(otherGroup, QStringLiteral("OTHER-1"));
-    db.exec(QStringLiteral("UPDATE auto_table SET chassis_series = 'WVWZZZ1JZXW000001', managed = 'Ana Pop', "
-                           "warranty_expiration_date = '2028-05-31', days_before_warranty_expiration_date = 30, "
-                           "lease_expiration_date = '2029-01-15', days_before_lease_expiration_date = 45, "
-                           "guser = ? WHERE id_auto = ?"),
+    db.exec(
+        QStringLiteral(
+            "UPDATE auto_table SET chassis_series = 'WVWZZZ1JZXW000001', managed = 'Ana Pop', "
+            "warranty_expiration_date = '2028-05-31', days_before_warranty_expiration_date = 30, "
+            "lease_expiration_date = '2029-01-15', days_before_lease_expiration_date = 45, "
+            "guser = ? WHERE id_auto = ?"),
         { email(), firstVehicle });
     olderInspection = db.addInspection(firstVehicle, QDate(2026, 9, 30));
     newerInspection = db.addInspection(firstVehicle, newerInspectionDate);
-    db.exec(QStringLiteral("UPDATE inspection_table SET days_before_inspection_expiration_date = 14, guser = ?, "
-                           "date_change = ? WHERE id_inspection = ?"),
+    db.exec(
+        QStringLiteral(
+            "UPDATE inspection_table SET days_before_inspection_expiration_date = 14, guser = ?, "
+            "date_change = ? WHERE id_inspection = ?"),
         { email(), QDateTime(QDate(2026, 12, 1), QTime(9, 30)), newerInspection });
-    db.exec(QStringLiteral("INSERT INTO vignette_table (id_auto, date_vignette, days_before_vignette_expiration_date, "
+    db.exec(QStringLiteral("INSERT INTO vignette_table (id_auto, date_vignette, "
+                           "days_before_vignette_expiration_date, "
                            "guser) VALUES (?, '2027-06-30', 7, ?)"),
         { firstVehicle, email() });
     db.exec(QStringLiteral("INSERT INTO insurance_table (id_auto, date_insurance, "
                            "days_before_insurance_expiration_date, insurer, broker, phone, guser) "
-                           "VALUES (?, '2027-03-31', 20, 'Safe Roads Insurance', 'Broker One', '+40 21 555 0101', ?)"),
+                           "VALUES (?, '2027-03-31', 20, 'Safe Roads Insurance', 'Broker One', "
+                           "'+40 21 555 0101', ?)"),
         { firstVehicle, email() });
-    db.exec(QStringLiteral("INSERT INTO casco_table (id_auto, date_casco, days_before_casco_expiration_date, "
-                           "insurer, broker, phone, guser) "
-                           "VALUES (?, '2027-04-30', 21, 'Full Cover Ltd', 'Broker Two', '+40 21 555 0202', ?)"),
+    db.exec(
+        QStringLiteral(
+            "INSERT INTO casco_table (id_auto, date_casco, days_before_casco_expiration_date, "
+            "insurer, broker, phone, guser) "
+            "VALUES (?, '2027-04-30', 21, 'Full Cover Ltd', 'Broker Two', '+40 21 555 0202', ?)"),
         { firstVehicle, email() });
-    db.exec(QStringLiteral("INSERT INTO accessory_table (id_auto, date_extinguisher, "
-                           "days_before_expiration_extinguisher, date_kit, days_before_expiration_kit, guser) "
-                           "VALUES (?, '2027-11-30', 10, '2028-02-29', 12, ?)"),
+    db.exec(QStringLiteral(
+                "INSERT INTO accessory_table (id_auto, date_extinguisher, "
+                "days_before_expiration_extinguisher, date_kit, days_before_expiration_kit, guser) "
+                "VALUES (?, '2027-11-30', 10, '2028-02-29', 12, ?)"),
         { firstVehicle, email() });
 }
 

@@ -27,7 +27,8 @@ QString uniqueName()
 {
     static QAtomicInt counter;
     return QStringLiteral("kt_%1_%2_%3")
-        .arg(QCoreApplication::applicationName().toLower().remove(QRegularExpression(QStringLiteral("[^a-z0-9]"))))
+        .arg(QCoreApplication::applicationName().toLower().remove(
+            QRegularExpression(QStringLiteral("[^a-z0-9]"))))
         .arg(QCoreApplication::applicationPid())
         .arg(counter.fetchAndAddRelaxed(1));
 }
@@ -49,10 +50,12 @@ QSqlDatabase openConnection(const QString& connection, const data::DatabaseSetti
 
 data::InstallationSettings TestDatabase::serverSettings(Server server)
 {
-    const char* variable = server == Server::Main ? "KAVREL_TEST_SETTINGS" : "KAVREL_TEST_FAULT_SETTINGS";
+    const char* variable
+        = server == Server::Main ? "KAVREL_TEST_SETTINGS" : "KAVREL_TEST_FAULT_SETTINGS";
     const QString path = qEnvironmentVariable(variable);
     if (path.isEmpty())
-        fail(QString::fromLatin1(variable) + QStringLiteral(" is not set: run the tests through scripts/test.sh"));
+        fail(QString::fromLatin1(variable)
+            + QStringLiteral(" is not set: run the tests through scripts/test.sh"));
     return data::InstallationSettings::load(path);
 }
 
@@ -98,7 +101,10 @@ TestDatabase::~TestDatabase()
     QSqlDatabase::removeDatabase(m_adminConnection);
 }
 
-QSqlDatabase TestDatabase::sql() const { return QSqlDatabase::database(m_connection, false); }
+QSqlDatabase TestDatabase::sql() const
+{
+    return QSqlDatabase::database(m_connection, false);
+}
 
 void TestDatabase::reconnect() const
 {
@@ -134,7 +140,8 @@ QVariant TestDatabase::scalar(const QString& statement, const QVariantList& valu
 
 qint64 TestDatabase::addGroup() const
 {
-    return scalar(QStringLiteral("INSERT INTO group_table DEFAULT VALUES RETURNING id_group")).toLongLong();
+    return scalar(QStringLiteral("INSERT INTO group_table DEFAULT VALUES RETURNING id_group"))
+        .toLongLong();
 }
 
 qint64 TestDatabase::addUser(qint64 group, const QString& email, bool superuser) const
@@ -147,16 +154,18 @@ qint64 TestDatabase::addUser(qint64 group, const QString& email, bool superuser)
 
 int TestDatabase::addVehicle(qint64 group, const QString& registrationNumber) const
 {
-    return scalar(QStringLiteral("INSERT INTO auto_table (id_group, registration_number) VALUES (?, ?) "
-                                 "RETURNING id_auto"),
+    return scalar(
+        QStringLiteral("INSERT INTO auto_table (id_group, registration_number) VALUES (?, ?) "
+                       "RETURNING id_auto"),
         { group, registrationNumber })
         .toInt();
 }
 
 qint64 TestDatabase::addInspection(int vehicle, const QDate& date) const
 {
-    return scalar(QStringLiteral("INSERT INTO inspection_table (id_auto, date_inspection) VALUES (?, ?) "
-                                 "RETURNING id_inspection"),
+    return scalar(
+        QStringLiteral("INSERT INTO inspection_table (id_auto, date_inspection) VALUES (?, ?) "
+                       "RETURNING id_inspection"),
         { vehicle, date })
         .toLongLong();
 }
@@ -184,7 +193,8 @@ QString makeLocalStore(const QString& folder, const QList<QPair<QString, QString
         db.open();
         for (const auto& row : rows) {
             QSqlQuery query(db);
-            query.prepare(QStringLiteral("INSERT INTO config (\"user\", \"password\") VALUES (?, ?)"));
+            query.prepare(
+                QStringLiteral("INSERT INTO config (\"user\", \"password\") VALUES (?, ?)"));
             query.addBindValue(row.first);
             query.addBindValue(row.second);
             if (!query.exec())
