@@ -51,7 +51,7 @@ private:
         From from;
         const data::Dataset* dataset;
         int column;
-        ReportValue::Kind kind;
+        data::FieldType type;
     };
 
     data::Dataset* datasetNamed(const QString& name) const;
