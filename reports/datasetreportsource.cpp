@@ -27,7 +27,7 @@ DatasetReportSource::DatasetReportSource(
 
 DatasetReportSource::~DatasetReportSource() = default;
 
-void DatasetReportSource::setLatestRecords(data::ReportData records)
+void DatasetReportSource::setLatestRecords(data::LatestRecords records)
 {
     m_latest = std::move(records);
     m_vehicleColumn = m_walked.table().columnIndex(QStringLiteral("id_auto"));

@@ -74,7 +74,7 @@ std::optional<PreparedReport> prepareReport(const ReportLayout& layout,
         QList<const data::Dataset*> records;
         for (const data::Dataset* dataset : dataModule.recordDatasets())
             records << dataset;
-        source.setLatestRecords(data::ReportData::latestRecords(
+        source.setLatestRecords(data::LatestRecords::read(
             records, walked, dataModule.zgroup_table.field(QStringLiteral("id_group"))->value()));
     }
     return ReportEngine::prepare(
