@@ -10,7 +10,7 @@
 #include "data/datamoduleauto.h"
 #include "data/field.h"
 #include "data/secretstore.h"
-#include "records/recordkind.h"
+#include "records/recordcommands.h"
 #include "records/vehiclecommands.h"
 #include "reports/qtreportpreviewer.h"
 #include "reports/reportcommands.h"
@@ -38,7 +38,7 @@
 
 namespace kavrel::app {
 
-// One record tab: its page, data source, picture, fields and buttons.
+// One record tab: its kind, page, picture, fields, buttons and handlers.
 struct FormKavrel::RecordTab {
     struct Control {
         const char* label;
@@ -48,17 +48,23 @@ struct FormKavrel::RecordTab {
         QRect geometry;
         int labelLeft = 16;
     };
+    struct Action {
+        const char* name;
+        const char* caption;
+        void (FormKavrel::*handler)();
+    };
+    data::RecordKind kind;
     const char* page;
     const char* caption;
-    data::DataSource& source;
+    void (FormKavrel::*enter)(); // runs when the focus enters the tab
     const char* picture;
     int pictureWidth;
     QList<Control> controls;
-    const char* addAction;
+    Action addAction;
     QPoint addAt;
-    const char* saveAction;
+    Action saveAction;
     QPoint saveAt;
-    const char* reportAction;
+    Action reportAction;
     QRect reportGeometry;
 };
 
@@ -93,6 +99,88 @@ QRect fitted(QWidget* control, QRect geometry)
 
 } // namespace
 
+const std::array<FormKavrel::RecordTab, data::recordKindCount>& FormKavrel::recordTabs()
+{
+    using data::RecordKind;
+    static const auto tabs = data::perRecordKind<RecordTab>({
+        { RecordKind::Inspection, "VehicleInspection", QT_TR_NOOP("Vehicle Inspection"),
+            &FormKavrel::VehicleInspectionEnter, "inspection.svg", 266,
+            { { QT_TR_NOOP("Vehicle inspection end date:"), true, "DBDateTimePicker3",
+                  "date_inspection", { 208, 96, 79, 23 } },
+                { QT_TR_NOOP("How many days before the due date to send notifications:"), false,
+                    "DBEdit6", "days_before_inspection_expiration_date", { 208, 144, 80, 23 } } },
+            { "acAddInspection", QT_TR_NOOP("Add"), &FormKavrel::acAddInspectionExecute },
+            { 212, 40 },
+            { "acModifyInspection", QT_TR_NOOP("Save"), &FormKavrel::acModifyInspectionExecute },
+            { 212, 192 },
+            { "acReportInspection", QT_TR_NOOP("Inspection Report"),
+                &FormKavrel::acReportInspectionExecute },
+            { 180, 256, 107, 25 } },
+        { RecordKind::Vignette, "Vignette", QT_TR_NOOP("Vignette"), &FormKavrel::VignetteEnter,
+            "vignette.svg", 304,
+            { { QT_TR_NOOP("Vignette Expiration Date"), true, "DBDateTimePicker4", "date_vignette",
+                  { 192, 96, 79, 23 } },
+                { QT_TR_NOOP("How many days before the due date to send notifications:"), false,
+                    "DBEdit7", "days_before_vignette_expiration_date", { 192, 144, 75, 23 } } },
+            { "acAddVignette", QT_TR_NOOP("Add"), &FormKavrel::acAddVignetteExecute }, { 192, 40 },
+            { "acModifyVignette", QT_TR_NOOP("Save"), &FormKavrel::acModifyVignetteExecute },
+            { 192, 200 },
+            { "acReportVignette", QT_TR_NOOP("Vignette Report"),
+                &FormKavrel::acReportVignetteExecute },
+            { 160, 264, 107, 25 } },
+        { RecordKind::Insurance, "VehicleInsurance", QT_TR_NOOP("Vehicle Insurance"),
+            &FormKavrel::VehicleInsuranceEnter, "insurance.svg", 245,
+            { { QT_TR_NOOP("Vehicle insurance end date"), true, "DBDateTimePicker5",
+                  "date_insurance", { 224, 56, 79, 23 } },
+                { QT_TR_NOOP("How many days before the due date to send notifications:"), false,
+                    "DBEdit8", "days_before_insurance_expiration_date", { 224, 96, 80, 23 } },
+                { QT_TR_NOOP("Insurer name:"), false, "DBEdit9", "insurer", { 120, 137, 184, 23 } },
+                { QT_TR_NOOP("Broker name:"), false, "DBEdit10", "broker", { 120, 174, 184, 23 } },
+                { QT_TR_NOOP("Broker phone:"), false, "DBEdit11", "phone",
+                    { 120, 216, 160, 23 } } },
+            { "acAddInsurance", QT_TR_NOOP("Add"), &FormKavrel::acAddInsuranceExecute }, { 229, 8 },
+            { "acModifyInsurance", QT_TR_NOOP("Save"), &FormKavrel::acModifyInsuranceExecute },
+            { 229, 259 },
+            { "acReportInsurance", QT_TR_NOOP("Insurance Report"),
+                &FormKavrel::acReportInsuranceExecute },
+            { 24, 264, 115, 25 } },
+        { RecordKind::Casco, "CascoInsurance", QT_TR_NOOP("Casco Insurance"),
+            &FormKavrel::CascoInsuranceEnter, "casco.svg", 296,
+            { { QT_TR_NOOP("Vehicle casco end date"), true, "DBDateTimePicker6", "date_casco",
+                  { 160, 56, 79, 23 } },
+                { QT_TR_NOOP("How many days before the due date to send notifications:"), false,
+                    "DBEdit12", "days_before_casco_expiration_date", { 200, 96, 80, 23 } },
+                { QT_TR_NOOP("Insurer name:"), false, "DBEdit13", "insurer",
+                    { 112, 135, 184, 23 } },
+                { QT_TR_NOOP("Broker name:"), false, "DBEdit14", "broker", { 112, 174, 184, 23 } },
+                { QT_TR_NOOP("Broker phone:"), false, "DBEdit15", "phone",
+                    { 112, 216, 136, 23 } } },
+            { "acAddCasco", QT_TR_NOOP("Add"), &FormKavrel::acAddCascoExecute }, { 221, 11 },
+            { "acModifyCasco", QT_TR_NOOP("Save"), &FormKavrel::acModifyCascoExecute },
+            { 221, 256 },
+            { "acReportCasco", QT_TR_NOOP("Casco Report"), &FormKavrel::acReportCascoExecute },
+            { 24, 256, 123, 25 } },
+        { RecordKind::Accessory, "Accessory", QT_TR_NOOP("Accessory"), &FormKavrel::AccessoryEnter,
+            "accessory.svg", 266,
+            { { QT_TR_NOOP("Extinguisher Expiration Date"), true, "DBDateTimePicker7",
+                  "date_extinguisher", { 192, 64, 79, 23 } },
+                { QT_TR_NOOP("How many days before the due date to send notifications:"), false,
+                    "DBEdit16", "days_before_expiration_extinguisher", { 192, 104, 80, 23 } },
+                { QT_TR_NOOP("Kit Expiration Date"), true, "DBDateTimePicker8", "date_kit",
+                    { 192, 160, 79, 23 } },
+                { QT_TR_NOOP("How many days before the due date to send notifications:"), false,
+                    "DBEdit17", "days_before_expiration_kit", { 192, 216, 80, 23 } } },
+            { "acAddAccessory", QT_TR_NOOP("Add"), &FormKavrel::acAddAccessoryExecute },
+            { 197, 16 },
+            { "acModifyAccessory", QT_TR_NOOP("Save"), &FormKavrel::acModifyAccessoryExecute },
+            { 196, 256 },
+            { "acReportAccessory", QT_TR_NOOP("Accessory Report"),
+                &FormKavrel::acReportAccessoryExecute },
+            { 12, 261, 123, 25 } },
+    });
+    return tabs;
+}
+
 FormKavrel::FormKavrel(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs,
     DesktopServices& desktop, QWidget* parent)
     : QWidget(parent)
@@ -124,60 +212,7 @@ FormKavrel::FormKavrel(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs,
     PageControl1->addTab(autoPage, tr("Auto"));
     buildAutoTab(autoPage);
 
-    const QList<RecordTab> recordTabs = {
-        { "VehicleInspection", QT_TR_NOOP("Vehicle Inspection"), m_dataModule.dinspection_table,
-            "inspection.svg", 266,
-            { { QT_TR_NOOP("Vehicle inspection end date:"), true, "DBDateTimePicker3",
-                  "date_inspection", { 208, 96, 79, 23 } },
-                { QT_TR_NOOP("How many days before the due date to send notifications:"), false,
-                    "DBEdit6", "days_before_inspection_expiration_date", { 208, 144, 80, 23 } } },
-            "acAddInspection", { 212, 40 }, "acModifyInspection", { 212, 192 },
-            "acReportInspection", { 180, 256, 107, 25 } },
-        { "Vignette", QT_TR_NOOP("Vignette"), m_dataModule.dvignette_table, "vignette.svg", 304,
-            { { QT_TR_NOOP("Vignette Expiration Date"), true, "DBDateTimePicker4", "date_vignette",
-                  { 192, 96, 79, 23 } },
-                { QT_TR_NOOP("How many days before the due date to send notifications:"), false,
-                    "DBEdit7", "days_before_vignette_expiration_date", { 192, 144, 75, 23 } } },
-            "acAddVignette", { 192, 40 }, "acModifyVignette", { 192, 200 }, "acReportVignette",
-            { 160, 264, 107, 25 } },
-        { "VehicleInsurance", QT_TR_NOOP("Vehicle Insurance"), m_dataModule.dinsurance_table,
-            "insurance.svg", 245,
-            { { QT_TR_NOOP("Vehicle insurance end date"), true, "DBDateTimePicker5",
-                  "date_insurance", { 224, 56, 79, 23 } },
-                { QT_TR_NOOP("How many days before the due date to send notifications:"), false,
-                    "DBEdit8", "days_before_insurance_expiration_date", { 224, 96, 80, 23 } },
-                { QT_TR_NOOP("Insurer name:"), false, "DBEdit9", "insurer", { 120, 137, 184, 23 } },
-                { QT_TR_NOOP("Broker name:"), false, "DBEdit10", "broker", { 120, 174, 184, 23 } },
-                { QT_TR_NOOP("Broker phone:"), false, "DBEdit11", "phone",
-                    { 120, 216, 160, 23 } } },
-            "acAddInsurance", { 229, 8 }, "acModifyInsurance", { 229, 259 }, "acReportInsurance",
-            { 24, 264, 115, 25 } },
-        { "CascoInsurance", QT_TR_NOOP("Casco Insurance"), m_dataModule.dcasco_table, "casco.svg",
-            296,
-            { { QT_TR_NOOP("Vehicle casco end date"), true, "DBDateTimePicker6", "date_casco",
-                  { 160, 56, 79, 23 } },
-                { QT_TR_NOOP("How many days before the due date to send notifications:"), false,
-                    "DBEdit12", "days_before_casco_expiration_date", { 200, 96, 80, 23 } },
-                { QT_TR_NOOP("Insurer name:"), false, "DBEdit13", "insurer",
-                    { 112, 135, 184, 23 } },
-                { QT_TR_NOOP("Broker name:"), false, "DBEdit14", "broker", { 112, 174, 184, 23 } },
-                { QT_TR_NOOP("Broker phone:"), false, "DBEdit15", "phone",
-                    { 112, 216, 136, 23 } } },
-            "acAddCasco", { 221, 11 }, "acModifyCasco", { 221, 256 }, "acReportCasco",
-            { 24, 256, 123, 25 } },
-        { "Accessory", QT_TR_NOOP("Accessory"), m_dataModule.daccessory_table, "accessory.svg", 266,
-            { { QT_TR_NOOP("Extinguisher Expiration Date"), true, "DBDateTimePicker7",
-                  "date_extinguisher", { 192, 64, 79, 23 } },
-                { QT_TR_NOOP("How many days before the due date to send notifications:"), false,
-                    "DBEdit16", "days_before_expiration_extinguisher", { 192, 104, 80, 23 } },
-                { QT_TR_NOOP("Kit Expiration Date"), true, "DBDateTimePicker8", "date_kit",
-                    { 192, 160, 79, 23 } },
-                { QT_TR_NOOP("How many days before the due date to send notifications:"), false,
-                    "DBEdit17", "days_before_expiration_kit", { 192, 216, 80, 23 } } },
-            "acAddAccessory", { 197, 16 }, "acModifyAccessory", { 196, 256 }, "acReportAccessory",
-            { 12, 261, 123, 25 } },
-    };
-    for (const RecordTab& tab : recordTabs)
+    for (const RecordTab& tab : recordTabs())
         buildRecordTab(tab);
 
     auto* usersPage = new QWidget;
@@ -257,42 +292,34 @@ void FormKavrel::createActions()
         { "acDeleteAuto", QT_TR_NOOP("Delete Auto"), "delete-auto.svg",
             &FormKavrel::acDeleteAutoExecute },
         { "acReport", QT_TR_NOOP("Report"), "report.svg", &FormKavrel::acReportExecute },
-        { "acAddInspection", QT_TR_NOOP("Add"), "add.svg", &FormKavrel::acAddInspectionExecute },
-        { "acModifyInspection", QT_TR_NOOP("Save"), "save.svg",
-            &FormKavrel::acModifyInspectionExecute },
-        { "acAddVignette", QT_TR_NOOP("Add"), "add.svg", &FormKavrel::acAddVignetteExecute },
-        { "acModifyVignette", QT_TR_NOOP("Save"), "save.svg",
-            &FormKavrel::acModifyVignetteExecute },
-        { "acAddInsurance", QT_TR_NOOP("Add"), "add.svg", &FormKavrel::acAddInsuranceExecute },
-        { "acModifyInsurance", QT_TR_NOOP("Save"), "save.svg",
-            &FormKavrel::acModifyInsuranceExecute },
-        { "acAddCasco", QT_TR_NOOP("Add"), "add.svg", &FormKavrel::acAddCascoExecute },
-        { "acModifyCasco", QT_TR_NOOP("Save"), "save.svg", &FormKavrel::acModifyCascoExecute },
-        { "acAddAccessory", QT_TR_NOOP("Add"), "add.svg", &FormKavrel::acAddAccessoryExecute },
-        { "acModifyAccessory", QT_TR_NOOP("Save"), "save.svg",
-            &FormKavrel::acModifyAccessoryExecute },
-        { "acReportInspection", QT_TR_NOOP("Inspection Report"), "report.svg",
-            &FormKavrel::acReportInspectionExecute },
-        { "acReportVignette", QT_TR_NOOP("Vignette Report"), "report.svg",
-            &FormKavrel::acReportVignetteExecute },
-        { "acReportInsurance", QT_TR_NOOP("Insurance Report"), "report.svg",
-            &FormKavrel::acReportInsuranceExecute },
-        { "acReportCasco", QT_TR_NOOP("Casco Report"), "report.svg",
-            &FormKavrel::acReportCascoExecute },
-        { "acReportAccessory", QT_TR_NOOP("Accessory Report"), "report.svg",
-            &FormKavrel::acReportAccessoryExecute },
+        { nullptr, nullptr, nullptr, nullptr }, // the record tabs' actions
         { "acAddUser", QT_TR_NOOP("Add User"), "add-user.svg", &FormKavrel::acAddUserExecute },
         { "acDelUser", QT_TR_NOOP("Delete User"), "delete-user.svg",
             &FormKavrel::acDelUserExecute },
         { "acReportUsers", QT_TR_NOOP("Users Report"), "report.svg",
             &FormKavrel::acReportUsersExecute },
     };
-    for (const auto& entry : actions) {
-        QAction* action = addAction(text(entry.name), tr(entry.caption), text(entry.icon));
+    const auto add = [this, list](const char* name, const char* caption, const char* icon,
+                         void (FormKavrel::*handler)()) {
+        QAction* action = addAction(text(name), tr(caption), text(icon));
         action->setParent(list);
-        const auto handler = entry.handler;
         connect(action, &QAction::triggered, this,
             [this, handler] { m_runner->run([this, handler] { (this->*handler)(); }); });
+    };
+    for (const auto& entry : actions) {
+        if (entry.name) {
+            add(entry.name, entry.caption, entry.icon, entry.handler);
+            continue;
+        }
+        // Add and Save of every kind, then the kinds' reports.
+        for (const RecordTab& tab : recordTabs()) {
+            add(tab.addAction.name, tab.addAction.caption, "add.svg", tab.addAction.handler);
+            add(tab.saveAction.name, tab.saveAction.caption, "save.svg", tab.saveAction.handler);
+        }
+        for (const RecordTab& tab : recordTabs()) {
+            add(tab.reportAction.name, tab.reportAction.caption, "report.svg",
+                tab.reportAction.handler);
+        }
     }
 }
 
@@ -417,7 +444,7 @@ void FormKavrel::buildRecordTab(const RecordTab& tab)
     auto* page = new QWidget;
     page->setObjectName(text(tab.page));
     PageControl1->addTab(page, tr(tab.caption));
-    data::DataSource& source = tab.source;
+    data::DataSource& source = m_dataModule.recordSource(tab.kind);
 
     auto* picture = new ui::SvgPicture(pictures + text(tab.picture), page);
     picture->setObjectName(text(tab.page) + QStringLiteral("Picture"));
@@ -456,10 +483,10 @@ void FormKavrel::buildRecordTab(const RecordTab& tab)
         control->setGeometry(fitted(control, entry.geometry));
         fieldLabel(page, tr(entry.label), entry.labelLeft, entry.geometry);
     }
-    addButton(page, text(tab.addAction), { tab.addAt, QSize(75, 30) });
-    addButton(page, text(tab.saveAction), { tab.saveAt, QSize(75, 30) });
-    addButton(page, text(tab.reportAction), tab.reportGeometry, ButtonLook::Text);
-    m_recordTabs << Entering { page, firstDate, &source.dataset() };
+    addButton(page, text(tab.addAction.name), { tab.addAt, QSize(75, 30) });
+    addButton(page, text(tab.saveAction.name), { tab.saveAt, QSize(75, 30) });
+    addButton(page, text(tab.reportAction.name), tab.reportGeometry, ButtonLook::Text);
+    m_recordTabs[data::indexOf(tab.kind)] = { page, firstDate };
 }
 
 void FormKavrel::buildUsersTab(QWidget* page)
@@ -553,50 +580,48 @@ void FormKavrel::rememberCredentials()
 
 void FormKavrel::PageControl1Change()
 {
-    for (data::Dataset* dataset :
-        { &m_dataModule.accessory_table, &m_dataModule.casco_table, &m_dataModule.insurance_table,
-            &m_dataModule.inspection_table, &m_dataModule.vignette_table })
-        dataset->last();
+    // Every kind's dataset goes to its newest record, in this order: a
+    // pending row that cannot be posted stops the ones after it.
+    using data::RecordKind;
+    static constexpr RecordKind order[] = { RecordKind::Accessory, RecordKind::Casco,
+        RecordKind::Insurance, RecordKind::Inspection, RecordKind::Vignette };
+    static_assert(std::size(order) == data::recordKindCount, "every record kind");
+    for (const RecordKind kind : order)
+        m_dataModule.records(kind).last();
 }
 
-void FormKavrel::enterRecordTab(QWidget* page)
+void FormKavrel::enterRecordTab(data::RecordKind kind)
 {
-    for (const Entering& tab : std::as_const(m_recordTabs)) {
-        if (tab.page == page) {
-            tab.firstDate->setFocus(Qt::OtherFocusReason);
-            tab.dataset->last();
-        }
-    }
+    const Entering& tab = m_recordTabs[data::indexOf(kind)];
+    tab.firstDate->setFocus(Qt::OtherFocusReason);
+    m_dataModule.records(kind).last();
 }
 
 void FormKavrel::VehicleInspectionEnter()
 {
-    enterRecordTab(m_recordTabs.at(0).page);
+    enterRecordTab(data::RecordKind::Inspection);
 }
 void FormKavrel::VignetteEnter()
 {
-    enterRecordTab(m_recordTabs.at(1).page);
+    enterRecordTab(data::RecordKind::Vignette);
 }
 void FormKavrel::VehicleInsuranceEnter()
 {
-    enterRecordTab(m_recordTabs.at(2).page);
+    enterRecordTab(data::RecordKind::Insurance);
 }
 void FormKavrel::CascoInsuranceEnter()
 {
-    enterRecordTab(m_recordTabs.at(3).page);
+    enterRecordTab(data::RecordKind::Casco);
 }
 void FormKavrel::AccessoryEnter()
 {
-    enterRecordTab(m_recordTabs.at(4).page);
+    enterRecordTab(data::RecordKind::Accessory);
 }
 
 void FormKavrel::focusChanged(QWidget* old, QWidget* now)
 {
     if (!now || now->window() != this)
         return;
-    static constexpr void (FormKavrel::*handlers[])() = { &FormKavrel::VehicleInspectionEnter,
-        &FormKavrel::VignetteEnter, &FormKavrel::VehicleInsuranceEnter,
-        &FormKavrel::CascoInsuranceEnter, &FormKavrel::AccessoryEnter };
     // Entering: the focus moves into the tab from another control of this
     // window. Focus that comes back with the window's activation (after a
     // message box, a preview, the save dialog, another application) or from
@@ -605,10 +630,10 @@ void FormKavrel::focusChanged(QWidget* old, QWidget* now)
     // a refused row would bring its error box back on every close.
     if (!old || old->window() != this)
         return;
-    for (int i = 0; i < m_recordTabs.size(); ++i) {
-        QWidget* page = m_recordTabs.at(i).page;
+    for (const RecordTab& tab : recordTabs()) {
+        QWidget* page = m_recordTabs[data::indexOf(tab.kind)].page;
         if (page->isAncestorOf(now) && !page->isAncestorOf(old)) {
-            const auto handler = handlers[i];
+            const auto handler = tab.enter;
             m_runner->run([this, handler] { (this->*handler)(); });
         }
     }
@@ -644,43 +669,43 @@ void FormKavrel::acDeleteAutoExecute()
 
 void FormKavrel::acAddInspectionExecute()
 {
-    records::addRecord(m_dataModule, records::recordKind(QStringLiteral("inspection")));
+    records::addRecord(m_dataModule, data::RecordKind::Inspection);
 }
 void FormKavrel::acModifyInspectionExecute()
 {
-    records::saveRecord(m_dataModule, m_dialogs, records::recordKind(QStringLiteral("inspection")));
+    records::saveRecord(m_dataModule, m_dialogs, data::RecordKind::Inspection);
 }
 void FormKavrel::acAddVignetteExecute()
 {
-    records::addRecord(m_dataModule, records::recordKind(QStringLiteral("vignette")));
+    records::addRecord(m_dataModule, data::RecordKind::Vignette);
 }
 void FormKavrel::acModifyVignetteExecute()
 {
-    records::saveRecord(m_dataModule, m_dialogs, records::recordKind(QStringLiteral("vignette")));
+    records::saveRecord(m_dataModule, m_dialogs, data::RecordKind::Vignette);
 }
 void FormKavrel::acAddInsuranceExecute()
 {
-    records::addRecord(m_dataModule, records::recordKind(QStringLiteral("insurance")));
+    records::addRecord(m_dataModule, data::RecordKind::Insurance);
 }
 void FormKavrel::acModifyInsuranceExecute()
 {
-    records::saveRecord(m_dataModule, m_dialogs, records::recordKind(QStringLiteral("insurance")));
+    records::saveRecord(m_dataModule, m_dialogs, data::RecordKind::Insurance);
 }
 void FormKavrel::acAddCascoExecute()
 {
-    records::addRecord(m_dataModule, records::recordKind(QStringLiteral("casco")));
+    records::addRecord(m_dataModule, data::RecordKind::Casco);
 }
 void FormKavrel::acModifyCascoExecute()
 {
-    records::saveRecord(m_dataModule, m_dialogs, records::recordKind(QStringLiteral("casco")));
+    records::saveRecord(m_dataModule, m_dialogs, data::RecordKind::Casco);
 }
 void FormKavrel::acAddAccessoryExecute()
 {
-    records::addRecord(m_dataModule, records::recordKind(QStringLiteral("accessory")));
+    records::addRecord(m_dataModule, data::RecordKind::Accessory);
 }
 void FormKavrel::acModifyAccessoryExecute()
 {
-    records::saveRecord(m_dataModule, m_dialogs, records::recordKind(QStringLiteral("accessory")));
+    records::saveRecord(m_dataModule, m_dialogs, data::RecordKind::Accessory);
 }
 void FormKavrel::acReportExecute()
 {

@@ -5,6 +5,10 @@
 #include <QString>
 #include <QWidget>
 
+#include "data/recordkinds.h"
+
+#include <array>
+
 #include <functional>
 
 class QAction;
@@ -106,6 +110,8 @@ protected:
 
 private:
     struct RecordTab;
+    // The record tabs, one per kind in the kinds' order.
+    static const std::array<RecordTab, data::recordKindCount>& recordTabs();
 
     void buildAutoTab(QWidget* page);
     void buildRecordTab(const RecordTab& tab);
@@ -116,7 +122,7 @@ private:
     enum class ButtonLook { Small, Large, Text };
     QWidget* addButton(QWidget* page, const QString& action, const QRect& geometry,
         ButtonLook look = ButtonLook::Small);
-    void enterRecordTab(QWidget* page);
+    void enterRecordTab(data::RecordKind kind);
     void focusChanged(QWidget* old, QWidget* now);
     void rememberCredentials();
 
@@ -136,13 +142,12 @@ private:
     QPlainTextEdit* Memo1 = nullptr;
     QList<QWidget*> m_vehicleControls;
     QHash<QString, QAction*> m_actions;
-    // Record tab page -> its entering handler and first date picker.
+    // Per kind: the record tab's page and its first date picker.
     struct Entering {
-        QWidget* page;
-        ui::DBDateTimePicker* firstDate;
-        data::Dataset* dataset;
+        QWidget* page = nullptr;
+        ui::DBDateTimePicker* firstDate = nullptr;
     };
-    QList<Entering> m_recordTabs;
+    std::array<Entering, data::recordKindCount> m_recordTabs;
 };
 
 } // namespace kavrel::app

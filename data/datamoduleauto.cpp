@@ -10,32 +10,59 @@
 
 namespace kavrel::data {
 
+namespace {
+
+std::array<std::unique_ptr<Dataset>, recordKindCount> recordDatasetsOf(Connection& connection)
+{
+    std::array<std::unique_ptr<Dataset>, recordKindCount> datasets;
+    for (const RecordKind kind : recordKinds) {
+        datasets[indexOf(kind)] = std::make_unique<Dataset>(
+            connection, recordKindDefinition(kind).table, tables::records(kind));
+    }
+    return datasets;
+}
+
+std::array<std::unique_ptr<DataSource>, recordKindCount> recordSourcesOf(
+    const std::array<std::unique_ptr<Dataset>, recordKindCount>& datasets)
+{
+    std::array<std::unique_ptr<DataSource>, recordKindCount> sources;
+    for (const RecordKind kind : recordKinds) {
+        sources[indexOf(kind)] = std::make_unique<DataSource>(
+            recordKindDefinition(kind).sourceName(), *datasets[indexOf(kind)]);
+    }
+    return sources;
+}
+
+} // namespace
+
 DataModuleAuto::DataModuleAuto(InstallationSettings settings, QString applicationDir,
     SecretStore* secretStore, QObject* parent)
     : QObject(parent)
     , ZConnectionAuto(QStringLiteral("ZConnectionAuto"), Connection::Kind::PostgreSql)
     , ZConnectionConfig(QStringLiteral("ZConnectionConfig"), Connection::Kind::Sqlite)
+    , m_records(recordDatasetsOf(ZConnectionAuto))
+    , m_recordSources(recordSourcesOf(m_records))
     , zuser_table(
           ZConnectionAuto, QStringLiteral("zuser_table"), tables::user(), Dataset::Mode::Lookup)
     , zgroup_table(
           ZConnectionAuto, QStringLiteral("zgroup_table"), tables::group(), Dataset::Mode::Lookup)
     , zauto_table(ZConnectionAuto, QStringLiteral("zauto_table"), tables::vehicle())
-    , inspection_table(ZConnectionAuto, QStringLiteral("inspection_table"), tables::inspection())
-    , vignette_table(ZConnectionAuto, QStringLiteral("vignette_table"), tables::vignette())
-    , insurance_table(ZConnectionAuto, QStringLiteral("insurance_table"), tables::insurance())
-    , casco_table(ZConnectionAuto, QStringLiteral("casco_table"), tables::casco())
-    , accessory_table(ZConnectionAuto, QStringLiteral("accessory_table"), tables::accessory())
+    , inspection_table(records(RecordKind::Inspection))
+    , vignette_table(records(RecordKind::Vignette))
+    , insurance_table(records(RecordKind::Insurance))
+    , casco_table(records(RecordKind::Casco))
+    , accessory_table(records(RecordKind::Accessory))
     , zuser_table1(ZConnectionAuto, QStringLiteral("zuser_table1"),
           tables::user().withColumnType(QStringLiteral("data_register"), FieldType::Date))
     , ZTableConfig(ZConnectionConfig, QStringLiteral("ZTableConfig"), tables::config())
     , dgroup_table(QStringLiteral("dgroup_table"), zgroup_table)
     , duser_table(QStringLiteral("duser_table"), zuser_table)
     , dauto_table(QStringLiteral("dauto_table"), zauto_table)
-    , dinspection_table(QStringLiteral("dinspection_table"), inspection_table)
-    , dvignette_table(QStringLiteral("dvignette_table"), vignette_table)
-    , dinsurance_table(QStringLiteral("dinsurance_table"), insurance_table)
-    , dcasco_table(QStringLiteral("dcasco_table"), casco_table)
-    , daccessory_table(QStringLiteral("daccessory_table"), accessory_table)
+    , dinspection_table(recordSource(RecordKind::Inspection))
+    , dvignette_table(recordSource(RecordKind::Vignette))
+    , dinsurance_table(recordSource(RecordKind::Insurance))
+    , dcasco_table(recordSource(RecordKind::Casco))
+    , daccessory_table(recordSource(RecordKind::Accessory))
     , duser_table1(QStringLiteral("duser_table1"), zuser_table1)
     , m_settings(std::move(settings))
     , m_applicationDir(std::move(applicationDir))
@@ -61,13 +88,16 @@ DataModuleAuto::~DataModuleAuto() = default;
 
 QList<Dataset*> DataModuleAuto::recordDatasets()
 {
-    return { &inspection_table, &vignette_table, &insurance_table, &casco_table, &accessory_table };
+    QList<Dataset*> datasets;
+    for (const auto& records : m_records)
+        datasets << records.get();
+    return datasets;
 }
 
 QList<Dataset*> DataModuleAuto::fleetDatasets()
 {
-    return { &zuser_table, &zgroup_table, &zauto_table, &inspection_table, &vignette_table,
-        &insurance_table, &casco_table, &accessory_table, &zuser_table1 };
+    return QList<Dataset*> { &zuser_table, &zgroup_table, &zauto_table } + recordDatasets()
+        + QList<Dataset*> { &zuser_table1 };
 }
 
 void DataModuleAuto::openFleetDataset(Dataset& dataset)

@@ -3,10 +3,14 @@
 #include "connection.h"
 #include "dataset.h"
 #include "datasource.h"
+#include "recordkinds.h"
 #include "settings.h"
 
 #include <QObject>
 #include <QString>
+
+#include <array>
+#include <memory>
 
 namespace kavrel::data {
 
@@ -48,7 +52,11 @@ public:
 
     const InstallationSettings& settings() const { return m_settings; }
     SecretStore* secretStore() const { return m_secretStore; }
-    // The five expiry record datasets, in the order the client treats them.
+    // The expiry record dataset of a kind, and the data source the windows
+    // bind to it.
+    Dataset& records(RecordKind kind) const { return *m_records[indexOf(kind)]; }
+    DataSource& recordSource(RecordKind kind) const { return *m_recordSources[indexOf(kind)]; }
+    // The expiry record datasets, in the kinds' order.
     QList<Dataset*> recordDatasets();
     // Every dataset on the fleet database, in the order they are opened.
     QList<Dataset*> fleetDatasets();
@@ -56,25 +64,33 @@ public:
     Connection ZConnectionAuto;
     Connection ZConnectionConfig;
 
+private:
+    // One dataset and one data source per kind of expiry record, made from
+    // the kinds' table; declared before the names below that refer to them.
+    std::array<std::unique_ptr<Dataset>, recordKindCount> m_records;
+    std::array<std::unique_ptr<DataSource>, recordKindCount> m_recordSources;
+
+public:
     Dataset zuser_table;
     Dataset zgroup_table;
     Dataset zauto_table;
-    Dataset inspection_table;
-    Dataset vignette_table;
-    Dataset insurance_table;
-    Dataset casco_table;
-    Dataset accessory_table;
+    // The record datasets under their names (records(kind)).
+    Dataset& inspection_table;
+    Dataset& vignette_table;
+    Dataset& insurance_table;
+    Dataset& casco_table;
+    Dataset& accessory_table;
     Dataset zuser_table1;
     Dataset ZTableConfig;
 
     DataSource dgroup_table;
     DataSource duser_table;
     DataSource dauto_table;
-    DataSource dinspection_table;
-    DataSource dvignette_table;
-    DataSource dinsurance_table;
-    DataSource dcasco_table;
-    DataSource daccessory_table;
+    DataSource& dinspection_table;
+    DataSource& dvignette_table;
+    DataSource& dinsurance_table;
+    DataSource& dcasco_table;
+    DataSource& daccessory_table;
     DataSource duser_table1;
 
     // The current user's address and password, in memory only.

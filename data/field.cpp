@@ -70,11 +70,45 @@ void Field::clear()
     m_dataset.setCurrentValue(m_column, nullValue(dataType()));
 }
 
-QString displayText(const QVariant& value, FieldType type)
+namespace {
+
+QString timeText(const QTime& time, ValueMedium medium, const QLocale& locale)
 {
-    if (value.isNull())
-        return {};
-    const QLocale locale;
+    if (medium == ValueMedium::Screen)
+        return locale.toString(time, QLocale::ShortFormat);
+    // The long form of most locales ends in the time zone ("09:30:05 UTC"),
+    // which a time of day read from the database does not have: its letters
+    // (outside quoted text) are left out of the format.
+    const QString format = locale.timeFormat(QLocale::LongFormat);
+    QString withoutZone;
+    bool quoted = false;
+    for (const QChar c : format) {
+        if (c == u'\'')
+            quoted = !quoted;
+        if (!quoted && c == u't')
+            continue;
+        withoutZone += c;
+    }
+    return locale.toString(time, withoutZone.trimmed());
+}
+
+} // namespace
+
+QString valueText(const QVariant& value, FieldType type, ValueMedium medium, const QLocale& locale)
+{
+    if (value.isNull()) {
+        switch (type) {
+        case FieldType::Text:
+        case FieldType::Bool:
+            return {};
+        case FieldType::Int32:
+        case FieldType::Int64:
+        case FieldType::Date:
+        case FieldType::DateTime:
+            // A report prints a missing number or date as 0.
+            return medium == ValueMedium::Paper ? QStringLiteral("0") : QString();
+        }
+    }
     switch (type) {
     case FieldType::Text:
         return value.toString();
@@ -89,11 +123,16 @@ QString displayText(const QVariant& value, FieldType type)
         const QDateTime moment = value.toDateTime().toLocalTime();
         QString text = locale.toString(moment.date(), QLocale::ShortFormat);
         if (moment.time() != QTime(0, 0))
-            text += u' ' + locale.toString(moment.time(), QLocale::ShortFormat);
+            text += u' ' + timeText(moment.time(), medium, locale);
         return text;
     }
     }
     return value.toString();
+}
+
+QString displayText(const QVariant& value, FieldType type)
+{
+    return valueText(value, type, ValueMedium::Screen);
 }
 
 } // namespace kavrel::data

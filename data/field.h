@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 #include <QVariant>
 
@@ -51,7 +52,21 @@ private:
     QString m_name;
 };
 
-// The display text of a value of the given type.
+// Where a value is written: in a control or a grid, or on a report's paper.
+enum class ValueMedium { Screen, Paper };
+
+// The text of a value of the given type, the one formatter of the client.
+// Text is written as stored, integers in plain decimal, booleans as "True"
+// or "False", a date in the locale's short form, a moment as its local date
+// followed, unless it is exactly midnight, by its local time of day. The
+// media differ in two things only: the time of day is the locale's short
+// form on screen and its long form without a time zone on paper; a missing
+// (null) value is empty on screen, and on paper "0" for a number, a date or
+// a moment.
+QString valueText(
+    const QVariant& value, FieldType type, ValueMedium medium, const QLocale& locale = QLocale());
+
+// The text a control or a grid shows (ValueMedium::Screen).
 QString displayText(const QVariant& value, FieldType type);
 
 } // namespace kavrel::data

@@ -14,24 +14,6 @@ ColumnDefinition column(const char* name, FieldType type)
     return { QString::fromLatin1(name), type };
 }
 
-// The record tables share one shape: the vehicle, an own key, the items,
-// the moment of the last change, the item's extra columns, the sent flags
-// and the stamp.
-TableDefinition recordTable(const char* table, const char* key, QList<ColumnDefinition> items,
-    QList<ColumnDefinition> extras, QStringList sentFlags)
-{
-    TableDefinition definition;
-    definition.name = QString::fromLatin1(table);
-    definition.columns << column("id_auto", FieldType::Int64) << column(key, FieldType::Int64)
-                       << items << column("date_change", FieldType::DateTime) << extras;
-    for (const QString& flag : sentFlags)
-        definition.columns << ColumnDefinition { flag, FieldType::Bool };
-    definition.columns << text("guser", 80);
-    definition.primaryKey = { QStringLiteral("id_auto"), QString::fromLatin1(key) };
-    definition.orderBy = QString::fromLatin1(key);
-    return definition;
-}
-
 } // namespace
 
 TableDefinition group()
@@ -65,46 +47,26 @@ TableDefinition vehicle()
         { QStringLiteral("id_auto") }, QStringLiteral("id_auto") };
 }
 
-TableDefinition inspection()
+// The record tables share one shape: the vehicle, an own key, the items,
+// the moment of the last change, the further columns, the sent flags and
+// the stamp.
+TableDefinition records(RecordKind kind)
 {
-    return recordTable("inspection_table", "id_inspection",
-        { column("date_inspection", FieldType::Date),
-            column("days_before_inspection_expiration_date", FieldType::Int32) },
-        {}, { QStringLiteral("sent") });
-}
-
-TableDefinition vignette()
-{
-    return recordTable("vignette_table", "id_vignette",
-        { column("date_vignette", FieldType::Date),
-            column("days_before_vignette_expiration_date", FieldType::Int32) },
-        {}, { QStringLiteral("sent") });
-}
-
-TableDefinition insurance()
-{
-    return recordTable("insurance_table", "id_insurance",
-        { column("date_insurance", FieldType::Date),
-            column("days_before_insurance_expiration_date", FieldType::Int32) },
-        { text("broker", 80), text("phone", 20), text("insurer", 80) }, { QStringLiteral("sent") });
-}
-
-TableDefinition casco()
-{
-    return recordTable("casco_table", "id_casco",
-        { column("date_casco", FieldType::Date),
-            column("days_before_casco_expiration_date", FieldType::Int32) },
-        { text("broker", 80), text("phone", 20), text("insurer", 80) }, { QStringLiteral("sent") });
-}
-
-TableDefinition accessory()
-{
-    return recordTable("accessory_table", "id_accessory",
-        { column("date_extinguisher", FieldType::Date),
-            column("days_before_expiration_extinguisher", FieldType::Int32),
-            column("date_kit", FieldType::Date),
-            column("days_before_expiration_kit", FieldType::Int32) },
-        {}, { QStringLiteral("sent_extinguisher"), QStringLiteral("sent_kit") });
+    const RecordKindDefinition& records = recordKindDefinition(kind);
+    TableDefinition definition;
+    definition.name = records.table;
+    definition.columns << column("id_auto", FieldType::Int64)
+                       << ColumnDefinition { records.key, FieldType::Int64 };
+    for (const ExpiryItem& item : records.items)
+        definition.columns << ColumnDefinition { item.date, FieldType::Date }
+                           << ColumnDefinition { item.noticeDays, FieldType::Int32 };
+    definition.columns << column("date_change", FieldType::DateTime) << records.others;
+    for (const ExpiryItem& item : records.items)
+        definition.columns << ColumnDefinition { item.sentFlag, FieldType::Bool };
+    definition.columns << text("guser", 80);
+    definition.primaryKey = { QStringLiteral("id_auto"), records.key };
+    definition.orderBy = records.key;
+    return definition;
 }
 
 TableDefinition config()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "recordkinds.h"
 #include "tabledefinition.h"
 
 namespace kavrel::data::tables {
@@ -10,11 +11,8 @@ namespace kavrel::data::tables {
 TableDefinition group();
 TableDefinition user();
 TableDefinition vehicle(); // auto_table
-TableDefinition inspection();
-TableDefinition vignette();
-TableDefinition insurance();
-TableDefinition casco();
-TableDefinition accessory();
+// The expiry record table of a kind (recordkinds.h).
+TableDefinition records(RecordKind kind);
 // The local store's one table, rows identified by SQLite's rowid.
 TableDefinition config();
 

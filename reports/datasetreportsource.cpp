@@ -15,24 +15,6 @@ QString tr(const char* text)
     return QCoreApplication::translate("kavrel::reports::DatasetReportSource", text);
 }
 
-ReportValue::Kind kindOf(data::FieldType type)
-{
-    switch (type) {
-    case data::FieldType::Text:
-        return ReportValue::Kind::Text;
-    case data::FieldType::Int32:
-    case data::FieldType::Int64:
-        return ReportValue::Kind::Number;
-    case data::FieldType::Bool:
-        return ReportValue::Kind::Boolean;
-    case data::FieldType::Date:
-        return ReportValue::Kind::Date;
-    case data::FieldType::DateTime:
-        return ReportValue::Kind::DateTime;
-    }
-    return ReportValue::Kind::Text;
-}
-
 } // namespace
 
 DatasetReportSource::DatasetReportSource(
@@ -45,7 +27,7 @@ DatasetReportSource::DatasetReportSource(
 
 DatasetReportSource::~DatasetReportSource() = default;
 
-void DatasetReportSource::setLatestRecords(data::ReportData records)
+void DatasetReportSource::setLatestRecords(data::LatestRecords records)
 {
     m_latest = std::move(records);
     m_vehicleColumn = m_walked.table().columnIndex(QStringLiteral("id_auto"));
@@ -68,7 +50,7 @@ int DatasetReportSource::fieldHandle(const QString& datasetName, const QString& 
         throw data::Error(
             tr("The report data source %1 has no field %2.%3.").arg(m_name, datasetName, field));
     Handle handle { Handle::From::CurrentRow, dataset, column,
-        kindOf(dataset->table().columns.at(column).type) };
+        dataset->table().columns.at(column).type };
     if (dataset == &m_walked)
         handle.from = Handle::From::WalkedRow;
     else if (m_latest && m_vehicleColumn >= 0) {
@@ -99,19 +81,19 @@ ReportValue DatasetReportSource::value(int index) const
         // Before the first row (the report title band) the walked dataset
         // shows its current row, like every other dataset.
         if (m_row >= 0)
-            return { m_walked.value(m_row, handle.column), handle.kind };
+            return { m_walked.value(m_row, handle.column), handle.type };
         break;
     case Handle::From::LatestRecord: {
         const QVariant vehicle = m_row >= 0 ? m_walked.value(m_row, m_vehicleColumn)
                                             : m_walked.currentValue(m_vehicleColumn);
         const QList<QVariant>* row
             = vehicle.isNull() ? nullptr : m_latest->row(*handle.dataset, vehicle.toLongLong());
-        return { row ? row->at(handle.column) : QVariant(), handle.kind };
+        return { row ? row->at(handle.column) : QVariant(), handle.type };
     }
     case Handle::From::CurrentRow:
         break;
     }
-    return { handle.dataset->currentValue(handle.column), handle.kind };
+    return { handle.dataset->currentValue(handle.column), handle.type };
 }
 
 } // namespace kavrel::reports

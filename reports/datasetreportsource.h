@@ -2,7 +2,7 @@
 
 #include "reportsource.h"
 
-#include "data/reportdata.h"
+#include "data/latestrecords.h"
 
 #include <QList>
 #include <QString>
@@ -37,8 +37,8 @@ public:
     data::Dataset& dataset() const { return m_walked; }
 
     // The newest record of every vehicle, read with one statement for all
-    // the record tables (data::ReportData); for a source walking the vehicles.
-    void setLatestRecords(data::ReportData records);
+    // the record tables (data::LatestRecords); for a source walking the vehicles.
+    void setLatestRecords(data::LatestRecords records);
 
     int fieldHandle(const QString& dataset, const QString& field) override;
     int rowCount() const override;
@@ -51,7 +51,7 @@ private:
         From from;
         const data::Dataset* dataset;
         int column;
-        ReportValue::Kind kind;
+        data::FieldType type;
     };
 
     data::Dataset* datasetNamed(const QString& name) const;
@@ -59,7 +59,7 @@ private:
     QString m_name;
     data::DataModuleAuto& m_module;
     data::Dataset& m_walked;
-    std::optional<data::ReportData> m_latest;
+    std::optional<data::LatestRecords> m_latest;
     int m_vehicleColumn = -1;
     std::vector<Handle> m_handles;
     int m_row = -1;

@@ -1,5 +1,6 @@
 #include "fleetlayouts.h"
 
+#include "recordreports.h"
 #include "reportpicture.h"
 
 #include <QCoreApplication>
@@ -193,6 +194,30 @@ void accessoryLines(Template& t)
         .field("date_change");
 }
 
+// Where a kind's lines are printed: the main report, or the kind's own.
+enum class Lines { MainReport, OwnReport };
+
+void recordLines(Template& t, data::RecordKind kind, Lines where)
+{
+    switch (kind) {
+    case data::RecordKind::Inspection:
+        inspectionLines(t, where == Lines::OwnReport);
+        return;
+    case data::RecordKind::Vignette:
+        vignetteLines(t);
+        return;
+    case data::RecordKind::Insurance:
+        insuranceLines(t);
+        return;
+    case data::RecordKind::Casco:
+        cascoLines(t);
+        return;
+    case data::RecordKind::Accessory:
+        accessoryLines(t);
+        return;
+    }
+}
+
 ReportLayout layout(const char* name, const QString& title, const char* dataSource)
 {
     ReportLayout result;
@@ -210,22 +235,6 @@ Band vehicleTitleBand(const QString& title, bool wide)
         titleObjects(title, wide) };
     band.objects << headingObjects(28.8, 31.0, 43.2);
     return band;
-}
-
-ReportLayout recordLayout(const char* name, const QString& title, bool wide, const char* dataSource,
-    void (*lines)(Template&))
-{
-    ReportLayout result = layout(name, title, dataSource);
-    Template memo("");
-    lines(memo);
-    result.bands = {
-        vehicleTitleBand(title, wide),
-        { Band::Kind::MasterData, QStringLiteral("MasterData2"), 13.3,
-            { ReportObject::text(QStringLiteral("Memo6"),
-                QRectF(textLeft, 1.7, textRight - textLeft, 13.9), memo.parts(), textFont) } },
-        footerBand(),
-    };
-    return result;
 }
 
 } // namespace
@@ -251,15 +260,11 @@ ReportLayout frReport1()
         .text("  ")
         .newLine()
         .newLine();
-    inspectionLines(memo, false);
-    memo.newLine().newLine();
-    vignetteLines(memo);
-    memo.newLine().newLine();
-    insuranceLines(memo);
-    memo.newLine().newLine();
-    cascoLines(memo);
-    memo.newLine().newLine();
-    accessoryLines(memo);
+    for (const data::RecordKind kind : data::recordKinds) {
+        if (kind != data::recordKinds.front())
+            memo.newLine().newLine();
+        recordLines(memo, kind, Lines::MainReport);
+    }
 
     Band master { Band::Kind::MasterData, QStringLiteral("MasterData1"), 114.2,
         headingObjects(1.1, 2.2, 13.3) };
@@ -274,33 +279,21 @@ ReportLayout frReport1()
     return result;
 }
 
-ReportLayout frReportInspection()
+ReportLayout recordReport(data::RecordKind kind)
 {
-    return recordLayout("frReportInspection", tr("Inspection Report"), false,
-        "frDBDataSetInspection", [](Template& t) { inspectionLines(t, true); });
-}
-
-ReportLayout frReportVignette()
-{
-    return recordLayout(
-        "frReportVignette", tr("Inspection Vignette"), false, "frDBDataSetVignette", vignetteLines);
-}
-
-ReportLayout frReportInsurance()
-{
-    return recordLayout(
-        "frReportInsurance", tr("Insurance Report"), true, "frDBDataSetInsurance", insuranceLines);
-}
-
-ReportLayout frReportCasco()
-{
-    return recordLayout("frReportCasco", tr("Casco Report"), true, "frDBDataSetCasco", cascoLines);
-}
-
-ReportLayout frReportAccessory()
-{
-    return recordLayout(
-        "frReportAccessory", tr("Accessory Report"), true, "frDBDataSetAccessory", accessoryLines);
+    const RecordReport& report = reports::recordReport(kind);
+    const QString title = tr(report.title);
+    ReportLayout result = layout(report.layout, title, report.dataSource);
+    Template memo("");
+    recordLines(memo, kind, Lines::OwnReport);
+    result.bands = {
+        vehicleTitleBand(title, report.wideTitle),
+        { Band::Kind::MasterData, QStringLiteral("MasterData2"), 13.3,
+            { ReportObject::text(QStringLiteral("Memo6"),
+                QRectF(textLeft, 1.7, textRight - textLeft, 13.9), memo.parts(), textFont) } },
+        footerBand(),
+    };
+    return result;
 }
 
 ReportLayout frReportUsers()
@@ -325,8 +318,10 @@ ReportLayout frReportUsers()
 
 QList<ReportLayout> all()
 {
-    return { frReport1(), frReportInspection(), frReportVignette(), frReportInsurance(),
-        frReportCasco(), frReportAccessory(), frReportUsers() };
+    QList<ReportLayout> layouts { frReport1() };
+    for (const data::RecordKind kind : data::recordKinds)
+        layouts << recordReport(kind);
+    return layouts << frReportUsers();
 }
 
 } // namespace kavrel::reports::layouts

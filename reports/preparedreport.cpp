@@ -52,7 +52,10 @@ quint8 PreparedReport::styleIndex(const ReportFont& font)
     const qsizetype index = m_styles.indexOf(font);
     if (index >= 0)
         return quint8(index);
-    Q_ASSERT(m_styles.size() < 255);
+    // A text item keeps its style as one byte, and a saved report holds at
+    // most maxStyles: one more would print in another item's style.
+    if (m_styles.size() >= maxStyles)
+        throw data::Error(tr("A report cannot have more than %1 text styles.").arg(maxStyles));
     m_styles.append(font);
     return quint8(m_styles.size() - 1);
 }
@@ -147,7 +150,7 @@ PreparedReport PreparedReport::load(QIODevice& device)
     report.m_paperSize = QSizeF(width, height);
     quint32 styles = 0;
     in >> styles;
-    if (in.status() != QDataStream::Ok || styles > 255)
+    if (in.status() != QDataStream::Ok || styles > quint32(maxStyles))
         throw notAReport();
     for (quint32 s = 0; s < styles; ++s) {
         double pointSize = 0;

@@ -72,7 +72,11 @@ public:
     const QSizeF& paperSize() const { return m_paperSize; }
 
     const QList<ReportFont>& styles() const { return m_styles; }
-    // The index of a style, added when it is new.
+    // The styles a report may have: a text item holds its style's index in
+    // one byte.
+    static constexpr int maxStyles = 255;
+    // The index of a style, added when it is new. Throws data::Error when
+    // the report already has maxStyles others.
     quint8 styleIndex(const ReportFont& font);
 
     int pageCount() const { return int(m_pages.size()); }

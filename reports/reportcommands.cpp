@@ -2,6 +2,7 @@
 
 #include "fleetlayouts.h"
 #include "pdfexport.h"
+#include "recordreports.h"
 #include "reportpreparation.h"
 #include "reportpreviewer.h"
 #include "savedialog.h"
@@ -29,7 +30,7 @@ QString fileNamePart(const QString& text)
 struct PdfReport {
     const char* prefix; // followed by the registration number; none: a fixed name
     const char* fixedName;
-    ReportLayout (*layout)();
+    ReportLayout layout;
 };
 
 void writePdfReport(const PdfReport& report, data::DataModuleAuto& dataModule, ui::Dialogs& dialogs,
@@ -38,7 +39,7 @@ void writePdfReport(const PdfReport& report, data::DataModuleAuto& dataModule, u
     if (!dataModule.zauto_table.isOpen())
         dataModule.zauto_table.open();
     // The suggested name and the pages come from stored rows only.
-    const ReportLayout layout = report.layout();
+    const ReportLayout& layout = report.layout;
     settleReportData(layout, dataModule);
     const QString suggested = report.prefix ? QString::fromLatin1(report.prefix)
             + fileNamePart(
@@ -70,45 +71,48 @@ void acReportExecute(data::DataModuleAuto& dataModule, ReportPreviewer& previewe
         previewer.preview(*prepared);
 }
 
+void acReportRecordExecute(data::RecordKind kind, data::DataModuleAuto& dataModule,
+    ui::Dialogs& dialogs, ReportPreviewer& previewer)
+{
+    writePdfReport({ recordReport(kind).filePrefix, nullptr, layouts::recordReport(kind) },
+        dataModule, dialogs, previewer);
+}
+
 void acReportInspectionExecute(
     data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, ReportPreviewer& previewer)
 {
-    writePdfReport(
-        { "Inspection ", nullptr, layouts::frReportInspection }, dataModule, dialogs, previewer);
+    acReportRecordExecute(data::RecordKind::Inspection, dataModule, dialogs, previewer);
 }
 
 void acReportVignetteExecute(
     data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, ReportPreviewer& previewer)
 {
-    writePdfReport(
-        { "Vignette ", nullptr, layouts::frReportVignette }, dataModule, dialogs, previewer);
+    acReportRecordExecute(data::RecordKind::Vignette, dataModule, dialogs, previewer);
 }
 
 void acReportInsuranceExecute(
     data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, ReportPreviewer& previewer)
 {
-    writePdfReport(
-        { "Insurance ", nullptr, layouts::frReportInsurance }, dataModule, dialogs, previewer);
+    acReportRecordExecute(data::RecordKind::Insurance, dataModule, dialogs, previewer);
 }
 
 void acReportCascoExecute(
     data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, ReportPreviewer& previewer)
 {
-    writePdfReport({ "Casco ", nullptr, layouts::frReportCasco }, dataModule, dialogs, previewer);
+    acReportRecordExecute(data::RecordKind::Casco, dataModule, dialogs, previewer);
 }
 
 void acReportAccessoryExecute(
     data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, ReportPreviewer& previewer)
 {
-    writePdfReport(
-        { "Accessory ", nullptr, layouts::frReportAccessory }, dataModule, dialogs, previewer);
+    acReportRecordExecute(data::RecordKind::Accessory, dataModule, dialogs, previewer);
 }
 
 void acReportUsersExecute(
     data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, ReportPreviewer& previewer)
 {
     writePdfReport(
-        { nullptr, "Users.pdf", layouts::frReportUsers }, dataModule, dialogs, previewer);
+        { nullptr, "Users.pdf", layouts::frReportUsers() }, dataModule, dialogs, previewer);
 }
 
 } // namespace kavrel::reports

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/recordkinds.h"
+
 namespace kavrel::data {
 class DataModuleAuto;
 }
@@ -27,6 +29,9 @@ void acReportExecute(data::DataModuleAuto& dataModule, ReportPreviewer& previewe
 // name without extension), build the pages after the dialog closed, and
 // write them, replacing an existing file. A cancelled dialog or build writes
 // nothing; no message follows the writing.
+void acReportRecordExecute(data::RecordKind kind, data::DataModuleAuto& dataModule,
+    ui::Dialogs& dialogs, ReportPreviewer& previewer);
+// The same for each kind, under the main window's names.
 void acReportInspectionExecute(
     data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, ReportPreviewer& previewer);
 void acReportVignetteExecute(

@@ -1,6 +1,7 @@
 #include "reportpreparation.h"
 
 #include "datasetreportsource.h"
+#include "recordreports.h"
 #include "reportengine.h"
 #include "reportlayout.h"
 #include "reportpreviewer.h"
@@ -22,22 +23,14 @@ QString tr(const char* text)
 
 data::Dataset* walkedDataset(const QString& dataSource, data::DataModuleAuto& module)
 {
-    const struct {
-        const char* name;
-        data::Dataset* dataset;
-    } sources[] = {
-        { "frDBDataSetAuto", &module.zauto_table },
-        { "frDBDataSetInspection", &module.inspection_table },
-        { "frDBDataSetVignette", &module.vignette_table },
-        { "frDBDataSetInsurance", &module.insurance_table },
-        { "frDBDataSetCasco", &module.casco_table },
-        { "frDBDataSetAccessory", &module.accessory_table },
-        { "frDBDataSetUsers", &module.zuser_table1 },
-    };
-    for (const auto& source : sources) {
-        if (dataSource == QLatin1String(source.name))
-            return source.dataset;
+    if (dataSource == QLatin1String("frDBDataSetAuto"))
+        return &module.zauto_table;
+    for (const data::RecordKind kind : data::recordKinds) {
+        if (dataSource == QLatin1String(recordReport(kind).dataSource))
+            return &module.records(kind);
     }
+    if (dataSource == QLatin1String("frDBDataSetUsers"))
+        return &module.zuser_table1;
     throw data::Error(tr("There is no report data source %1.").arg(dataSource));
 }
 
@@ -81,7 +74,7 @@ std::optional<PreparedReport> prepareReport(const ReportLayout& layout,
         QList<const data::Dataset*> records;
         for (const data::Dataset* dataset : dataModule.recordDatasets())
             records << dataset;
-        source.setLatestRecords(data::ReportData::latestRecords(
+        source.setLatestRecords(data::LatestRecords::read(
             records, walked, dataModule.zgroup_table.field(QStringLiteral("id_group"))->value()));
     }
     return ReportEngine::prepare(

@@ -3,8 +3,11 @@
 
 #include "data/datamoduleauto.h"
 #include "data/field.h"
+#include "data/fleettables.h"
+#include "data/recordkinds.h"
 #include "support/testdatabase.h"
 
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -20,6 +23,8 @@ private slots:
     void noGroupDataBeforeTheGroupIsLocated();
     void locatedGroupScopesEveryGroupBoundDataset();
     void fieldsAreNamedAfterDatasetAndColumn();
+    void everyRecordKindHasItsTableDatasetAndSource_data();
+    void everyRecordKindHasItsTableDatasetAndSource();
 };
 
 using Rows = QList<QPair<QString, QString>>;
@@ -132,3 +137,70 @@ void TestDataModule::fieldsAreNamedAfterDatasetAndColumn()
 
 QTEST_GUILESS_MAIN(TestDataModule)
 #include "tst_datamodule.moc"
+
+void TestDataModule::everyRecordKindHasItsTableDatasetAndSource_data()
+{
+    // The names the windows, the reports and the alert service know the
+    // kinds by, written out here so that a wrong entry in the kinds' table
+    // shows.
+    QTest::addColumn<RecordKind>("kind");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QStringList>("dates");
+    QTest::addColumn<QStringList>("sentFlags");
+    const auto row = [](const char* name, RecordKind kind, const char* table, const char* source,
+                         QStringList dates, QStringList sentFlags) {
+        QTest::newRow(name) << kind << QString::fromLatin1(table) << QString::fromLatin1(source)
+                            << dates << sentFlags;
+    };
+    row("inspection", RecordKind::Inspection, "inspection_table", "dinspection_table",
+        { QStringLiteral("date_inspection") }, { QStringLiteral("sent") });
+    row("vignette", RecordKind::Vignette, "vignette_table", "dvignette_table",
+        { QStringLiteral("date_vignette") }, { QStringLiteral("sent") });
+    row("insurance", RecordKind::Insurance, "insurance_table", "dinsurance_table",
+        { QStringLiteral("date_insurance") }, { QStringLiteral("sent") });
+    row("casco", RecordKind::Casco, "casco_table", "dcasco_table", { QStringLiteral("date_casco") },
+        { QStringLiteral("sent") });
+    row("accessory", RecordKind::Accessory, "accessory_table", "daccessory_table",
+        { QStringLiteral("date_extinguisher"), QStringLiteral("date_kit") },
+        { QStringLiteral("sent_extinguisher"), QStringLiteral("sent_kit") });
+}
+
+void TestDataModule::everyRecordKindHasItsTableDatasetAndSource()
+{
+    QFETCH(RecordKind, kind);
+    QFETCH(QString, table);
+    QFETCH(QString, source);
+    QFETCH(QStringList, dates);
+    QFETCH(QStringList, sentFlags);
+    const RecordKindDefinition& definition = recordKindDefinition(kind);
+    QCOMPARE(definition.kind, kind);
+    QCOMPARE(definition.dates(), dates);
+    QCOMPARE(definition.sentFlags(), sentFlags);
+    QCOMPARE(definition.noticeDays().size(), dates.size());
+
+    TestDatabase db;
+    QTemporaryDir folder;
+    kavrel::test::makeLocalStore(folder.path(), {});
+    DataModuleAuto module(db.settings(), folder.path(), nullptr);
+    Dataset& records = module.records(kind);
+    QCOMPARE(records.name(), table);
+    QCOMPARE(records.table().name, table);
+    QCOMPARE(module.recordSource(kind).objectName(), source);
+    QCOMPARE(&module.recordSource(kind).dataset(), &records);
+    QCOMPARE(records.master(), &module.zauto_table);
+    QCOMPARE(module.recordDatasets().at(int(indexOf(kind))), &records);
+
+    // Every column the client declares is one the server has.
+    QStringList serverColumns;
+    QSqlQuery columns = db.exec(QStringLiteral("SELECT column_name FROM information_schema.columns "
+                                               "WHERE table_schema = current_schema() AND "
+                                               "table_name = ?"),
+        { table });
+    while (columns.next())
+        serverColumns << columns.value(0).toString();
+    for (const ColumnDefinition& column : tables::records(kind).columns)
+        QVERIFY2(serverColumns.contains(column.name), qPrintable(column.name));
+    module.start(); // opens and prepares every dataset's statements
+    QVERIFY(records.isOpen());
+}

@@ -27,7 +27,8 @@ struct Fleet {
         , groups(connection, QStringLiteral("zgroup_table"), tables::group(), Dataset::Mode::Lookup)
         , users(connection, QStringLiteral("zuser_table"), tables::user(), Dataset::Mode::Lookup)
         , vehicles(connection, QStringLiteral("zauto_table"), tables::vehicle())
-        , inspections(connection, QStringLiteral("inspection_table"), tables::inspection())
+        , inspections(connection, QStringLiteral("inspection_table"),
+              tables::records(RecordKind::Inspection))
     {
         connection.setDatabaseSettings(db.settings().database);
         connection.connect();
@@ -401,11 +402,11 @@ void TestDataset::sentFlagSetBetweenReadAndSaveSurvives()
 
     const QHash<QString, TableDefinition> definitions
         = { { QStringLiteral("auto_table"), tables::vehicle() },
-              { QStringLiteral("inspection_table"), tables::inspection() },
-              { QStringLiteral("vignette_table"), tables::vignette() },
-              { QStringLiteral("insurance_table"), tables::insurance() },
-              { QStringLiteral("casco_table"), tables::casco() },
-              { QStringLiteral("accessory_table"), tables::accessory() } };
+              { QStringLiteral("inspection_table"), tables::records(RecordKind::Inspection) },
+              { QStringLiteral("vignette_table"), tables::records(RecordKind::Vignette) },
+              { QStringLiteral("insurance_table"), tables::records(RecordKind::Insurance) },
+              { QStringLiteral("casco_table"), tables::records(RecordKind::Casco) },
+              { QStringLiteral("accessory_table"), tables::records(RecordKind::Accessory) } };
     Connection connection(QStringLiteral("fleet"), Connection::Kind::PostgreSql);
     connection.setDatabaseSettings(db.settings().database);
     connection.connect();

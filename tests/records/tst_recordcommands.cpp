@@ -1,8 +1,9 @@
 // "Add" and "Save" of the five record tabs through the main window, one
 // table of cases over the five kinds, against a real database.
 
+#include "data/datamoduleauto.h"
 #include "data/field.h"
-#include "records/recordkind.h"
+#include "data/recordkinds.h"
 #include "support/mainwindowfixture.h"
 #include "ui/dbdatetimepicker.h"
 
@@ -20,7 +21,8 @@ const QString recorded = QStringLiteral("The data has been recorded.");
 
 // What the person sees and uses of one kind on its record tab.
 struct Tab {
-    const char* kind;
+    const char* name;
+    data::RecordKind kind;
     const char* page;
     QList<const char*> dates;
     QList<const char*> days;
@@ -29,22 +31,23 @@ struct Tab {
 };
 
 const QList<Tab> tabs = {
-    { "inspection", "VehicleInspection", { "DBDateTimePicker3" }, { "DBEdit6" }, "acAddInspection",
-        "acModifyInspection" },
-    { "vignette", "Vignette", { "DBDateTimePicker4" }, { "DBEdit7" }, "acAddVignette",
-        "acModifyVignette" },
-    { "insurance", "VehicleInsurance", { "DBDateTimePicker5" }, { "DBEdit8" }, "acAddInsurance",
-        "acModifyInsurance" },
-    { "casco", "CascoInsurance", { "DBDateTimePicker6" }, { "DBEdit12" }, "acAddCasco",
-        "acModifyCasco" },
-    { "accessory", "Accessory", { "DBDateTimePicker7", "DBDateTimePicker8" },
-        { "DBEdit16", "DBEdit17" }, "acAddAccessory", "acModifyAccessory" },
+    { "inspection", data::RecordKind::Inspection, "VehicleInspection", { "DBDateTimePicker3" },
+        { "DBEdit6" }, "acAddInspection", "acModifyInspection" },
+    { "vignette", data::RecordKind::Vignette, "Vignette", { "DBDateTimePicker4" }, { "DBEdit7" },
+        "acAddVignette", "acModifyVignette" },
+    { "insurance", data::RecordKind::Insurance, "VehicleInsurance", { "DBDateTimePicker5" },
+        { "DBEdit8" }, "acAddInsurance", "acModifyInsurance" },
+    { "casco", data::RecordKind::Casco, "CascoInsurance", { "DBDateTimePicker6" }, { "DBEdit12" },
+        "acAddCasco", "acModifyCasco" },
+    { "accessory", data::RecordKind::Accessory, "Accessory",
+        { "DBDateTimePicker7", "DBDateTimePicker8" }, { "DBEdit16", "DBEdit17" }, "acAddAccessory",
+        "acModifyAccessory" },
 };
 
 const Tab& tabOf(const QString& kind)
 {
     for (const Tab& tab : tabs) {
-        if (kind == QLatin1String(tab.kind))
+        if (kind == QLatin1String(tab.name))
             return tab;
     }
     qFatal("unknown kind");
@@ -74,7 +77,7 @@ private:
     {
         QTest::addColumn<QString>("kind");
         for (const Tab& tab : tabs)
-            QTest::newRow(tab.kind) << QString::fromLatin1(tab.kind);
+            QTest::newRow(tab.name) << QString::fromLatin1(tab.name);
     }
 };
 
@@ -82,7 +85,7 @@ void TestRecordCommands::addAndSaveStoresOneNewRecord()
 {
     QFETCH(QString, kind);
     const Tab& tab = tabOf(kind);
-    const records::RecordKind& record = records::recordKind(kind);
+    const data::RecordKindDefinition& record = data::recordKindDefinition(tabOf(kind).kind);
     // Every user keeps records, superuser or not.
     Window w(false);
     w.module->zauto_table.moveTo(1); // the vehicle without records
@@ -107,7 +110,7 @@ void TestRecordCommands::addAndSaveStoresOneNewRecord()
     w.trigger(tab.save);
 
     QCOMPARE(w.dialogs.texts(RecordingDialogs::Kind::Message), QStringList { recorded });
-    const QString tableName = record.dataset(*w.module).table().name;
+    const QString tableName = w.module->records(record.kind).table().name;
     QCOMPARE(w.db.scalar(QStringLiteral("SELECT count(*) FROM %1 WHERE id_auto = ?").arg(tableName),
                      { w.fleet.secondVehicle })
                  .toLongLong(),
@@ -115,8 +118,8 @@ void TestRecordCommands::addAndSaveStoresOneNewRecord()
     for (int i = 0; i < tab.dates.size(); ++i) {
         QSqlQuery row
             = w.db.exec(QStringLiteral("SELECT %1, %2, %3, guser FROM %4 WHERE id_auto = ?")
-                            .arg(record.dates.at(i), record.noticeDays.at(i),
-                                record.sentFlags.at(i), tableName),
+                            .arg(record.dates().at(i), record.noticeDays().at(i),
+                                record.sentFlags().at(i), tableName),
                 { w.fleet.secondVehicle });
         QVERIFY(row.next());
         QCOMPARE(row.value(0).toDate(), QDate(2028, 3, 10 + i));
@@ -124,24 +127,24 @@ void TestRecordCommands::addAndSaveStoresOneNewRecord()
         QCOMPARE(row.value(2).toBool(), false);
         QCOMPARE(row.value(3).toString(), test::SampleFleet::email());
     }
-    QCOMPARE(record.dataset(*w.module).state(), data::Dataset::State::Browse);
+    QCOMPARE(w.module->records(record.kind).state(), data::Dataset::State::Browse);
 }
 
 void TestRecordCommands::saveWithNothingChangedStampsAgain()
 {
     QFETCH(QString, kind);
-    const records::RecordKind& record = records::recordKind(kind);
+    const data::RecordKindDefinition& record = data::recordKindDefinition(tabOf(kind).kind);
     Window w;
-    const QString tableName = record.dataset(*w.module).table().name;
+    const QString tableName = w.module->records(record.kind).table().name;
     w.db.exec(QStringLiteral(
         "UPDATE %1 SET guser = 'old@fleet.example', date_change = '2020-01-01 08:00+00'")
                   .arg(tableName));
-    record.dataset(*w.module).refresh();
+    w.module->records(record.kind).refresh();
     w.showTab(tabOf(kind).page);
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     w.trigger(tabOf(kind).save);
     QCOMPARE(w.dialogs.texts(RecordingDialogs::Kind::Message), QStringList { recorded });
-    const qint64 key = record.dataset(*w.module).field(record.key)->asLargeInt();
+    const qint64 key = w.module->records(record.kind).field(record.key)->asLargeInt();
     QSqlQuery row = w.db.exec(
         QStringLiteral("SELECT guser, date_change FROM %1 WHERE %2 = ?").arg(tableName, record.key),
         { key });
@@ -153,14 +156,14 @@ void TestRecordCommands::saveWithNothingChangedStampsAgain()
 void TestRecordCommands::saveOnVehicleWithoutRecordsStoresEmptyRecord()
 {
     QFETCH(QString, kind);
-    const records::RecordKind& record = records::recordKind(kind);
+    const data::RecordKindDefinition& record = data::recordKindDefinition(tabOf(kind).kind);
     Window w;
     w.module->zauto_table.moveTo(1);
     w.trigger(tabOf(kind).save);
     QCOMPARE(w.dialogs.texts(RecordingDialogs::Kind::Message), QStringList { recorded });
-    const QString tableName = record.dataset(*w.module).table().name;
-    QSqlQuery row = w.db.exec(
-        QStringLiteral("SELECT %1 FROM %2 WHERE id_auto = ?").arg(record.dates.first(), tableName),
+    const QString tableName = w.module->records(record.kind).table().name;
+    QSqlQuery row = w.db.exec(QStringLiteral("SELECT %1 FROM %2 WHERE id_auto = ?")
+                                  .arg(record.dates().first(), tableName),
         { w.fleet.secondVehicle });
     QVERIFY(row.next());
     QVERIFY(row.value(0).isNull());
@@ -171,7 +174,7 @@ void TestRecordCommands::twoRoundsLeaveTwoRecordsAndShowTheSecond()
 {
     QFETCH(QString, kind);
     const Tab& tab = tabOf(kind);
-    const records::RecordKind& record = records::recordKind(kind);
+    const data::RecordKindDefinition& record = data::recordKindDefinition(tabOf(kind).kind);
     Window w;
     w.module->zauto_table.moveTo(1);
     w.showTab(tab.page);
@@ -181,7 +184,7 @@ void TestRecordCommands::twoRoundsLeaveTwoRecordsAndShowTheSecond()
         w.trigger(tab.save);
     }
     QCOMPARE(w.dialogs.texts(RecordingDialogs::Kind::Message), QStringList(2, recorded));
-    data::Dataset& records = record.dataset(*w.module);
+    data::Dataset& records = w.module->records(record.kind);
     QCOMPARE(records.recordCount(), 2);
     QCOMPARE(records.currentRow(), 1);
     QCOMPARE(w.child<ui::DBDateTimePicker>(tab.dates.first())->date(), QDate(2030, 2, 1));
@@ -191,13 +194,13 @@ void TestRecordCommands::addWithoutVehicleIsRefusedOnSave()
 {
     QFETCH(QString, kind);
     const Tab& tab = tabOf(kind);
-    const records::RecordKind& record = records::recordKind(kind);
+    const data::RecordKindDefinition& record = data::recordKindDefinition(tabOf(kind).kind);
     Window w;
     w.db.exec(QStringLiteral("DELETE FROM auto_table WHERE id_group = ?"), { w.fleet.group });
     w.module->zauto_table.refresh();
     QCOMPARE(w.module->zauto_table.recordCount(), 0);
     w.trigger(tab.add);
-    data::Dataset& records = record.dataset(*w.module);
+    data::Dataset& records = w.module->records(record.kind);
     QCOMPARE(records.field(QStringLiteral("id_auto"))->asLargeInt(), 0);
     QVERIFY(w.dialogs.shown.isEmpty()); // "Add" itself says nothing
     w.trigger(tab.save);
@@ -213,28 +216,28 @@ void TestRecordCommands::sentFlagsSetMeanwhileSurviveTheSave()
 {
     QFETCH(QString, kind);
     const Tab& tab = tabOf(kind);
-    const records::RecordKind& record = records::recordKind(kind);
+    const data::RecordKindDefinition& record = data::recordKindDefinition(tabOf(kind).kind);
     Window w;
     w.showTab(tab.page);
     w.child<ui::DBDateTimePicker>(tab.dates.first())->setDate(QDate(2032, 12, 31));
-    const QString tableName = record.dataset(*w.module).table().name;
+    const QString tableName = w.module->records(record.kind).table().name;
     const QString flags
-        = record.sentFlags.join(QStringLiteral(" = true, ")) + QStringLiteral(" = true");
+        = record.sentFlags().join(QStringLiteral(" = true, ")) + QStringLiteral(" = true");
     // The alert service sends the notices between the client's read and its save.
     w.db.exec(QStringLiteral("UPDATE %1 SET %2").arg(tableName, flags));
     w.trigger(tab.save);
     QCOMPARE(w.dialogs.texts(RecordingDialogs::Kind::Message), QStringList { recorded });
-    const qint64 key = record.dataset(*w.module).field(record.key)->asLargeInt();
-    for (const QString& flag : record.sentFlags) {
+    const qint64 key = w.module->records(record.kind).field(record.key)->asLargeInt();
+    for (const QString& flag : record.sentFlags()) {
         QCOMPARE(w.db.scalar(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
                                  .arg(flag, tableName, record.key),
                          { key })
                      .toBool(),
             true);
-        QCOMPARE(record.dataset(*w.module).field(flag)->asBoolean(), true);
+        QCOMPARE(w.module->records(record.kind).field(flag)->asBoolean(), true);
     }
     QCOMPARE(w.db.scalar(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
-                             .arg(record.dates.first(), tableName, record.key),
+                             .arg(record.dates().first(), tableName, record.key),
                      { key })
                  .toDate(),
         QDate(2032, 12, 31));

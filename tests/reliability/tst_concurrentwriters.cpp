@@ -3,7 +3,7 @@
 // vehicle another one is editing.
 
 #include "data/field.h"
-#include "records/recordkind.h"
+#include "records/recordcommands.h"
 #include "records/vehiclecommands.h"
 #include "support/mainwindowfixture.h"
 #include "ui/dbgrid.h"
@@ -113,10 +113,11 @@ void TestConcurrentWriters::alertServiceFlagsAreNeverOverwritten()
         vehicles.field(QStringLiteral("warranty_expiration_date"))
             ->setValue(QDate(2030, 1, 1).addDays(day));
         records::acChangeAutoExecute(*w.module, w.dialogs);
-        for (const records::RecordKind& kind : records::recordKinds()) {
-            data::Dataset& rows = kind.dataset(*w.module);
+        for (const data::RecordKind kind : data::recordKinds) {
+            data::Dataset& rows = w.module->records(kind);
             rows.edit();
-            rows.field(kind.dates.first())->setValue(QDate(2030, 1, 1).addDays(day));
+            rows.field(data::recordKindDefinition(kind).dates().first())
+                ->setValue(QDate(2030, 1, 1).addDays(day));
             records::saveRecord(*w.module, w.dialogs, kind);
         }
         saves += 6;

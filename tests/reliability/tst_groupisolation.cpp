@@ -5,7 +5,7 @@
 
 #include "accounts/formlogin.h"
 #include "data/field.h"
-#include "records/recordkind.h"
+#include "records/recordcommands.h"
 #include "support/mainwindowfixture.h"
 
 #include "recordingpreviewer.h"
@@ -150,7 +150,7 @@ void TestGroupIsolation::clientStaysInsideItsGroup()
         w.module->zauto_table.moveTo(0);
         checkDatasets(w, vehicles);
     }
-    for (const records::RecordKind& kind : records::recordKinds()) {
+    for (const data::RecordKind kind : data::recordKinds) {
         records::addRecord(*w.module, kind);
         records::saveRecord(*w.module, w.dialogs, kind);
         checkDatasets(w, vehicles);

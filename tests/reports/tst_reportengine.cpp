@@ -3,6 +3,7 @@
 // searched.
 
 #include "data/error.h"
+#include "data/field.h"
 #include "reports/preparedreport.h"
 #include "reports/reportengine.h"
 #include "reports/reportfont.h"
@@ -19,6 +20,7 @@
 #include <QTest>
 
 using namespace kavrel::reports;
+using kavrel::data::FieldType;
 
 namespace {
 
@@ -26,7 +28,7 @@ namespace {
 class TableSource : public ReportSource {
 public:
     QStringList fields;
-    QList<ReportValue::Kind> kinds;
+    QList<kavrel::data::FieldType> types;
     QList<QVariantList> rows;
 
     int fieldHandle(const QString& dataset, const QString& field) override
@@ -40,7 +42,7 @@ public:
     void setRow(int row) override { m_row = row; }
     ReportValue value(int handle) const override
     {
-        return { m_row < 0 ? QVariant() : rows.at(m_row).at(handle), kinds.at(handle) };
+        return { m_row < 0 ? QVariant() : rows.at(m_row).at(handle), types.at(handle) };
     }
 
 private:
@@ -89,7 +91,7 @@ TableSource rowsOf(int count)
 {
     TableSource source;
     source.fields = { QStringLiteral("name"), QStringLiteral("days") };
-    source.kinds = { ReportValue::Kind::Text, ReportValue::Kind::Number };
+    source.types = { kavrel::data::FieldType::Text, kavrel::data::FieldType::Int64 };
     for (int i = 1; i <= count; ++i)
         source.rows << QVariantList { QStringLiteral("Row %1").arg(i), i };
     return source;
@@ -155,6 +157,7 @@ private slots:
     void damagedFilesAreRefused_data();
     void damagedFilesAreRefused();
     void findLocatesTextOnItsPage();
+    void styleBeyondTheLimitIsRefused();
 };
 
 void TestReportEngine::initTestCase()
@@ -165,43 +168,50 @@ void TestReportEngine::initTestCase()
 
 void TestReportEngine::valueTexts_data()
 {
+    // One formatter writes a value on the screen (controls, grids) and on
+    // paper (reports): the two differ only in the time of day and in how a
+    // missing number or date shows.
     QTest::addColumn<QVariant>("value");
-    QTest::addColumn<ReportValue::Kind>("kind");
-    QTest::addColumn<QString>("expected");
-    using K = ReportValue::Kind;
-    QTest::newRow("text as stored, blanks kept")
-        << QVariant(QStringLiteral(" B 22  X ")) << K::Text << QStringLiteral(" B 22  X ");
-    QTest::newRow("missing text prints nothing")
-        << QVariant(QMetaType(QMetaType::QString)) << K::Text << QString();
+    QTest::addColumn<FieldType>("type");
+    QTest::addColumn<QString>("screen");
+    QTest::addColumn<QString>("paper");
+    using T = FieldType;
+    const auto row = [](const char* name, const QVariant& value, T type, const char* screen,
+                         const char* paper) {
+        QTest::newRow(name) << value << type << QString::fromUtf8(screen)
+                            << QString::fromUtf8(paper);
+    };
+    row("text as stored, blanks kept", QStringLiteral(" B 22  X "), T::Text, " B 22  X ",
+        " B 22  X ");
+    row("missing text is empty", QVariant(QMetaType(QMetaType::QString)), T::Text, "", "");
     // A number is plain decimal: no group separators, whatever the locale.
-    QTest::newRow("number in plain decimal")
-        << QVariant(123456) << K::Number << QStringLiteral("123456");
-    QTest::newRow("missing number prints 0")
-        << QVariant(QMetaType(QMetaType::Int)) << K::Number << QStringLiteral("0");
-    QTest::newRow("date in the short form")
-        << QVariant(QDate(2028, 2, 29)) << K::Date << QStringLiteral("29/02/2028");
-    QTest::newRow("missing date prints 0")
-        << QVariant(QMetaType(QMetaType::QDate)) << K::Date << QStringLiteral("0");
-    QTest::newRow("moment with its long time")
-        << QVariant(QDateTime(QDate(2026, 12, 1), QTime(9, 30, 5))) << K::DateTime
-        << QStringLiteral("01/12/2026 09:30:05");
+    row("number in plain decimal", 123456, T::Int64, "123456", "123456");
+    row("small number in plain decimal", -1234, T::Int32, "-1234", "-1234");
+    row("missing number prints 0", QVariant(QMetaType(QMetaType::Int)), T::Int32, "", "0");
+    row("true", true, T::Bool, "True", "True");
+    row("false", false, T::Bool, "False", "False");
+    row("missing flag is empty", QVariant(QMetaType(QMetaType::Bool)), T::Bool, "", "");
+    row("date in the short form", QDate(2028, 2, 29), T::Date, "29/02/2028", "29/02/2028");
+    row("missing date prints 0", QVariant(QMetaType(QMetaType::QDate)), T::Date, "", "0");
+    // The screen's short time has no seconds; paper's long one has.
+    row("moment with its time", QDateTime(QDate(2026, 12, 1), QTime(9, 30, 5)), T::DateTime,
+        "01/12/2026 09:30", "01/12/2026 09:30:05");
     // Exactly midnight: the time is left out.
-    QTest::newRow("moment at midnight is a date")
-        << QVariant(QDateTime(QDate(2026, 12, 1), QTime(0, 0))) << K::DateTime
-        << QStringLiteral("01/12/2026");
-    QTest::newRow("one second past midnight keeps its time")
-        << QVariant(QDateTime(QDate(2026, 12, 1), QTime(0, 0, 1))) << K::DateTime
-        << QStringLiteral("01/12/2026 00:00:01");
-    QTest::newRow("missing moment prints 0")
-        << QVariant(QMetaType(QMetaType::QDateTime)) << K::DateTime << QStringLiteral("0");
+    row("moment at midnight is a date", QDateTime(QDate(2026, 12, 1), QTime(0, 0)), T::DateTime,
+        "01/12/2026", "01/12/2026");
+    row("one second past midnight keeps its time", QDateTime(QDate(2026, 12, 1), QTime(0, 0, 1)),
+        T::DateTime, "01/12/2026 00:00", "01/12/2026 00:00:01");
+    row("missing moment prints 0", QVariant(QMetaType(QMetaType::QDateTime)), T::DateTime, "", "0");
 }
 
 void TestReportEngine::valueTexts()
 {
     QFETCH(QVariant, value);
-    QFETCH(ReportValue::Kind, kind);
-    QFETCH(QString, expected);
-    QCOMPARE(ReportValue({ value, kind }).text(), expected);
+    QFETCH(FieldType, type);
+    QFETCH(QString, screen);
+    QFETCH(QString, paper);
+    QCOMPARE(kavrel::data::displayText(value, type), screen);
+    QCOMPARE(ReportValue({ value, type }).text(), paper);
 }
 
 void TestReportEngine::bandsFillPages_data()
@@ -416,3 +426,25 @@ void TestReportEngine::findLocatesTextOnItsPage()
 
 QTEST_MAIN(TestReportEngine)
 #include "tst_reportengine.moc"
+
+void TestReportEngine::styleBeyondTheLimitIsRefused()
+{
+    PreparedReport report(QStringLiteral("Styles"), QSizeF(210, 297));
+    for (int i = 0; i < PreparedReport::maxStyles; ++i)
+        QCOMPARE(int(report.styleIndex(ReportFont { 1.0 + i, false })), i);
+    // A style the report has keeps its index; a new one is refused, not
+    // stored as a report that cannot be loaded again or (past the byte)
+    // printed in another item's style.
+    QCOMPARE(int(report.styleIndex(ReportFont { 1.0, false })), 0);
+    QCOMPARE(int(report.styleIndex(ReportFont { 255.0, false })), 254);
+    QVERIFY_THROWS_EXCEPTION(kavrel::data::Error, report.styleIndex(ReportFont { 1.0, true }));
+    QCOMPARE(report.styles().size(), PreparedReport::maxStyles);
+
+    // A saved report with the most styles loads again.
+    QBuffer buffer;
+    buffer.open(QIODevice::ReadWrite);
+    report.addPage();
+    report.save(buffer);
+    buffer.seek(0);
+    QCOMPARE(PreparedReport::load(buffer).styles(), report.styles());
+}

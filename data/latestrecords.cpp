@@ -1,4 +1,4 @@
-#include "reportdata.h"
+#include "latestrecords.h"
 
 #include "connection.h"
 #include "dataset.h"
@@ -22,15 +22,15 @@ QString groupColumn()
 
 QString tr(const char* text)
 {
-    return QCoreApplication::translate("kavrel::data::ReportData", text);
+    return QCoreApplication::translate("kavrel::data::LatestRecords", text);
 }
 
 } // namespace
 
-ReportData ReportData::latestRecords(
+LatestRecords LatestRecords::read(
     const QList<const Dataset*>& recordDatasets, Dataset& vehicles, const QVariant& group)
 {
-    ReportData data;
+    LatestRecords data;
     if (group.isNull() || recordDatasets.isEmpty())
         return data;
     const auto quoted
@@ -90,7 +90,7 @@ ReportData ReportData::latestRecords(
     return data;
 }
 
-const QList<QVariant>* ReportData::row(const Dataset& dataset, qint64 vehicle) const
+const QList<QVariant>* LatestRecords::row(const Dataset& dataset, qint64 vehicle) const
 {
     const auto table = m_rows.constFind(&dataset);
     if (table == m_rows.constEnd())

@@ -9,15 +9,16 @@ namespace kavrel::data {
 
 class Dataset;
 
-// The rows a report prints beside the rows it walks: for every vehicle of a
-// group, the newest row (the highest key) of each expiry record table.
+// The newest record of each kind per vehicle: for every vehicle of a group,
+// the newest row (the highest key) of each expiry record table, which the
+// main report prints beside the vehicle it walks.
 //
 // Reading it costs one query for all the record tables, whatever the number
 // of vehicles, and moves no dataset: the report walks the vehicles by index
 // and looks their records up here instead of letting the linked datasets
 // re-read their rows for every vehicle. The query is kept prepared by the
 // vehicles dataset, so a second report costs a single round trip.
-class ReportData {
+class LatestRecords {
 public:
     // Reads the newest row of each vehicle of the group in the tables of the
     // given record datasets (linked to the vehicles by id_auto), with the
@@ -26,7 +27,7 @@ public:
     // vehicles dataset's table whose id_group equals group, as stored now; a
     // null group reads nothing. Throws DatabaseError with the server's
     // message.
-    static ReportData latestRecords(
+    static LatestRecords read(
         const QList<const Dataset*>& recordDatasets, Dataset& vehicles, const QVariant& group);
 
     // The newest row that vehicle has in the table of dataset, its values in

@@ -1,0 +1,54 @@
+#include "recordcommands.h"
+
+#include "accounts/messages.h"
+#include "data/datamoduleauto.h"
+#include "data/field.h"
+#include "ui/dialogs.h"
+
+#include <QDateTime>
+
+#include <exception>
+
+namespace kavrel::records {
+
+namespace {
+
+void stamp(data::DataModuleAuto& dataModule, data::Dataset& records)
+{
+    records.field(QStringLiteral("guser"))->setValue(dataModule.DefaultUser);
+    records.field(QStringLiteral("date_change"))->setValue(QDateTime::currentDateTime());
+}
+
+} // namespace
+
+void addRecord(data::DataModuleAuto& dataModule, data::RecordKind kind)
+{
+    data::Dataset& records = dataModule.records(kind);
+    try {
+        records.open();
+        records.insert();
+        // The vehicle's key, 0 when there is none: such a row is refused on save.
+        records.field(QStringLiteral("id_auto"))
+            ->setValue(
+                qint64(dataModule.zauto_table.field(QStringLiteral("id_auto"))->asInteger()));
+        stamp(dataModule, records);
+    } catch (const std::exception&) {
+        // Ends silently, the row as the failing step left it.
+    }
+}
+
+void saveRecord(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, data::RecordKind kind)
+{
+    // A refused row reaches the error box with the database's reason; the
+    // row keeps its state, values and stamps.
+    data::Dataset& records = dataModule.records(kind);
+    records.open();
+    if (!records.isEditing())
+        records.edit();
+    stamp(dataModule, records);
+    records.post();
+    records.refresh();
+    dialogs.message(accounts::messages::sdatasave());
+}
+
+} // namespace kavrel::records
