@@ -644,7 +644,14 @@ void Dataset::remove()
     for (Dataset* detail : std::as_const(m_details))
         detail->settlePending();
     const Statement statement = deleteStatement(m_table, m_rows.at(m_current));
-    m_connection.execute(statement.sql, statement.values).finish();
+    QSqlQuery& query = m_connection.execute(statement.sql, statement.values);
+    const int deleted = query.numRowsAffected();
+    query.finish();
+    // Like a save of that row, and unlike a quiet success: the key as read
+    // matched nothing, which is also what a key changed meanwhile by another
+    // client looks like, a row that is still there.
+    if (deleted == 0)
+        throw DatabaseError(rowGoneText());
     const int position = m_current;
     emit rowAboutToBeRemoved(position);
     m_rows.removeAt(position);

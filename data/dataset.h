@@ -90,6 +90,15 @@ public:
     void edit();
     void post();
     void cancel();
+    // Deletes the current row; a new row is only discarded, and an edit is
+    // dropped first. When the key the row was read with matches nothing (
+    // another client deleted the row, or changed its key) the delete throws
+    // DatabaseError "The row of ... no longer exists", as post() does for
+    // the same row, and the row stays shown: a refused delete changes
+    // nothing in the client. A quiet success would tell a manager a row is
+    // gone that may still be stored under its new key, and would hide that
+    // someone else is changing the same fleet; a refresh shows what is
+    // stored.
     void remove();
     // Posts a changed pending row, discards an unchanged one; rows that could
     // not follow their master are read again first. Whatever reads the rows
