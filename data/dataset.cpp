@@ -545,6 +545,22 @@ void Dataset::post()
         postEdit();
 }
 
+void Dataset::postOrCancel(const std::function<void()>& setValues)
+{
+    try {
+        if (setValues)
+            setValues();
+        post();
+    } catch (...) {
+        try {
+            cancel();
+        } catch (...) {
+            // The refusal is the one to report; the row is dropped by now.
+        }
+        throw;
+    }
+}
+
 void Dataset::postInsert()
 {
     requireShownMasterRow();

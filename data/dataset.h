@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -89,6 +90,11 @@ public:
     void insert();
     void edit();
     void post();
+    // Runs setValues (when given) on the pending row and posts it. When
+    // either fails the pending row is cancelled, so that it does not stay
+    // to be posted again by the next move of the cursor, and the failure is
+    // thrown on (not a failure of the cancel).
+    void postOrCancel(const std::function<void()>& setValues = {});
     void cancel();
     // Deletes the current row; a new row is only discarded, and an edit is
     // dropped first. When the key the row was read with matches nothing (
