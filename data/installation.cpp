@@ -16,12 +16,6 @@ QString tr(const char* text)
     return QCoreApplication::translate("kavrel::data::Installation", text);
 }
 
-QString errorText(const QSqlError& error)
-{
-    const QString text = error.databaseText().trimmed();
-    return text.isEmpty() ? error.driverText().trimmed() : text;
-}
-
 } // namespace
 
 QString schemaScript()
@@ -40,7 +34,7 @@ bool schemaPresent(const QSqlDatabase& database)
 void applySchema(QSqlDatabase& database)
 {
     if (!database.transaction())
-        throw DatabaseError(errorText(database.lastError()));
+        throw databaseError(database.lastError());
     QSqlQuery query(database);
     // The script has no parameters: the driver sends it whole, so one round
     // trip runs every statement.
@@ -48,11 +42,11 @@ void applySchema(QSqlDatabase& database)
         const QSqlError error = query.lastError();
         query.finish();
         database.rollback();
-        throw DatabaseError(errorText(error), error.nativeErrorCode());
+        throw databaseError(error);
     }
     query.finish();
     if (!database.commit())
-        throw DatabaseError(errorText(database.lastError()));
+        throw databaseError(database.lastError());
 }
 
 void updateSchema(QSqlDatabase& database)
@@ -70,7 +64,7 @@ void updateSchema(QSqlDatabase& database)
     if (!query.exec(statements.join(QStringLiteral(";\n")))) {
         const QSqlError error = query.lastError();
         query.finish();
-        throw DatabaseError(errorText(error), error.nativeErrorCode());
+        throw databaseError(error);
     }
     query.finish();
 }
@@ -83,12 +77,12 @@ void createLocalStore(const QString& path)
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
         db.setDatabaseName(path);
         if (!db.open()) {
-            failure = errorText(db.lastError());
+            failure = databaseError(db.lastError()).text();
         } else {
             QSqlQuery query(db);
             if (!query.exec(QStringLiteral(
                     "CREATE TABLE IF NOT EXISTS config (\"user\" text, \"password\" text)")))
-                failure = errorText(query.lastError());
+                failure = databaseError(query.lastError()).text();
             query.finish();
             db.close();
         }
