@@ -86,6 +86,8 @@ private slots:
     void refreshKeepsTheRowByKey();
     void refusedPostKeepsTheRowAndItsValues_data();
     void refusedPostKeepsTheRowAndItsValues();
+    void postOrCancelDropsARefusedRow_data();
+    void postOrCancelDropsARefusedRow();
     void postShowsDefaultsAndTheNewKey();
     void editOnEmptyDatasetStartsRowWithMasterLink();
     void sentFlagSetBetweenReadAndSaveSurvives_data();
@@ -319,6 +321,42 @@ void TestDataset::refusedPostKeepsTheRowAndItsValues()
                              "SELECT managed FROM auto_table WHERE registration_number = 'A-7'"))
                  .toString(),
         QStringLiteral("fixed"));
+}
+
+void TestDataset::postOrCancelDropsARefusedRow_data()
+{
+    QTest::addColumn<bool>("inserting");
+    QTest::newRow("new row") << true;
+    QTest::newRow("changed row") << false;
+}
+
+void TestDataset::postOrCancelDropsARefusedRow()
+{
+    QFETCH(bool, inserting);
+    Scenario s;
+    Fleet fleet(s.db);
+    fleet.groups.locate(QStringLiteral("id_group"), s.groupA);
+    fleet.vehicles.moveTo(1);
+    if (inserting)
+        fleet.vehicles.insert();
+    else
+        fleet.vehicles.edit();
+    try {
+        fleet.vehicles.postOrCancel([&] {
+            fleet.f(fleet.vehicles, "registration_number").setValue(QStringLiteral("B-1"));
+        });
+        QFAIL("the database accepted the row");
+    } catch (const DatabaseError& error) {
+        QVERIFY2(error.text().contains(QStringLiteral("auto_table_registration_number_key")),
+            qPrintable(error.text()));
+    }
+    // Nothing pending is left for the next move to post again.
+    QCOMPARE(fleet.vehicles.state(), Dataset::State::Browse);
+    QCOMPARE(fleet.vehicles.recordCount(), 2);
+    QCOMPARE(fleet.vehicles.currentRow(), 1);
+    QCOMPARE(fleet.f(fleet.vehicles, "registration_number").asString(), QStringLiteral("A-2"));
+    fleet.vehicles.first();
+    QCOMPARE(fleet.f(fleet.vehicles, "registration_number").asString(), QStringLiteral("A-1"));
 }
 
 void TestDataset::postShowsDefaultsAndTheNewKey()
