@@ -382,11 +382,14 @@ void TestDataset::postShowsDefaultsAndTheNewKey()
     fleet.vehicles.last(); // the new row is the one with the highest key
     QCOMPARE(fleet.f(fleet.vehicles, "id_auto").asInteger(), key);
 
-    // A group inserted with no values at all gets its key and today's date.
+    // A group inserted with no values at all gets its key and today's date:
+    // the server's day (its default), which far from the server's zone is
+    // not always the client's.
     fleet.groups.insert();
     fleet.groups.post();
     QVERIFY(fleet.f(fleet.groups, "id_group").asLargeInt() > s.groupB);
-    QCOMPARE(fleet.f(fleet.groups, "group_date").asDate(), QDate::currentDate());
+    QCOMPARE(fleet.f(fleet.groups, "group_date").asDate(),
+        s.db.scalar(QStringLiteral("SELECT current_date")).toDate());
     QCOMPARE(fleet.vehicles.recordCount(), 0); // the new group has no vehicles
 }
 
