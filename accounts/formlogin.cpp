@@ -228,7 +228,7 @@ void FormLogin::acRegisterOkExecute()
     data::Transaction transaction(groups.connection());
     groups.insert();
     try {
-        groups.post();
+        groups.postOrCancel();
         postNewUser(users,
             { { QStringLiteral("email"), m_emailUser },
                 { QStringLiteral("password"), account->hash },
@@ -240,10 +240,6 @@ void FormLogin::acRegisterOkExecute()
         transaction.rollback();
         // The group row went with the transaction: no group is current. The
         // refusal is what the user is told, whatever happens here.
-        try {
-            groups.cancel();
-        } catch (...) {
-        }
         try {
             groups.clear();
         } catch (...) {
@@ -285,13 +281,7 @@ void FormLogin::acLoginRecoveryExecute()
     const QVariant previous = stored->value(); // as the lookup just read it
     const auto store = [&](const QVariant& value) {
         users.edit();
-        try {
-            stored->setValue(value);
-            users.post();
-        } catch (...) {
-            users.cancel();
-            throw;
-        }
+        users.postOrCancel([&] { stored->setValue(value); });
     };
     store(hash);
 

@@ -37,14 +37,10 @@ std::optional<NewAccount> newAccountFor(
 void postNewUser(data::Dataset& users, const QList<std::pair<QString, QVariant>>& values)
 {
     users.insert();
-    try {
+    users.postOrCancel([&] {
         for (const auto& [column, value] : values)
             users.field(column)->setValue(value);
-        users.post();
-    } catch (...) {
-        users.cancel();
-        throw;
-    }
+    });
 }
 
 } // namespace kavrel::accounts

@@ -1,8 +1,8 @@
 -- Fills a fleet database for the benchmark, set-based, in the transaction
 -- that created its tables (with wal_level = minimal the rows then skip the
--- write-ahead log). bench/run.sh runs it between the CREATE TABLE part and
--- the constraint part of data/schema.sql, so the keys and foreign keys are
--- built once over the loaded rows instead of row by row.
+-- write-ahead log). bench/run.sh runs it between the tables part of the
+-- schema (data/schema/1-tables.sql) and its other parts, so the keys and
+-- foreign keys are built once over the loaded rows instead of row by row.
 --
 -- psql variables:
 --   groups          companies of ordinary size

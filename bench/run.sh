@@ -14,7 +14,8 @@
 #   --groups N --users N --vehicles N --large-vehicles N --large-copies N
 #                          the large database (default 100000, 200000,
 #                          1000000, 5000, 3)
-#   --schema FILE          the schema to apply (default: data/schema.sql)
+#   --schema DIR           the schema's parts, run in the order of their names
+#                          (default: data/schema)
 #   --iterations N         runs of each session, medians reported (default 7)
 #   --report-iterations N  runs of each report (default 3)
 #   --delay-ms N           added to every round trip in the delayed runs (default 20)
@@ -34,7 +35,7 @@ users=200000
 vehicles=1000000
 large_vehicles=5000
 large_copies=3
-schema=data/schema.sql
+schema=data/schema
 iterations=7
 report_iterations=3
 delay_ms=20
@@ -68,7 +69,13 @@ done
 
 bench=$build_dir/bin/kavrel-bench
 [[ -x $bench ]] || { echo "bench: $bench is missing; build the kavrel-bench target first" >&2; exit 1; }
-[[ -f $schema ]] || { echo "bench: no schema file $schema" >&2; exit 1; }
+# The tables first, the rows, then the other parts: keys, constraints, indexes.
+schema_tables=$schema/1-tables.sql
+[[ -f $schema_tables ]] || { echo "bench: no schema tables $schema_tables" >&2; exit 1; }
+schema_rest=()
+for part in "$schema"/*.sql; do
+  [[ $part == "$schema_tables" ]] || schema_rest+=("$part")
+done
 
 # shellcheck source=scripts/pg-cluster.sh
 source scripts/pg-cluster.sh
@@ -141,7 +148,7 @@ password_hash=$("$bench" hash-password --cost 4 <"$login_password_file")
 # build_database NAME GROUPS USERS VEHICLES LARGE_VEHICLES LARGE_COPIES
 build_database() {
   local db=$1 g=$2 u=$3 v=$4 lv=$5 lc=$6 signature current t0
-  signature="groups=$g users=$u vehicles=$v large=$lv x$lc schema=$(sha256sum <"$schema" | cut -c1-16)"
+  signature="groups=$g users=$u vehicles=$v large=$lv x$lc schema=$(cat "$schema"/*.sql | sha256sum | cut -c1-16)"
   signature+=" builder=$(sha256sum <bench/build-fleet.sql | cut -c1-16)"
   current=$(pgc_psql "$pgdir" "$port" -Atq -c \
     "SELECT shobj_description(oid, 'pg_database') FROM pg_database WHERE datname = '$db'")
@@ -159,9 +166,9 @@ build_database() {
     echo "SET ROLE kavrel_bench;"
     echo "SET client_min_messages = warning;"
     echo "BEGIN;"
-    awk '/^(ALTER|CREATE (UNIQUE )?INDEX)/ { exit } { print }' "$schema"
+    cat "$schema_tables"
     cat bench/build-fleet.sql
-    awk '/^(ALTER|CREATE (UNIQUE )?INDEX)/ { found = 1 } found { print }' "$schema"
+    cat "${schema_rest[@]}"
     echo "COMMIT;"
     echo "RESET ROLE;"
     echo "VACUUM (ANALYZE);"

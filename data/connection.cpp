@@ -3,6 +3,7 @@
 #include "error.h"
 
 #include <QAtomicInt>
+#include <QCoreApplication>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -30,6 +31,7 @@ Connection::Connection(QString name, Kind kind)
 
 Connection::~Connection()
 {
+    m_statements.clear();
     {
         QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
         db.close();
@@ -68,14 +70,10 @@ void Connection::connect()
     QSqlDatabase db = database();
     if (db.isOpen())
         return;
-    if (!db.open()) {
-        const QSqlError error = db.lastError();
-        QString text = error.databaseText().trimmed();
-        if (text.isEmpty())
-            text = error.driverText().trimmed();
-        throw DatabaseError(text, error.nativeErrorCode());
-    }
-    ++m_generation;
+    // Statements prepared on an earlier session are not reused.
+    m_statements.clear();
+    if (!db.open())
+        throw databaseError(db.lastError());
 }
 
 bool Connection::isConnected() const
@@ -115,12 +113,67 @@ void Connection::checkAfterFailure()
 
 void Connection::disconnect()
 {
+    m_statements.clear();
     database().close();
 }
 
 QSqlDatabase Connection::database() const
 {
     return QSqlDatabase::database(m_connectionName, false);
+}
+
+DatabaseError Connection::failure(const QSqlError& error)
+{
+    checkAfterFailure();
+    return databaseError(error);
+}
+
+QSqlQuery& Connection::statement(const QString& sql)
+{
+    ensureOpen();
+    if (!isConnected())
+        throw DatabaseError(QCoreApplication::translate(
+            "kavrel::data::Connection", "The connection %1 is not open.")
+                                .arg(m_name));
+    auto it = m_statements.find(sql);
+    if (it == m_statements.end()) {
+        QSqlQuery query(database());
+        query.setForwardOnly(true);
+        if (!query.prepare(sql))
+            throw failure(query.lastError());
+        it = m_statements.emplace(sql, std::move(query)).first;
+    }
+    return it->second;
+}
+
+void Connection::prepare(const QString& sql)
+{
+    statement(sql);
+}
+
+QSqlQuery& Connection::execute(const QString& sql, const QVariantList& values)
+{
+    QSqlQuery& query = statement(sql);
+    for (int i = 0; i < values.size(); ++i)
+        query.bindValue(i, values.at(i));
+    if (!query.exec()) {
+        const QSqlError error = query.lastError();
+        query.finish();
+        throw failure(error);
+    }
+    return query;
+}
+
+void Connection::read(const QString& sql, const QVariantList& values,
+    const std::function<void(const QSqlQuery&)>& eachRow)
+{
+    QSqlQuery& query = execute(sql, values);
+    while (query.next())
+        eachRow(query);
+    const QSqlError error = query.lastError();
+    query.finish();
+    if (error.isValid())
+        throw failure(error);
 }
 
 } // namespace kavrel::data

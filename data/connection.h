@@ -3,13 +3,27 @@
 #include "settings.h"
 
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <unordered_map>
+
+class QSqlError;
 
 namespace kavrel::data {
 
+class DatabaseError;
+
 // One database connection of the client: the fleet database over QPSQL or the
-// local store over QSQLITE. Owns its QSqlDatabase registration; datasets keep
-// a reference and must not outlive it.
+// local store over QSQLITE. Owns its QSqlDatabase registration and the
+// statements prepared on it; datasets keep a reference and must not outlive
+// it.
+//
+// Every statement of the client goes through execute() or read(): prepared
+// once per session and kept by its text, the connection reopened first if it
+// was lost, every value bound.
 class Connection {
 public:
     enum class Kind { PostgreSql, Sqlite };
@@ -34,9 +48,22 @@ public:
     void disconnect();
 
     QSqlDatabase database() const;
-    // Grows each time the connection is opened, so that statements prepared
-    // on an earlier session are not reused.
-    int generation() const { return m_generation; }
+
+    // Prepares sql and keeps it for its first run, without running it: the
+    // server so checks the statement's table and columns. Throws
+    // DatabaseError.
+    void prepare(const QString& sql);
+    // Runs sql with values bound to its placeholders, through the statement
+    // kept for it. Returns the active query before its first row: the caller
+    // reads it and calls finish() before the next statement. Throws
+    // DatabaseError with the server's message, the session checked for loss.
+    QSqlQuery& execute(const QString& sql, const QVariantList& values);
+    // execute(), then eachRow for every row of the result, in order. Moves no
+    // dataset and changes no row.
+    void read(const QString& sql, const QVariantList& values,
+        const std::function<void(const QSqlQuery&)>& eachRow);
+    // The refusal of a failed statement, after checkAfterFailure.
+    DatabaseError failure(const QSqlError& error);
 
     // Called before every statement: a connection found lost is opened
     // anew first, so that a row kept in edit state can still be saved once
@@ -48,11 +75,17 @@ public:
     bool isLost() const { return m_lost; }
 
 private:
+    // The prepared statement for sql, the connection reopened first if it
+    // was lost; throws DatabaseError.
+    QSqlQuery& statement(const QString& sql);
+
     QString m_name;
     QString m_connectionName;
     Kind m_kind;
-    int m_generation = 0;
     bool m_lost = false;
+    // The statements of the current session, by their text; dropped
+    // whenever the session ends.
+    std::unordered_map<QString, QSqlQuery> m_statements;
 };
 
 } // namespace kavrel::data

@@ -5,8 +5,8 @@
 #include "field.h"
 
 #include <QCoreApplication>
-#include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlQuery>
 
 namespace kavrel::data {
 
@@ -49,7 +49,6 @@ Dataset::Dataset(
 
 Dataset::~Dataset()
 {
-    m_statements.clear();
     if (m_master)
         m_master->m_details.removeAll(this);
     for (Dataset* detail : std::as_const(m_details))
@@ -84,21 +83,16 @@ void Dataset::open()
     QList<Row> rows;
     if (m_master && masterHasRow()) {
         m_linkValue = masterLinkValue();
-        rows = select(linkCondition(), { m_linkValue });
+        rows = select(linkColumnName(), m_linkValue);
     } else if (m_master || m_mode == Mode::Lookup) {
         // Nothing to show yet, but the table and every column must exist.
         // Preparing the statement the dataset will run first checks that in
         // one round trip, and the first read then costs one round trip too:
         // a linked dataset's read of its master's rows, a lookup's locate.
         m_linkValue = QVariant();
-        QString where;
-        if (m_master)
-            where = linkCondition();
-        else if (!m_locateColumn.isEmpty())
-            where = quoted(m_locateColumn) + QStringLiteral(" = ?");
-        statement(where.isEmpty() ? QStringLiteral("SELECT %1 FROM %2 LIMIT 0")
-                                        .arg(selectList(), quoted(m_table.name))
-                                  : selectSql(where));
+        const QString column = m_master ? linkColumnName() : m_locateColumn;
+        m_connection.prepare(
+            column.isEmpty() ? selectNothingSql(m_table) : selectSql(m_table, column));
     } else {
         rows = select({}, {});
     }
@@ -129,82 +123,6 @@ void Dataset::requireOpen() const
         throw Error(tr("The dataset %1 is not open.").arg(m_name));
 }
 
-QString Dataset::quoted(const QString& identifier) const
-{
-    return m_connection.database().driver()->escapeIdentifier(identifier, QSqlDriver::FieldName);
-}
-
-QString Dataset::selectList() const
-{
-    QStringList names;
-    for (const ColumnDefinition& column : m_table.columns)
-        names << quoted(column.name);
-    return names.join(QStringLiteral(", "));
-}
-
-QSqlQuery& Dataset::prepared(const QString& sql)
-{
-    if (m_statementGeneration != m_connection.generation()) {
-        m_statements.clear();
-        m_statementGeneration = m_connection.generation();
-    }
-    auto it = m_statements.find(sql);
-    if (it == m_statements.end()) {
-        QSqlQuery query(m_connection.database());
-        query.setForwardOnly(true);
-        if (!query.prepare(sql)) {
-            const QSqlError error = query.lastError();
-            m_connection.checkAfterFailure();
-            throw databaseError(error);
-        }
-        it = m_statements.insert(sql, std::move(query));
-    }
-    return *it;
-}
-
-QSqlQuery& Dataset::statement(const QString& sql)
-{
-    m_connection.ensureOpen();
-    if (!m_connection.isConnected())
-        throw DatabaseError(tr("The connection %1 is not open.").arg(m_connection.name()));
-    return prepared(sql);
-}
-
-QSqlQuery& Dataset::run(const QString& sql, const QVariantList& values)
-{
-    QSqlQuery& query = statement(sql);
-    for (int i = 0; i < values.size(); ++i)
-        query.bindValue(i, values.at(i));
-    if (!query.exec()) {
-        const QSqlError error = query.lastError();
-        query.finish();
-        m_connection.checkAfterFailure();
-        throw databaseError(error);
-    }
-    return query;
-}
-
-void Dataset::read(const QString& sql, const QVariantList& values,
-    const std::function<void(const QSqlQuery&)>& eachRow)
-{
-    refreshIfStale();
-    runRead(sql, values, eachRow);
-}
-
-void Dataset::runRead(const QString& sql, const QVariantList& values,
-    const std::function<void(const QSqlQuery&)>& eachRow)
-{
-    QSqlQuery& query = run(sql, values);
-    while (query.next())
-        eachRow(query);
-    const QSqlError error = query.lastError();
-    query.finish();
-    if (error.isValid()) {
-        m_connection.checkAfterFailure();
-        throw databaseError(error);
-    }
-}
-
 Dataset::Row Dataset::readRow(const QSqlQuery& query) const
 {
     Row row;
@@ -212,6 +130,16 @@ Dataset::Row Dataset::readRow(const QSqlQuery& query) const
     for (int i = 0; i < m_table.columns.size(); ++i)
         row << coerce(query.value(i), m_table.columns.at(i).type);
     return row;
+}
+
+QList<ColumnValue> Dataset::setValues() const
+{
+    QList<ColumnValue> values;
+    for (int i = 0; i < m_table.columns.size(); ++i) {
+        if (m_setColumns.at(i))
+            values.append({ i, writtenValue(i) });
+    }
+    return values;
 }
 
 QVariant Dataset::writtenValue(int column) const
@@ -226,24 +154,17 @@ QVariant Dataset::writtenValue(int column) const
     return moment != m_moments.cend() ? QVariant(*moment) : QVariant(value.toDate().startOfDay());
 }
 
-QString Dataset::selectSql(const QString& where) const
+const QString& Dataset::linkColumnName() const
 {
-    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(selectList(), quoted(m_table.name));
-    if (!where.isEmpty())
-        sql += QStringLiteral(" WHERE ") + where;
-    sql += QStringLiteral(" ORDER BY ") + quoted(m_table.orderBy);
-    return sql;
+    return m_table.columns.at(m_linkColumn).name;
 }
 
-QString Dataset::linkCondition() const
-{
-    return quoted(m_table.columns.at(m_linkColumn).name) + QStringLiteral(" = ?");
-}
-
-QList<Dataset::Row> Dataset::select(const QString& where, const QVariantList& values)
+QList<Dataset::Row> Dataset::select(const QString& column, const QVariant& value)
 {
     QList<Row> rows;
-    runRead(selectSql(where), values, [&](const QSqlQuery& query) { rows << readRow(query); });
+    m_connection.read(selectSql(m_table, column),
+        column.isEmpty() ? QVariantList() : QVariantList { value },
+        [&](const QSqlQuery& query) { rows << readRow(query); });
     return rows;
 }
 
@@ -262,17 +183,6 @@ void Dataset::replaceRows(QList<Row> rows, const Row* keepKey, bool rereadDetail
     emit reset();
     emit currentChanged();
     applyFollows(follows);
-}
-
-QString Dataset::keyCondition(QVariantList& values, const Row& row) const
-{
-    QStringList parts;
-    for (const QString& key : m_table.primaryKey) {
-        const int column = m_table.columnIndex(key);
-        parts << quoted(key) + QStringLiteral(" = ?");
-        values << row.at(column);
-    }
-    return parts.join(QStringLiteral(" AND "));
 }
 
 bool Dataset::sameKey(const Row& a, const Row& b) const
@@ -353,7 +263,7 @@ std::vector<Dataset::Follow> Dataset::planDetails(const Row* row, bool force)
         detail->settlePending();
         Follow follow { detail, link, {}, -1, {} };
         if (!link.isNull())
-            follow.rows = detail->select(detail->linkCondition(), { link });
+            follow.rows = detail->select(detail->linkColumnName(), link);
         if (detail->m_current >= 0 && detail->m_current < detail->m_rows.size())
             follow.current = detail->findKey(follow.rows, detail->m_rows.at(detail->m_current));
         if (follow.current < 0 && !follow.rows.isEmpty())
@@ -408,7 +318,7 @@ void Dataset::refreshIfStale()
     const QVariant link = masterHasRow() ? masterLinkValue() : QVariant();
     QList<Row> rows;
     if (!link.isNull())
-        rows = select(linkCondition(), { link });
+        rows = select(linkColumnName(), link);
     replaceRows(std::move(rows), nullptr);
     m_linkValue = link;
     m_stale = false;
@@ -499,7 +409,7 @@ bool Dataset::locate(const QString& column, const QVariant& value)
     if (m_mode == Mode::Lookup && !m_master) {
         if (wanted.isNull())
             return false;
-        QList<Row> rows = select(quoted(column) + QStringLiteral(" = ?"), { wanted });
+        QList<Row> rows = select(column, wanted);
         if (rows.isEmpty())
             return false;
         m_lookupColumn = column;
@@ -532,10 +442,10 @@ void Dataset::refresh()
     if (m_master) {
         link = masterHasRow() ? masterLinkValue() : QVariant();
         if (!link.isNull())
-            rows = select(linkCondition(), { link });
+            rows = select(linkColumnName(), link);
     } else if (m_mode == Mode::Lookup) {
         if (!m_lookupColumn.isEmpty())
-            rows = select(quoted(m_lookupColumn) + QStringLiteral(" = ?"), { m_lookupValue });
+            rows = select(m_lookupColumn, m_lookupValue);
     } else {
         rows = select({}, {});
     }
@@ -635,6 +545,22 @@ void Dataset::post()
         postEdit();
 }
 
+void Dataset::postOrCancel(const std::function<void()>& setValues)
+{
+    try {
+        if (setValues)
+            setValues();
+        post();
+    } catch (...) {
+        try {
+            cancel();
+        } catch (...) {
+            // The refusal is the one to report; the row is dropped by now.
+        }
+        throw;
+    }
+}
+
 void Dataset::postInsert()
 {
     requireShownMasterRow();
@@ -642,32 +568,15 @@ void Dataset::postInsert()
     // into them is stored under that row, before the cursor shows this one.
     for (Dataset* detail : std::as_const(m_details))
         detail->settlePending();
-    QStringList columns;
-    QStringList marks;
-    QVariantList values;
-    for (int i = 0; i < m_table.columns.size(); ++i) {
-        if (m_setColumns.at(i) && !m_table.columns.at(i).hidden) {
-            columns << quoted(m_table.columns.at(i).name);
-            marks << QStringLiteral("?");
-            values << writtenValue(i);
-        }
-    }
     // Only the columns that were set are written, so the others take their
     // defaults; RETURNING reads the stored row back in the same round trip.
-    const QString sql = columns.isEmpty()
-        ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2")
-              .arg(quoted(m_table.name), selectList())
-        : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
-              .arg(quoted(m_table.name), columns.join(QStringLiteral(", ")),
-                  marks.join(QStringLiteral(", ")), selectList());
-    QSqlQuery& query = run(sql, values);
+    const Statement statement = insertStatement(m_table, setValues());
+    QSqlQuery& query = m_connection.execute(statement.sql, statement.values);
     if (!query.next()) {
         const QSqlError error = query.lastError();
         query.finish();
-        if (error.isValid())
-            m_connection.checkAfterFailure();
         throw error.isValid()
-            ? databaseError(error)
+            ? m_connection.failure(error)
             : DatabaseError(tr("The new row of %1 was not stored.").arg(m_table.name));
     }
     m_rows[m_current] = readRow(query);
@@ -689,30 +598,15 @@ void Dataset::postEdit()
         return;
     }
     requireShownMasterRow();
-    QStringList assignments;
-    QVariantList values;
-    for (int i = 0; i < m_table.columns.size(); ++i) {
-        if (m_setColumns.at(i) && !m_table.columns.at(i).hidden) {
-            assignments << quoted(m_table.columns.at(i).name) + QStringLiteral(" = ?");
-            values << writtenValue(i);
-        }
-    }
     // Only the changed columns are written: columns another writer set since
     // the row was read (the alert service's sent flags) keep their values.
     // The row is found by its key as read, in case the key itself changed.
-    const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 RETURNING %4")
-                            .arg(quoted(m_table.name), assignments.join(QStringLiteral(", ")),
-                                keyCondition(values, m_original), selectList());
-    QSqlQuery& query = run(sql, values);
+    const Statement statement = updateStatement(m_table, setValues(), m_original);
+    QSqlQuery& query = m_connection.execute(statement.sql, statement.values);
     if (!query.next()) {
         const QSqlError error = query.lastError();
         query.finish();
-        if (error.isValid())
-            m_connection.checkAfterFailure();
-        throw error.isValid()
-            ? databaseError(error)
-            : DatabaseError(tr("The row of %1 no longer exists; another user may have deleted it.")
-                                .arg(m_table.name));
+        throw error.isValid() ? m_connection.failure(error) : DatabaseError(rowGoneText());
     }
     m_rows[m_current] = readRow(query);
     query.finish();
@@ -720,6 +614,12 @@ void Dataset::postEdit()
     setState(State::Browse);
     emit rowChanged(m_current);
     showRow(m_current);
+}
+
+QString Dataset::rowGoneText() const
+{
+    return tr("The row of %1 no longer exists; another user may have deleted it.")
+        .arg(m_table.name);
 }
 
 void Dataset::cancel()
@@ -759,10 +659,15 @@ void Dataset::remove()
         return;
     for (Dataset* detail : std::as_const(m_details))
         detail->settlePending();
-    QVariantList values;
-    const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2")
-                            .arg(quoted(m_table.name), keyCondition(values, m_rows.at(m_current)));
-    run(sql, values).finish();
+    const Statement statement = deleteStatement(m_table, m_rows.at(m_current));
+    QSqlQuery& query = m_connection.execute(statement.sql, statement.values);
+    const int deleted = query.numRowsAffected();
+    query.finish();
+    // Like a save of that row, and unlike a quiet success: the key as read
+    // matched nothing, which is also what a key changed meanwhile by another
+    // client looks like, a row that is still there.
+    if (deleted == 0)
+        throw DatabaseError(rowGoneText());
     const int position = m_current;
     emit rowAboutToBeRemoved(position);
     m_rows.removeAt(position);

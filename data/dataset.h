@@ -1,17 +1,19 @@
 #pragma once
 
 #include "tabledefinition.h"
+#include "tablestatements.h"
 
 #include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QObject>
-#include <QSqlQuery>
 #include <QVariant>
 
 #include <functional>
 #include <memory>
 #include <vector>
+
+class QSqlQuery;
 
 namespace kavrel::data {
 
@@ -85,22 +87,24 @@ public:
     void moveTo(int row);
     bool locate(const QString& column, const QVariant& value);
     void refresh();
-    // Runs a read of the caller's own (for instance a report's join of this
-    // dataset's table with its details) through this dataset's statements:
-    // prepared once per session and kept, the connection reopened first if it
-    // was lost, every value bound. Calls eachRow for every row of the result,
-    // in order; throws DatabaseError with the server's message, the session
-    // checked for loss as after any failed statement. Moves nothing and
-    // changes no row.
-    void read(const QString& sql, const QVariantList& values,
-        const std::function<void(const QSqlQuery&)>& eachRow);
-    // An identifier quoted for this dataset's server.
-    QString quoted(const QString& identifier) const;
-
     void insert();
     void edit();
     void post();
+    // Runs setValues (when given) on the pending row and posts it. When
+    // either fails the pending row is cancelled, so that it does not stay
+    // to be posted again by the next move of the cursor, and the failure is
+    // thrown on (not a failure of the cancel).
+    void postOrCancel(const std::function<void()>& setValues = {});
     void cancel();
+    // Deletes the current row; a new row is only discarded, and an edit is
+    // dropped first. When the key the row was read with matches nothing (
+    // another client deleted the row, or changed its key) the delete throws
+    // DatabaseError "The row of ... no longer exists", as post() does for
+    // the same row, and the row stays shown: a refused delete changes
+    // nothing in the client. A quiet success would tell a manager a row is
+    // gone that may still be stored under its new key, and would hide that
+    // someone else is changing the same fleet; a refresh shows what is
+    // stored.
     void remove();
     // Posts a changed pending row, discards an unchanged one; rows that could
     // not follow their master are read again first. Whatever reads the rows
@@ -163,26 +167,19 @@ private:
     bool masterHasRow() const;
 
     void replaceRows(QList<Row> rows, const Row* keepKey, bool rereadDetails = false);
-    QString selectSql(const QString& where) const;
-    QString linkCondition() const;
-    QList<Row> select(const QString& where, const QVariantList& values);
-    QSqlQuery& prepared(const QString& sql);
-    // The prepared statement for sql, the connection reopened first if it
-    // was lost; throws DatabaseError.
-    QSqlQuery& statement(const QString& sql);
-    QSqlQuery& run(const QString& sql, const QVariantList& values);
-    // read() without the re-reading of stale rows first.
-    void runRead(const QString& sql, const QVariantList& values,
-        const std::function<void(const QSqlQuery&)>& eachRow);
+    const QString& linkColumnName() const;
+    // The rows whose column equals value, or every row with no column.
+    QList<Row> select(const QString& column, const QVariant& value);
     Row readRow(const QSqlQuery& query) const;
     QVariant writtenValue(int column) const;
-    QString selectList() const;
-    QString keyCondition(QVariantList& values, const Row& row) const;
+    // The values set into the pending row, as they are written.
+    QList<ColumnValue> setValues() const;
     bool sameKey(const Row& a, const Row& b) const;
     int findKey(const QList<Row>& rows, const Row& key) const;
-    int sortedPosition(int row) const;
     void postInsert();
     void postEdit();
+    // What a save or a delete of a row whose key as read matches nothing says.
+    QString rowGoneText() const;
 
     Connection& m_connection;
     QString m_name;
@@ -214,9 +211,6 @@ private:
     // The filter of a lookup dataset's last successful locate.
     QString m_lookupColumn;
     QVariant m_lookupValue;
-
-    QHash<QString, QSqlQuery> m_statements;
-    int m_statementGeneration = -1;
 };
 
 } // namespace kavrel::data

@@ -3,6 +3,7 @@
 #include "error.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -16,20 +17,51 @@ QString tr(const char* text)
     return QCoreApplication::translate("kavrel::data::Installation", text);
 }
 
-QString errorText(const QSqlError& error)
+QString schemaFolder()
 {
-    const QString text = error.databaseText().trimmed();
-    return text.isEmpty() ? error.driverText().trimmed() : text;
+    return QStringLiteral(":/kavrel/schema");
+}
+
+// The part that only adds indexes, each of which does nothing when its index
+// is there.
+QString indexesPart()
+{
+    return QStringLiteral("3-indexes.sql");
+}
+
+QString schemaPart(const QString& name)
+{
+    QFile file(QDir(schemaFolder()).filePath(name));
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(tr("The schema script is missing from this build."));
+    return QString::fromUtf8(file.readAll());
+}
+
+// Runs a script with no parameters: the driver sends it whole, so one round
+// trip runs every statement.
+void runScript(QSqlDatabase& database, const QString& script)
+{
+    QSqlQuery query(database);
+    if (!query.exec(script)) {
+        const QSqlError error = query.lastError();
+        query.finish();
+        throw databaseError(error);
+    }
+    query.finish();
 }
 
 } // namespace
 
 QString schemaScript()
 {
-    QFile file(QStringLiteral(":/kavrel/schema.sql"));
-    if (!file.open(QIODevice::ReadOnly))
+    // The parts run in the order of their names.
+    const QStringList parts = QDir(schemaFolder()).entryList(QDir::Files, QDir::Name);
+    if (parts.isEmpty())
         throw Error(tr("The schema script is missing from this build."));
-    return QString::fromUtf8(file.readAll());
+    QStringList script;
+    for (const QString& part : parts)
+        script << schemaPart(part);
+    return script.join(u'\n');
 }
 
 bool schemaPresent(const QSqlDatabase& database)
@@ -39,40 +71,22 @@ bool schemaPresent(const QSqlDatabase& database)
 
 void applySchema(QSqlDatabase& database)
 {
+    const QString script = schemaScript();
     if (!database.transaction())
-        throw DatabaseError(errorText(database.lastError()));
-    QSqlQuery query(database);
-    // The script has no parameters: the driver sends it whole, so one round
-    // trip runs every statement.
-    if (!query.exec(schemaScript())) {
-        const QSqlError error = query.lastError();
-        query.finish();
+        throw databaseError(database.lastError());
+    try {
+        runScript(database, script);
+    } catch (...) {
         database.rollback();
-        throw DatabaseError(errorText(error), error.nativeErrorCode());
+        throw;
     }
-    query.finish();
     if (!database.commit())
-        throw DatabaseError(errorText(database.lastError()));
+        throw databaseError(database.lastError());
 }
 
 void updateSchema(QSqlDatabase& database)
 {
-    // The script's statements without its comments (which may hold a ';').
-    QStringList lines = schemaScript().split(u'\n');
-    lines.removeIf(
-        [](const QString& line) { return line.trimmed().startsWith(QLatin1String("--")); });
-    QStringList statements;
-    for (const QString& statement : lines.join(u'\n').split(u';')) {
-        if (statement.trimmed().startsWith(QLatin1String("CREATE INDEX IF NOT EXISTS ")))
-            statements << statement.trimmed();
-    }
-    QSqlQuery query(database);
-    if (!query.exec(statements.join(QStringLiteral(";\n")))) {
-        const QSqlError error = query.lastError();
-        query.finish();
-        throw DatabaseError(errorText(error), error.nativeErrorCode());
-    }
-    query.finish();
+    runScript(database, schemaPart(indexesPart()));
 }
 
 void createLocalStore(const QString& path)
@@ -83,12 +97,12 @@ void createLocalStore(const QString& path)
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
         db.setDatabaseName(path);
         if (!db.open()) {
-            failure = errorText(db.lastError());
+            failure = databaseError(db.lastError()).text();
         } else {
             QSqlQuery query(db);
             if (!query.exec(QStringLiteral(
                     "CREATE TABLE IF NOT EXISTS config (\"user\" text, \"password\" text)")))
-                failure = errorText(query.lastError());
+                failure = databaseError(query.lastError()).text();
             query.finish();
             db.close();
         }

@@ -3,6 +3,7 @@
 #include "connection.h"
 #include "dataset.h"
 #include "error.h"
+#include "tablestatements.h"
 
 #include <QCoreApplication>
 #include <QSqlQuery>
@@ -33,8 +34,7 @@ LatestRecords LatestRecords::read(
     LatestRecords data;
     if (group.isNull() || recordDatasets.isEmpty())
         return data;
-    const auto quoted
-        = [&vehicles](const QString& identifier) { return vehicles.quoted(identifier); };
+    const auto quoted = &quotedIdentifier;
 
     // One statement for all the tables: for each vehicle of the group, the
     // newest row of each table, found through the table's (id_auto, key)
@@ -74,7 +74,7 @@ LatestRecords LatestRecords::read(
                             .arg(columns.join(QStringLiteral(", ")), quoted(vehicles.table().name),
                                 joins, quoted(groupColumn()));
 
-    vehicles.read(sql, { group }, [&](const QSqlQuery& query) {
+    vehicles.connection().read(sql, { group }, [&](const QSqlQuery& query) {
         const qint64 vehicle = query.value(0).toLongLong();
         for (const Part& part : parts) {
             if (query.isNull(part.first + part.keyIndex))

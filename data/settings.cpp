@@ -78,13 +78,29 @@ InstallationSettings InstallationSettings::load(const QString& filePath)
 
 void InstallationSettings::save(const QString& filePath) const
 {
-    // Create the file with owner-only permissions before any secret goes in.
+    const QString shown = QDir::toNativeSeparators(filePath);
+    // The file holds the database password: it is made readable by its
+    // owner only before anything goes in. When that fails nothing is
+    // written: a file made here goes again, one that was there stays as it
+    // was (opened for reading too, so that opening it does not empty it).
+    const bool existed = QFileInfo::exists(filePath);
     {
         QFile file(filePath);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw Error(tr("The settings file %1 cannot be written: %2")
-                            .arg(QDir::toNativeSeparators(filePath), file.errorString()));
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        if (!file.open(QIODevice::ReadWrite))
+            throw Error(
+                tr("The settings file %1 cannot be written: %2").arg(shown, file.errorString()));
+        if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            const QString reason = file.errorString();
+            file.close();
+            if (!existed)
+                QFile::remove(filePath);
+            throw Error(tr("The settings file %1 cannot be made readable by its owner only, so "
+                           "nothing was written to it: %2")
+                            .arg(shown, reason));
+        }
+        if (!file.resize(0))
+            throw Error(
+                tr("The settings file %1 cannot be written: %2").arg(shown, file.errorString()));
     }
     QSettings ini(filePath, QSettings::IniFormat);
     ini.beginGroup(QStringLiteral("database"));
@@ -100,9 +116,11 @@ void InstallationSettings::save(const QString& filePath) const
         ini.setValue(it.key(), it.value());
     ini.endGroup();
     ini.sync();
-    if (ini.status() != QSettings::NoError)
-        throw Error(
-            tr("The settings file %1 cannot be written.").arg(QDir::toNativeSeparators(filePath)));
+    if (ini.status() != QSettings::NoError) {
+        // No half-written file is left for the client to read.
+        QFile::remove(filePath);
+        throw Error(tr("The settings file %1 cannot be written.").arg(shown));
+    }
 }
 
 } // namespace kavrel::data

@@ -30,7 +30,9 @@ struct InstallationSettings {
     // it is missing, unreadable, malformed or lacks a required value.
     static InstallationSettings load(const QString& filePath);
 
-    // Writes a settings file readable by its owner only; throws Error.
+    // Writes a settings file readable by its owner only; throws Error, and
+    // writes nothing, when it cannot be made so. A failed write leaves no
+    // file behind.
     void save(const QString& filePath) const;
 };
 

@@ -1,14 +1,18 @@
 #include "useremailexists.h"
 
+#include "connection.h"
 #include "dataset.h"
+
+#include <QSqlQuery>
 
 namespace kavrel::data {
 
 bool userEmailExists(Dataset& users, const QString& email)
 {
     bool exists = false;
-    users.read(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1 WHERE %2 = ?)")
-                   .arg(users.quoted(users.table().name), users.quoted(QStringLiteral("email"))),
+    users.connection().read(
+        QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1 WHERE %2 = ?)")
+            .arg(quotedIdentifier(users.table().name), quotedIdentifier(QStringLiteral("email"))),
         { email }, [&exists](const QSqlQuery& query) { exists = query.value(0).toBool(); });
     return exists;
 }

@@ -2,12 +2,11 @@
 
 #include "accounts/messages.h"
 #include "data/datamoduleauto.h"
+#include "data/error.h"
 #include "data/field.h"
 #include "ui/dialogs.h"
 
 #include <QDateTime>
-
-#include <exception>
 
 namespace kavrel::records {
 
@@ -32,8 +31,9 @@ void addRecord(data::DataModuleAuto& dataModule, data::RecordKind kind)
             ->setValue(
                 qint64(dataModule.zauto_table.field(QStringLiteral("id_auto"))->asInteger()));
         stamp(dataModule, records);
-    } catch (const std::exception&) {
-        // Ends silently, the row as the failing step left it.
+    } catch (const data::Error&) {
+        // A refusal ends the command silently, the row as the failing step
+        // left it; any other failure reaches the error box.
     }
 }
 

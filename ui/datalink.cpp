@@ -6,6 +6,8 @@
 #include "data/datasource.h"
 #include "data/field.h"
 
+#include <QKeyEvent>
+
 namespace kavrel::ui {
 
 DataLink::DataLink(data::DataSource& source, const QString& column, CommandRunner& runner,
@@ -33,10 +35,13 @@ data::Dataset& DataLink::dataset() const
     return m_source.dataset();
 }
 
-void DataLink::cancelEdit()
+bool cancelOnEscape(data::Dataset& dataset, QKeyEvent* event)
 {
-    if (m_source.dataset().isEditing())
-        m_source.dataset().cancel();
+    if (event->key() != Qt::Key_Escape || !dataset.isEditing())
+        return false;
+    dataset.cancel();
+    event->accept();
+    return true;
 }
 
 void DataLink::write(const QVariant& value)

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+class QKeyEvent;
+
 namespace kavrel::data {
 class DataSource;
 class Dataset;
@@ -33,9 +35,6 @@ public:
     // edits automatically, then sets the field. Errors go to the error box;
     // the control then shows the field's value again.
     void write(const QVariant& value);
-    // Escape: the pending row's changes are dropped (a new row is removed),
-    // the way out of a row the database keeps refusing.
-    void cancelEdit();
 
 private:
     data::DataSource& m_source;
@@ -43,5 +42,12 @@ private:
     CommandRunner& m_runner;
     std::function<void()> m_valueChanged;
 };
+
+// What Escape does in every data-aware control, the grid included: while
+// the dataset holds a pending row, its changes are dropped (a new row is
+// removed), the way out of a row the database keeps refusing. Returns whether
+// the key was taken; any other key, or Escape with nothing pending, is the
+// control's own.
+bool cancelOnEscape(data::Dataset& dataset, QKeyEvent* event);
 
 } // namespace kavrel::ui

@@ -170,11 +170,8 @@ void DBDateTimePicker::focusOutEvent(QFocusEvent* event)
 
 void DBDateTimePicker::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape && m_link->dataset().isEditing()) {
-        m_link->cancelEdit();
-        event->accept();
+    if (cancelOnEscape(m_link->dataset(), event))
         return;
-    }
     const bool erase = event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace;
     if (erase && !isReadOnly() && (isNull() || lineEdit()->selectedText() == lineEdit()->text())) {
         clearDate();

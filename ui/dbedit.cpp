@@ -97,12 +97,8 @@ void DBEdit::edited(const QString& text)
 
 void DBEdit::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Escape && m_link->dataset().isEditing()) {
-        m_link->cancelEdit();
-        event->accept();
-        return;
-    }
-    QLineEdit::keyPressEvent(event);
+    if (!cancelOnEscape(m_link->dataset(), event))
+        QLineEdit::keyPressEvent(event);
 }
 
 void DBEdit::focusOutEvent(QFocusEvent* event)

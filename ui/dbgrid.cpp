@@ -1,6 +1,7 @@
 #include "dbgrid.h"
 
 #include "commandrunner.h"
+#include "datalink.h"
 #include "dbedit.h"
 #include "dialogs.h"
 
@@ -86,13 +87,8 @@ void DBGrid::setGridReadOnly(bool readOnly)
 
 void DBGrid::keyPressEvent(QKeyEvent* event)
 {
-    data::Dataset& dataset = m_source.dataset();
-    if (event->key() == Qt::Key_Escape && dataset.isEditing()) {
-        dataset.cancel();
-        event->accept();
-        return;
-    }
-    QTableView::keyPressEvent(event);
+    if (!cancelOnEscape(m_source.dataset(), event))
+        QTableView::keyPressEvent(event);
 }
 
 void DBGrid::followCursor()

@@ -87,6 +87,8 @@ private slots:
     void refreshKeepsTheRowByKey();
     void refusedPostKeepsTheRowAndItsValues_data();
     void refusedPostKeepsTheRowAndItsValues();
+    void postOrCancelDropsARefusedRow_data();
+    void postOrCancelDropsARefusedRow();
     void postShowsDefaultsAndTheNewKey();
     void editOnEmptyDatasetStartsRowWithMasterLink();
     void sentFlagSetBetweenReadAndSaveSurvives_data();
@@ -94,7 +96,8 @@ private slots:
     void textRoundTripsUnchanged_data();
     void textRoundTripsUnchanged();
     void deleteRemovesStoredRowButOnlyDiscardsNewRow();
-    void saveOfRowDeletedElsewhereIsRefused();
+    void rowGoneElsewhereIsReported_data();
+    void rowGoneElsewhereIsReported();
     void lookupHoldsOnlyWhatTheServerMatched();
     void modelFollowsTheDataset();
     void localStoreEditOnEmptyTableAppendsFirstRow();
@@ -321,6 +324,42 @@ void TestDataset::refusedPostKeepsTheRowAndItsValues()
         QStringLiteral("fixed"));
 }
 
+void TestDataset::postOrCancelDropsARefusedRow_data()
+{
+    QTest::addColumn<bool>("inserting");
+    QTest::newRow("new row") << true;
+    QTest::newRow("changed row") << false;
+}
+
+void TestDataset::postOrCancelDropsARefusedRow()
+{
+    QFETCH(bool, inserting);
+    Scenario s;
+    Fleet fleet(s.db);
+    fleet.groups.locate(QStringLiteral("id_group"), s.groupA);
+    fleet.vehicles.moveTo(1);
+    if (inserting)
+        fleet.vehicles.insert();
+    else
+        fleet.vehicles.edit();
+    try {
+        fleet.vehicles.postOrCancel([&] {
+            fleet.f(fleet.vehicles, "registration_number").setValue(QStringLiteral("B-1"));
+        });
+        QFAIL("the database accepted the row");
+    } catch (const DatabaseError& error) {
+        QVERIFY2(error.text().contains(QStringLiteral("auto_table_registration_number_key")),
+            qPrintable(error.text()));
+    }
+    // Nothing pending is left for the next move to post again.
+    QCOMPARE(fleet.vehicles.state(), Dataset::State::Browse);
+    QCOMPARE(fleet.vehicles.recordCount(), 2);
+    QCOMPARE(fleet.vehicles.currentRow(), 1);
+    QCOMPARE(fleet.f(fleet.vehicles, "registration_number").asString(), QStringLiteral("A-2"));
+    fleet.vehicles.first();
+    QCOMPARE(fleet.f(fleet.vehicles, "registration_number").asString(), QStringLiteral("A-1"));
+}
+
 void TestDataset::postShowsDefaultsAndTheNewKey()
 {
     Scenario s;
@@ -344,11 +383,14 @@ void TestDataset::postShowsDefaultsAndTheNewKey()
     fleet.vehicles.last(); // the new row is the one with the highest key
     QCOMPARE(fleet.f(fleet.vehicles, "id_auto").asInteger(), key);
 
-    // A group inserted with no values at all gets its key and today's date.
+    // A group inserted with no values at all gets its key and today's date:
+    // the server's day (its default), which far from the server's zone is
+    // not always the client's.
     fleet.groups.insert();
     fleet.groups.post();
     QVERIFY(fleet.f(fleet.groups, "id_group").asLargeInt() > s.groupB);
-    QCOMPARE(fleet.f(fleet.groups, "group_date").asDate(), QDate::currentDate());
+    QCOMPARE(fleet.f(fleet.groups, "group_date").asDate(),
+        s.db.scalar(QStringLiteral("SELECT current_date")).toDate());
     QCOMPARE(fleet.vehicles.recordCount(), 0); // the new group has no vehicles
 }
 
@@ -499,18 +541,55 @@ void TestDataset::deleteRemovesStoredRowButOnlyDiscardsNewRow()
     QCOMPARE(fleet.inspections.recordCount(), 0);
 }
 
-void TestDataset::saveOfRowDeletedElsewhereIsRefused()
+void TestDataset::rowGoneElsewhereIsReported_data()
 {
+    QTest::addColumn<bool>("deleting");
+    QTest::addColumn<QString>("elsewhere"); // what another client does to the first vehicle
+    QTest::addColumn<qint64>("stored"); // vehicles stored afterwards
+
+    const QString deleted = QStringLiteral("DELETE FROM auto_table WHERE id_auto = ?");
+    const QString rekeyed = QStringLiteral("UPDATE auto_table SET id_auto = id_auto + 1000 "
+                                           "WHERE id_auto = ?");
+    // A save that matched nothing would store nothing and say it did.
+    QTest::newRow("save of a deleted row") << false << deleted << qint64(2);
+    QTest::newRow("save of a re-keyed row") << false << rekeyed << qint64(3);
+    // Told like the save: someone else changes the same fleet.
+    QTest::newRow("delete of a deleted row") << true << deleted << qint64(2);
+    // The row is still stored under its new key: a quiet success would lie.
+    QTest::newRow("delete of a re-keyed row") << true << rekeyed << qint64(3);
+}
+
+void TestDataset::rowGoneElsewhereIsReported()
+{
+    QFETCH(bool, deleting);
+    QFETCH(QString, elsewhere);
+    QFETCH(qint64, stored);
     Scenario s;
     Fleet fleet(s.db);
     fleet.groups.locate(QStringLiteral("id_group"), s.groupA);
-    fleet.vehicles.edit();
-    fleet.f(fleet.vehicles, "managed").setValue(QStringLiteral("kept in the form"));
-    s.db.exec(QStringLiteral("DELETE FROM auto_table WHERE id_auto = ?"), { s.v1 });
-    QVERIFY_THROWS_EXCEPTION(DatabaseError, fleet.vehicles.post());
-    QCOMPARE(fleet.vehicles.state(), Dataset::State::Edit);
-    QCOMPARE(fleet.f(fleet.vehicles, "managed").asString(), QStringLiteral("kept in the form"));
-    QCOMPARE(s.db.scalar(QStringLiteral("SELECT count(*) FROM auto_table")).toLongLong(), 2);
+    if (!deleting) {
+        fleet.vehicles.edit();
+        fleet.f(fleet.vehicles, "managed").setValue(QStringLiteral("kept in the form"));
+    }
+    s.db.exec(elsewhere, { s.v1 });
+    try {
+        if (deleting)
+            fleet.vehicles.remove();
+        else
+            fleet.vehicles.post();
+        QFAIL("the row was taken as stored");
+    } catch (const DatabaseError& error) {
+        QCOMPARE(error.text(),
+            QStringLiteral(
+                "The row of auto_table no longer exists; another user may have deleted it."));
+    }
+    // Nothing changed in the client: the row is shown, with what was typed.
+    QCOMPARE(fleet.vehicles.state(), deleting ? Dataset::State::Browse : Dataset::State::Edit);
+    QCOMPARE(fleet.vehicles.recordCount(), 2);
+    QCOMPARE(fleet.f(fleet.vehicles, "id_auto").asInteger(), s.v1);
+    if (!deleting)
+        QCOMPARE(fleet.f(fleet.vehicles, "managed").asString(), QStringLiteral("kept in the form"));
+    QCOMPARE(s.db.scalar(QStringLiteral("SELECT count(*) FROM auto_table")).toLongLong(), stored);
 }
 
 void TestDataset::lookupHoldsOnlyWhatTheServerMatched()

@@ -21,6 +21,7 @@ private slots:
     void portDefaultsTo49AndMustBeANumber_data();
     void portDefaultsTo49AndMustBeANumber();
     void savedFileIsReadableByItsOwnerOnly();
+    void fileThatCannotBeOwnerOnlyGetsNothing();
 };
 
 void TestSettings::savedSettingsReadBackExactly_data()
@@ -97,6 +98,36 @@ void TestSettings::savedFileIsReadableByItsOwnerOnly()
     settings.save(path);
     QCOMPARE(QFile::permissions(path) & ~(QFile::ReadUser | QFile::WriteUser),
         QFile::ReadOwner | QFile::WriteOwner);
+}
+
+void TestSettings::fileThatCannotBeOwnerOnlyGetsNothing()
+{
+#ifdef Q_OS_LINUX
+    // The kernel refuses every change of a process file's permissions, to
+    // its owner and to root alike, while letting its owner write it.
+    const QString path = QStringLiteral("/proc/self/comm");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    InstallationSettings settings;
+    settings.database = { QStringLiteral("h"), 1, QStringLiteral("d"), QStringLiteral("u"),
+        QStringLiteral("secret-password") };
+    try {
+        settings.save(path);
+        QFAIL("the password went into a file others may read");
+    } catch (const Error& error) {
+        QVERIFY2(error.text().startsWith(
+                     QStringLiteral("The settings file /proc/self/comm cannot be made readable "
+                                    "by its owner only, so nothing was written to it: ")),
+            qPrintable(error.text()));
+        QVERIFY(!error.text().contains(QStringLiteral("secret-password")));
+    }
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+#else
+    QSKIP("needs a file whose permissions the system refuses to change");
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

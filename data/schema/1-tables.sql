@@ -1,4 +1,10 @@
--- Fleet database schema of Kavrel Alerts.
+-- Fleet database schema of Kavrel Alerts, part 1 of 3: the tables.
+--
+-- The schema is one file per part, run in the order of their names (the
+-- tables, then their keys and constraints, then the indexes), so that rows
+-- can be loaded between the tables and their keys (bench/run.sh) and the
+-- indexes run alone on an older database (kavrel-setup schema); nothing
+-- splits SQL text.
 --
 -- Applied once per database by the installation tool (kavrel-setup schema);
 -- the client never runs it. The client and the alert service share these
@@ -97,68 +103,3 @@ CREATE TABLE public.group_table (
     id_group bigserial NOT NULL,
     group_date date DEFAULT now() NOT NULL
 ) WITH (oids = false);
-
-ALTER TABLE ONLY public.auto_table
-    ADD CONSTRAINT auto_table_registration_number_key UNIQUE (registration_number);
-
-ALTER TABLE ONLY public.inspection_table
-    ADD CONSTRAINT inspection_table_pkey PRIMARY KEY (id_auto, id_inspection);
-
-ALTER TABLE ONLY public.vignette_table
-    ADD CONSTRAINT vignette_table_pkey PRIMARY KEY (id_auto, id_vignette);
-
-ALTER TABLE ONLY public.insurance_table
-    ADD CONSTRAINT insurance_table_pkey PRIMARY KEY (id_auto, id_insurance);
-
-ALTER TABLE ONLY public.casco_table
-    ADD CONSTRAINT casco_table_pkey PRIMARY KEY (id_auto, id_casco);
-
-ALTER TABLE ONLY public.accessory_table
-    ADD CONSTRAINT accessory_table_pkey PRIMARY KEY (id_auto, id_accessory);
-
-ALTER TABLE ONLY public.user_table
-    ADD CONSTRAINT user_table_pkey PRIMARY KEY (id_user, email);
-
-ALTER TABLE ONLY public.group_table
-    ADD CONSTRAINT group_table_pkey PRIMARY KEY (id_group);
-
-ALTER TABLE ONLY public.auto_table
-    ADD CONSTRAINT auto_table_id_group_fkey FOREIGN KEY (id_group)
-    REFERENCES public.group_table (id_group) ON UPDATE CASCADE ON DELETE CASCADE;
-
-ALTER TABLE ONLY public.user_table
-    ADD CONSTRAINT user_table_id_group_fkey FOREIGN KEY (id_group)
-    REFERENCES public.group_table (id_group) ON UPDATE CASCADE ON DELETE CASCADE;
-
-ALTER TABLE ONLY public.auto_table
-    ADD CONSTRAINT auto_table_pkey PRIMARY KEY (id_auto);
-
-ALTER TABLE ONLY public.accessory_table
-    ADD CONSTRAINT accessory_table_id_auto_fkey FOREIGN KEY (id_auto)
-    REFERENCES public.auto_table (id_auto) ON UPDATE CASCADE ON DELETE CASCADE;
-
-ALTER TABLE ONLY public.casco_table
-    ADD CONSTRAINT casco_table_id_auto_fkey FOREIGN KEY (id_auto)
-    REFERENCES public.auto_table (id_auto) ON UPDATE CASCADE ON DELETE CASCADE;
-
-ALTER TABLE ONLY public.inspection_table
-    ADD CONSTRAINT inspection_table_id_auto_fkey FOREIGN KEY (id_auto)
-    REFERENCES public.auto_table (id_auto) ON UPDATE CASCADE ON DELETE CASCADE;
-
-ALTER TABLE ONLY public.insurance_table
-    ADD CONSTRAINT insurance_table_id_auto_fkey FOREIGN KEY (id_auto)
-    REFERENCES public.auto_table (id_auto) ON UPDATE CASCADE ON DELETE CASCADE;
-
-ALTER TABLE ONLY public.vignette_table
-    ADD CONSTRAINT vignette_table_id_auto_fkey FOREIGN KEY (id_auto)
-    REFERENCES public.auto_table (id_auto) ON UPDATE CASCADE ON DELETE CASCADE;
-
--- A client reads only its own group's rows; these keep that cost independent
--- of how many other groups the database holds (the group's vehicles, the
--- group's users, the user signing in by address). The installation tool runs
--- these statements again on a database made without them.
-CREATE INDEX IF NOT EXISTS auto_table_id_group_idx ON public.auto_table (id_group, id_auto);
-
-CREATE INDEX IF NOT EXISTS user_table_id_group_idx ON public.user_table (id_group);
-
-CREATE INDEX IF NOT EXISTS user_table_email_idx ON public.user_table (email);

@@ -1,0 +1,103 @@
+#include "tablestatements.h"
+
+#include <QStringList>
+
+namespace kavrel::data {
+
+namespace {
+
+QString selectList(const TableDefinition& table)
+{
+    QStringList names;
+    for (const ColumnDefinition& column : table.columns)
+        names << quotedIdentifier(column.name);
+    return names.join(QStringLiteral(", "));
+}
+
+// The key columns' condition, its values appended to values.
+QString keyCondition(
+    const TableDefinition& table, const QList<QVariant>& keyRow, QVariantList& values)
+{
+    QStringList parts;
+    for (const QString& key : table.primaryKey) {
+        parts << quotedIdentifier(key) + QStringLiteral(" = ?");
+        values << keyRow.at(table.columnIndex(key));
+    }
+    return parts.join(QStringLiteral(" AND "));
+}
+
+} // namespace
+
+QString quotedIdentifier(const QString& identifier)
+{
+    QString text = identifier;
+    text.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + text + u'"';
+}
+
+QString selectSql(const TableDefinition& table, const QString& whereColumn)
+{
+    QString sql
+        = QStringLiteral("SELECT %1 FROM %2").arg(selectList(table), quotedIdentifier(table.name));
+    if (!whereColumn.isEmpty())
+        sql += QStringLiteral(" WHERE ") + quotedIdentifier(whereColumn) + QStringLiteral(" = ?");
+    sql += QStringLiteral(" ORDER BY ") + quotedIdentifier(table.orderBy);
+    return sql;
+}
+
+QString selectNothingSql(const TableDefinition& table)
+{
+    return QStringLiteral("SELECT %1 FROM %2 LIMIT 0")
+        .arg(selectList(table), quotedIdentifier(table.name));
+}
+
+Statement insertStatement(const TableDefinition& table, const QList<ColumnValue>& values)
+{
+    Statement statement;
+    QStringList columns;
+    QStringList marks;
+    for (const ColumnValue& value : values) {
+        if (table.columns.at(value.column).hidden)
+            continue;
+        columns << quotedIdentifier(table.columns.at(value.column).name);
+        marks << QStringLiteral("?");
+        statement.values << value.value;
+    }
+    statement.sql = columns.isEmpty()
+        ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2")
+              .arg(quotedIdentifier(table.name), selectList(table))
+        : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
+              .arg(quotedIdentifier(table.name), columns.join(QStringLiteral(", ")),
+                  marks.join(QStringLiteral(", ")), selectList(table));
+    return statement;
+}
+
+Statement updateStatement(
+    const TableDefinition& table, const QList<ColumnValue>& values, const QList<QVariant>& keyRow)
+{
+    Statement statement;
+    QStringList assignments;
+    for (const ColumnValue& value : values) {
+        if (table.columns.at(value.column).hidden)
+            continue;
+        assignments << quotedIdentifier(table.columns.at(value.column).name)
+                + QStringLiteral(" = ?");
+        statement.values << value.value;
+    }
+    const QString where = keyCondition(table, keyRow, statement.values);
+    statement.sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 RETURNING %4")
+                        .arg(quotedIdentifier(table.name), assignments.join(QStringLiteral(", ")),
+                            where, selectList(table));
+    return statement;
+}
+
+Statement deleteStatement(const TableDefinition& table, const QList<QVariant>& keyRow)
+{
+    Statement statement;
+    statement.sql
+        = QStringLiteral("DELETE FROM %1 WHERE %2")
+              .arg(quotedIdentifier(table.name), keyCondition(table, keyRow, statement.values));
+    return statement;
+}
+
+} // namespace kavrel::data
