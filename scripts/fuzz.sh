@@ -50,7 +50,9 @@ for target in "${targets[@]}"; do
 done
 
 build=$root/build-fuzz
-[[ -f $build/CMakeCache.txt ]] || cmake --preset fuzz
+# shellcheck source=scripts/compiler-cache.sh
+source scripts/compiler-cache.sh
+cmake --preset fuzz "${compiler_cache_args[@]}" >/dev/null
 cmake --build --preset fuzz
 
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
