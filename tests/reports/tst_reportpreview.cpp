@@ -118,8 +118,6 @@ void TestReportPreview::initTestCase()
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
     m_report = mainReport();
     QCOMPARE(m_report.pageCount(), 3);
-    if (qEnvironmentVariableIsSet("KAVREL_WRITE_GOLDEN"))
-        m_report.save(qEnvironmentVariable("KAVREL_WRITE_GOLDEN"));
 }
 
 void TestReportPreview::findLocatesAVehicleNumber()
