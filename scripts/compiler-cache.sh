@@ -9,6 +9,7 @@
 #   source scripts/compiler-cache.sh
 #   cmake --preset asan "${compiler_cache_args[@]}"
 
+# shellcheck disable=SC2034 # used by the scripts that source this one
 compiler_cache_args=()
 if command -v ccache >/dev/null; then
   compiler_cache_args=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
