@@ -239,320 +239,36 @@ QJsonObject BenchmarkRun::runSession(
         QStringLiteral("A session on %1 gave no figures.").arg(configuration.database));
 }
 
-int BenchmarkRun::run()
+namespace {
+
+const QString smallKey = QStringLiteral("small");
+const QString largeSmallGroupKey = QStringLiteral("largeSmallGroup");
+const QString smallLargeGroupKey = QStringLiteral("smallLargeGroup");
+const QString largeLargeGroupKey = QStringLiteral("largeLargeGroup");
+// A table row whose large figure is the start-up of both users of the large
+// database: start-up is the same path for both.
+const QString startupKey = QStringLiteral("startup");
+
+// Pages per second, from a number of pages and the milliseconds they took.
+Pick perSecond(const Pick& pages, const Pick& ms)
 {
-    const QString started = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
-    const QString loadBefore = loadAverage();
-    const Configuration small { QStringLiteral("small"), m_options.smallDatabase,
-        m_options.smallUser };
-    const Configuration largeSmallGroup { QStringLiteral("largeSmallGroup"),
-        m_options.largeDatabase, m_options.smallUser };
-    const Configuration largeLargeGroup { QStringLiteral("largeLargeGroup"),
-        m_options.largeDatabase, m_options.largeUser };
-    // The small database holds the large group too, so that the large
-    // group's figures compare the same group with and without the other
-    // companies' data around it.
-    const Configuration smallLargeGroup { QStringLiteral("smallLargeGroup"),
-        m_options.smallDatabase, m_options.largeUser };
-    const QList<Configuration> configurations { small, largeSmallGroup, smallLargeGroup,
-        largeLargeGroup };
-    QList<int> delays { 0 };
-    if (m_options.delayMs > 0)
-        delays << m_options.delayMs;
+    return [pages, ms](const QJsonObject& s) { return pages(s) * 1000.0 / ms(s); };
+}
 
-    // Sessions by configuration and delay.
-    QHash<QString, QHash<int, Sessions>> sessions;
-    QHash<QString, QHash<int, Sessions>> reports;
-    QJsonArray raw;
-    try {
-        for (int i = 1; i <= m_options.iterations; ++i) {
-            for (int delay : delays) {
-                for (const Configuration& c : configurations) {
-                    say(QStringLiteral("bench: session %1/%2, %3, +%4 ms")
-                            .arg(i)
-                            .arg(m_options.iterations)
-                            .arg(c.key)
-                            .arg(delay));
-                    const QJsonObject result
-                        = runSession(c, delay, false, m_options.vehicleChanges);
-                    sessions[c.key][delay] << result;
-                    raw.append(result);
-                }
-            }
-        }
-        for (int delay : delays) {
-            const int runs = delay == 0 ? m_options.reportIterations : 1;
-            for (int i = 1; i <= runs; ++i) {
-                for (const Configuration& c : configurations) {
-                    say(QStringLiteral("bench: report %1/%2, %3, +%4 ms")
-                            .arg(i)
-                            .arg(runs)
-                            .arg(c.key)
-                            .arg(delay));
-                    const QJsonObject result = runSession(c, delay, true, 0);
-                    reports[c.key][delay] << result;
-                    raw.append(result);
-                }
-            }
-        }
-    } catch (const data::Error& error) {
-        std::fprintf(stderr, "kavrel-bench: %s\n", error.what());
-        return 1;
-    }
+Pick difference(const Pick& a, const Pick& b)
+{
+    return [a, b](const QJsonObject& s) { return a(s) - b(s); };
+}
 
-    // Password checks: the stored hashes use the cheapest cost, so the
-    // login figures hold one cheap check; what the production cost adds is
-    // measured here.
-    QJsonObject bcrypt;
-    for (int cost : { 4, 12 }) {
-        if (m_options.smoke && cost > 4)
-            continue;
-        const QString hash = accounts::hashPassword(m_options.loginPassword, cost);
-        QList<double> times;
-        for (int i = 0; i < (m_options.smoke ? 1 : 5); ++i) {
-            const qint64 t0 = steadyNs();
-            if (!accounts::passwordMatches(m_options.loginPassword, hash))
-                return 1;
-            times << double(steadyNs() - t0) / 1e6;
-        }
-        bcrypt.insert(QString::number(cost), median(times));
-    }
+Pick quotient(const Pick& a, const Pick& b)
+{
+    return [a, b](const QJsonObject& s) { return a(s) / b(s); };
+}
 
-    const QString cpu
-        = firstLineWith(QStringLiteral("/proc/cpuinfo"), QStringLiteral("model name"));
-    const QString memory
-        = firstLineWith(QStringLiteral("/proc/meminfo"), QStringLiteral("MemTotal"));
-    const QJsonObject machine { { QStringLiteral("cpus"), QThread::idealThreadCount() },
-        { QStringLiteral("cpu"), cpu }, { QStringLiteral("memory"), memory },
-        { QStringLiteral("system"), QSysInfo::prettyProductName() },
-        { QStringLiteral("kernel"), QSysInfo::kernelVersion() },
-        { QStringLiteral("qt"), QString::fromLatin1(qVersion()) },
-        { QStringLiteral("loadBefore"), loadBefore },
-        { QStringLiteral("loadAfter"), loadAverage() } };
-
-    QDir().mkpath(m_options.outDir);
-    {
-        QFile file(QDir(m_options.outDir).filePath(QStringLiteral("results.json")));
-        if (!file.open(QIODevice::WriteOnly))
-            throw data::Error(QStringLiteral("Cannot write %1").arg(file.fileName()));
-        file.write(QJsonDocument(
-            QJsonObject { { QStringLiteral("started"), started },
-                { QStringLiteral("database"), m_options.describe },
-                { QStringLiteral("machine"), machine }, { QStringLiteral("bcryptMs"), bcrypt },
-                { QStringLiteral("sessions"), raw } })
-                       .toJson());
-    }
-
-    // ---- the tables ----
-    QString md;
-    QTextStream out(&md);
-    const int d = m_options.delayMs;
-    const auto med = [&](const QString& key, int delay, const Pick& pick,
-                         bool fromReports = false) {
-        return median(collect((fromReports ? reports : sessions).value(key).value(delay), pick));
-    };
-    const auto values
-        = [&](const QString& key, int delay, const Pick& pick, bool fromReports = false) {
-              return collect((fromReports ? reports : sessions).value(key).value(delay), pick);
-          };
-    // Start-up is the same path for both users of the large database.
-    const auto startupLarge = [&](int delay, const QString& name) {
-        QList<double> all
-            = values(largeSmallGroup.key, delay, field(QStringLiteral("startup"), name));
-        all << values(largeLargeGroup.key, delay, field(QStringLiteral("startup"), name));
-        return all;
-    };
-    struct Row {
-        QString action;
-        QString smallKey;
-        QString largeKey;
-        std::function<Pick(const QString&)> make;
-        bool fromReports = false;
-    };
-    const QList<Row> rows {
-        { QStringLiteral("Start-up: process start → login window shown"), small.key,
-            QStringLiteral("startup"),
-            [](const QString& n) { return field(QStringLiteral("startup"), n); } },
-        { QStringLiteral("Login → main window populated, group of ordinary size"), small.key,
-            largeSmallGroup.key,
-            [](const QString& n) { return field(QStringLiteral("login"), n); } },
-        { QStringLiteral("Login → main window populated, large group"), smallLargeGroup.key,
-            largeLargeGroup.key,
-            [](const QString& n) { return field(QStringLiteral("login"), n); } },
-        { QStringLiteral("Vehicle change in the large group, first after login"),
-            smallLargeGroup.key, largeLargeGroup.key,
-            [](const QString& n) { return change(true, n); } },
-        { QStringLiteral("Vehicle change in the large group, later ones (median)"),
-            smallLargeGroup.key, largeLargeGroup.key,
-            [](const QString& n) { return change(false, n); } },
-        { QStringLiteral("Main report: prepare, group of ordinary size"), small.key,
-            largeSmallGroup.key,
-            [](const QString& n) { return reportField(QStringLiteral("prepare"), n); }, true },
-        { QStringLiteral("Main report: prepare, large group"), smallLargeGroup.key,
-            largeLargeGroup.key,
-            [](const QString& n) { return reportField(QStringLiteral("prepare"), n); }, true },
-        { QStringLiteral("Main report: write the PDF, group of ordinary size"), small.key,
-            largeSmallGroup.key,
-            [](const QString& n) { return reportField(QStringLiteral("pdf"), n); }, true },
-        { QStringLiteral("Main report: write the PDF, large group"), smallLargeGroup.key,
-            largeLargeGroup.key,
-            [](const QString& n) { return reportField(QStringLiteral("pdf"), n); }, true },
-    };
-    const auto rowValues = [&](const Row& row, bool large, int delay, const QString& name) {
-        if (large && row.largeKey == QStringLiteral("startup"))
-            return startupLarge(delay, name);
-        return values(large ? row.largeKey : row.smallKey, delay, row.make(name), row.fromReports);
-    };
-
-    out << "Database: " << m_options.describe
-        << "; small database: one group of ordinary size and the large group.\n\n";
-    out << "Machine: " << machine.value(QStringLiteral("cpus")).toInt() << " CPUs (" << cpu << "), "
-        << memory << ", " << QSysInfo::prettyProductName() << ", Qt " << qVersion()
-        << ". Load average " << loadBefore << " before, " << loadAverage() << " after.\n\n";
-    out << "Sessions: " << m_options.iterations
-        << " per configuration and delay; reports: " << m_options.reportIterations
-        << " without delay, 1 with. Times are medians.\n\n";
-
-    out << "### Time (ms, median)\n\n";
-    out << "| Action | small DB | large DB | large/small |";
-    if (d > 0)
-        out << " small DB +" << d << " ms | large DB +" << d << " ms | large/small |";
-    out << "\n|---|--:|--:|--:|" << (d > 0 ? "--:|--:|--:|" : "") << "\n";
-    for (const Row& row : rows) {
-        const double s = median(rowValues(row, false, 0, QStringLiteral("ms")));
-        const double l = median(rowValues(row, true, 0, QStringLiteral("ms")));
-        out << "| " << row.action << " | " << number(s) << " | " << number(l) << " | "
-            << ratio(l, s) << " |";
-        if (d > 0) {
-            const double sd = median(rowValues(row, false, d, QStringLiteral("ms")));
-            const double ld = median(rowValues(row, true, d, QStringLiteral("ms")));
-            out << ' ' << number(sd) << " | " << number(ld) << " | " << ratio(ld, sd) << " |";
-        }
-        out << '\n';
-    }
-
-    out << "\n### Statements the server received, and round trips\n\n"
-           "Statements: counted in the server's log (log_statement = all) per action. Round trips: "
-           "counted by the "
-           "delaying relay (a round trip begins each time the client sends after the server "
-           "answered; the "
-           "start-up's include the connection's own).\n\n";
-    out << "| Action | statements, small DB | statements, large DB | large/small | round trips, "
-           "small DB | "
-           "round trips, large DB | large/small |\n|---|--:|--:|--:|--:|--:|--:|\n";
-    for (const Row& row : rows) {
-        const QList<double> s = rowValues(row, false, 0, QStringLiteral("statements"));
-        const QList<double> l = rowValues(row, true, 0, QStringLiteral("statements"));
-        const QList<double> sr = rowValues(row, false, d, QStringLiteral("roundTrips"));
-        const QList<double> lr = rowValues(row, true, d, QStringLiteral("roundTrips"));
-        out << "| " << row.action << " | " << counted(s) << " | " << counted(l) << " | "
-            << ratio(median(l), median(s)) << " | " << (d > 0 ? counted(sr) : QStringLiteral("–"))
-            << " | " << (d > 0 ? counted(lr) : QStringLiteral("–")) << " | "
-            << (d > 0 ? ratio(median(lr), median(sr)) : QStringLiteral("–")) << " |\n";
-    }
-    // What the statements were, in the large database.
-    out << "\nStatements by kind (large DB, first session of each): ";
-    QStringList kinds;
-    for (const Row& row : rows) {
-        const Sessions& list = row.largeKey == QStringLiteral("startup")
-            ? sessions.value(largeLargeGroup.key).value(0)
-            : (row.fromReports ? reports : sessions).value(row.largeKey).value(0);
-        if (list.isEmpty())
-            continue;
-        QJsonObject action;
-        const QJsonObject s = list.first();
-        if (row.largeKey == QStringLiteral("startup"))
-            action = s.value(QStringLiteral("startup")).toObject();
-        else if (row.action.startsWith(QStringLiteral("Login")))
-            action = s.value(QStringLiteral("login")).toObject();
-        else if (row.action.startsWith(QStringLiteral("Vehicle change"))
-            && row.action.contains(QStringLiteral("first")))
-            action = s.value(QStringLiteral("changes")).toArray().first().toObject();
-        else if (row.action.startsWith(QStringLiteral("Vehicle change")))
-            action = s.value(QStringLiteral("changes")).toArray().last().toObject();
-        else if (row.action.contains(QStringLiteral("prepare")))
-            action = s.value(QStringLiteral("report"))
-                         .toObject()
-                         .value(QStringLiteral("prepare"))
-                         .toObject();
-        else
-            continue;
-        QStringList parts;
-        const QJsonObject k = action.value(QStringLiteral("kinds")).toObject();
-        for (auto it = k.begin(); it != k.end(); ++it)
-            parts << QStringLiteral("%1 %2").arg(it.value().toInt()).arg(it.key());
-        kinds << QStringLiteral("%1: %2").arg(row.action, parts.join(QStringLiteral(", ")));
-    }
-    out << kinds.join(QStringLiteral("; ")) << ".\n";
-
-    out << "\n### Memory (MiB, median; peak = VmHWM of the session's process)\n\n";
-    out << "| Point | small DB | large DB | large/small |\n|---|--:|--:|--:|\n";
-    const struct {
-        QString point;
-        QString smallKey;
-        QString largeKey;
-        QString action;
-    } memoryRows[] = {
-        { QStringLiteral("Peak at the login window shown"), small.key, QStringLiteral("startup"),
-            QStringLiteral("startup") },
-        { QStringLiteral("Peak at the main window populated, group of ordinary size"), small.key,
-            largeSmallGroup.key, QStringLiteral("login") },
-        { QStringLiteral("Peak at the main window populated, large group"), smallLargeGroup.key,
-            largeLargeGroup.key, QStringLiteral("login") },
-    };
-    for (const auto& row : memoryRows) {
-        const double s = med(row.smallKey, 0, field(row.action, QStringLiteral("peakKiB")));
-        const double l = row.largeKey == QStringLiteral("startup")
-            ? median(startupLarge(0, QStringLiteral("peakKiB")))
-            : med(row.largeKey, 0, field(row.action, QStringLiteral("peakKiB")));
-        out << "| " << row.point << " | " << mib(s) << " | " << mib(l) << " | " << ratio(l, s)
-            << " |\n";
-    }
-
-    out << "\n### Main report\n\n";
-    out << "| Figure | group of ordinary size, small DB | large DB | large/small | large group, "
-           "small DB | large DB | large/small |\n"
-           "|---|--:|--:|--:|--:|--:|--:|\n";
-    const auto reportRow
-        = [&](const QString& name, const Pick& pick, int decimals = 1, double scale = 1) {
-              const double s = med(small.key, 0, pick, true);
-              const double o = med(largeSmallGroup.key, 0, pick, true);
-              const double sl = med(smallLargeGroup.key, 0, pick, true);
-              const double l = med(largeLargeGroup.key, 0, pick, true);
-              out << "| " << name << " | " << number(s / scale, decimals) << " | "
-                  << number(o / scale, decimals) << " | " << ratio(o, s) << " | "
-                  << number(sl / scale, decimals) << " | " << number(l / scale, decimals) << " | "
-                  << ratio(l, sl) << " |\n";
-          };
-    const auto perSecond = [](const Pick& pages, const Pick& ms) {
-        return Pick([pages, ms](const QJsonObject& s) { return pages(s) * 1000.0 / ms(s); });
-    };
-    const auto difference = [](const Pick& a, const Pick& b) {
-        return Pick([a, b](const QJsonObject& s) { return a(s) - b(s); });
-    };
-    const auto quotient = [](const Pick& a, const Pick& b) {
-        return Pick([a, b](const QJsonObject& s) { return a(s) / b(s); });
-    };
-    // From the first and the last progress sample: how a figure grows per page.
-    const auto slope = [](const QString& name) {
-        return Pick([name](const QJsonObject& s) {
-            const QJsonArray p = s.value(QStringLiteral("report"))
-                                     .toObject()
-                                     .value(QStringLiteral("progress"))
-                                     .toArray();
-            if (p.size() < 2)
-                return std::nan("");
-            const QJsonObject a = p.first().toObject();
-            const QJsonObject b = p.last().toObject();
-            const double pages = b.value(QStringLiteral("pages")).toDouble()
-                - a.value(QStringLiteral("pages")).toDouble();
-            return pages > 0 ? (b.value(name).toDouble() - a.value(name).toDouble()) / pages
-                             : std::nan("");
-        });
-    };
-    // The time before the first page, extrapolated back from the slope: the
-    // fixed part of preparing (reading the records).
-    const auto fixedMs = [slope](const QJsonObject& s) {
+// From the first and the last progress sample: how a figure grows per page.
+Pick slope(const QString& name)
+{
+    return [name](const QJsonObject& s) {
         const QJsonArray p = s.value(QStringLiteral("report"))
                                  .toObject()
                                  .value(QStringLiteral("progress"))
@@ -560,85 +276,360 @@ int BenchmarkRun::run()
         if (p.size() < 2)
             return std::nan("");
         const QJsonObject a = p.first().toObject();
-        return a.value(QStringLiteral("ms")).toDouble()
-            - a.value(QStringLiteral("pages")).toDouble() * slope(QStringLiteral("ms"))(s);
+        const QJsonObject b = p.last().toObject();
+        const double pages = b.value(QStringLiteral("pages")).toDouble()
+            - a.value(QStringLiteral("pages")).toDouble();
+        return pages > 0 ? (b.value(name).toDouble() - a.value(name).toDouble()) / pages
+                         : std::nan("");
     };
-    const Pick pages = reportField({}, QStringLiteral("pages"));
-    const Pick prepareMs = reportField(QStringLiteral("prepare"), QStringLiteral("ms"));
-    const Pick pdfMs = reportField(QStringLiteral("pdf"), QStringLiteral("ms"));
-    const Pick partMs = reportField(QStringLiteral("pdfPart"), QStringLiteral("ms"));
-    const Pick partPages = reportField(QStringLiteral("pdfPart"), QStringLiteral("pages"));
-    const Pick residentBefore = reportField({}, QStringLiteral("residentBeforeKiB"));
-    reportRow(QStringLiteral("Pages"), pages, 0);
-    reportRow(
-        QStringLiteral("Vehicles"),
-        [](const QJsonObject& s) { return s.value(QStringLiteral("vehicles")).toDouble(); }, 0);
-    reportRow(QStringLiteral("Statements while preparing"),
-        reportField(QStringLiteral("prepare"), QStringLiteral("statements")), 0);
-    reportRow(QStringLiteral("Prepare, ms"), prepareMs);
-    reportRow(
-        QStringLiteral("Prepare, fixed part before the first page, ms (extrapolated)"), fixedMs);
-    reportRow(QStringLiteral("Prepare, ms per page (slope from the first to the last tenth)"),
-        slope(QStringLiteral("ms")), 3);
-    reportRow(QStringLiteral("Prepare, pages per second"), perSecond(pages, prepareMs));
-    reportRow(QStringLiteral("PDF, ms"), pdfMs);
-    reportRow(QStringLiteral("PDF, pages per second (all pages)"), perSecond(pages, pdfMs));
-    reportRow(QStringLiteral("PDF, pages per second (the first pages only)"),
-        perSecond(partPages, partMs));
-    reportRow(QStringLiteral("Pages in the first-pages PDF"), partPages, 0);
-    reportRow(QStringLiteral("Prepare + PDF, pages per second"),
-        Pick([=](const QJsonObject& s) { return pages(s) * 1000.0 / (prepareMs(s) + pdfMs(s)); }));
-    reportRow(QStringLiteral("Resident growth while preparing, MiB (records read and pages held)"),
-        difference(
-            reportField(QStringLiteral("prepare"), QStringLiteral("residentKiB")), residentBefore),
-        1, 1024);
-    reportRow(QStringLiteral("Resident growth per page while preparing, KiB (slope)"),
-        slope(QStringLiteral("residentKiB")), 2);
-    reportRow(QStringLiteral("Prepared pages saved as a file, KiB per page"),
-        quotient(reportField({}, QStringLiteral("savedBytes")), pages), 2, 1024);
-    reportRow(QStringLiteral("Peak while preparing above the resident size before, MiB"),
-        difference(
-            reportField(QStringLiteral("prepare"), QStringLiteral("peakKiB")), residentBefore),
-        1, 1024);
-    reportRow(
-        QStringLiteral(
-            "Peak while writing the PDF of the first pages above the resident size before, MiB"),
-        difference(reportField(QStringLiteral("pdfPart"), QStringLiteral("peakKiB")),
-            reportField(QStringLiteral("pdfPart"), QStringLiteral("residentBeforeKiB"))),
-        1, 1024);
-    reportRow(QStringLiteral(
-                  "Peak while writing the PDF of all pages above the resident size before, MiB"),
-        difference(reportField(QStringLiteral("pdf"), QStringLiteral("peakKiB")),
-            reportField(QStringLiteral("pdf"), QStringLiteral("residentBeforeKiB"))),
-        1, 1024);
-    reportRow(QStringLiteral("PDF size, KiB per page"),
-        quotient(reportField(QStringLiteral("pdf"), QStringLiteral("bytes")), pages), 2, 1024);
-    reportRow(QStringLiteral("Session peak after the report, MiB"),
-        reportField(QStringLiteral("pdf"), QStringLiteral("peakKiB")), 1, 1024);
-    if (d > 0) {
+}
+
+// The time before the first page, extrapolated back from the slope: the
+// fixed part of preparing (reading the records).
+double fixedMs(const QJsonObject& s)
+{
+    const QJsonArray p
+        = s.value(QStringLiteral("report")).toObject().value(QStringLiteral("progress")).toArray();
+    if (p.size() < 2)
+        return std::nan("");
+    const QJsonObject a = p.first().toObject();
+    return a.value(QStringLiteral("ms")).toDouble()
+        - a.value(QStringLiteral("pages")).toDouble() * slope(QStringLiteral("ms"))(s);
+}
+
+// The tables of results.md, one section after the other.
+class ResultTables {
+public:
+    ResultTables(const RunFigures& figures, const BenchmarkRun::Options& options,
+        const QJsonObject& machine, const QJsonObject& bcrypt)
+        : m_figures(figures)
+        , m_options(options)
+        , m_machine(machine)
+        , m_bcrypt(bcrypt)
+        , m_delay(options.delayMs)
+        , m_out(&m_text)
+    {
+    }
+
+    QString text()
+    {
+        writeHeader();
+        writeTimes();
+        writeStatements();
+        writeStatementKinds();
+        writeMemory();
+        writeReport();
+        writeLinearity();
+        writePasswordChecks();
+        m_out.flush();
+        return m_text;
+    }
+
+private:
+    struct Row {
+        QString action;
+        QString smallKey;
+        QString largeKey;
+        std::function<Pick(const QString&)> make;
+        bool fromReports = false;
+    };
+
+    // The actions of the time and statement tables.
+    static QList<Row> rows()
+    {
+        return {
+            { QStringLiteral("Start-up: process start → login window shown"), smallKey, startupKey,
+                [](const QString& n) { return field(QStringLiteral("startup"), n); } },
+            { QStringLiteral("Login → main window populated, group of ordinary size"), smallKey,
+                largeSmallGroupKey,
+                [](const QString& n) { return field(QStringLiteral("login"), n); } },
+            { QStringLiteral("Login → main window populated, large group"), smallLargeGroupKey,
+                largeLargeGroupKey,
+                [](const QString& n) { return field(QStringLiteral("login"), n); } },
+            { QStringLiteral("Vehicle change in the large group, first after login"),
+                smallLargeGroupKey, largeLargeGroupKey,
+                [](const QString& n) { return change(true, n); } },
+            { QStringLiteral("Vehicle change in the large group, later ones (median)"),
+                smallLargeGroupKey, largeLargeGroupKey,
+                [](const QString& n) { return change(false, n); } },
+            { QStringLiteral("Main report: prepare, group of ordinary size"), smallKey,
+                largeSmallGroupKey,
+                [](const QString& n) { return reportField(QStringLiteral("prepare"), n); }, true },
+            { QStringLiteral("Main report: prepare, large group"), smallLargeGroupKey,
+                largeLargeGroupKey,
+                [](const QString& n) { return reportField(QStringLiteral("prepare"), n); }, true },
+            { QStringLiteral("Main report: write the PDF, group of ordinary size"), smallKey,
+                largeSmallGroupKey,
+                [](const QString& n) { return reportField(QStringLiteral("pdf"), n); }, true },
+            { QStringLiteral("Main report: write the PDF, large group"), smallLargeGroupKey,
+                largeLargeGroupKey,
+                [](const QString& n) { return reportField(QStringLiteral("pdf"), n); }, true },
+        };
+    }
+
+    QList<double> values(
+        const QString& key, int delay, const Pick& pick, bool fromReports = false) const
+    {
+        return collect(
+            (fromReports ? m_figures.reports : m_figures.sessions).value(key).value(delay), pick);
+    }
+    double med(const QString& key, int delay, const Pick& pick, bool fromReports = false) const
+    {
+        return median(values(key, delay, pick, fromReports));
+    }
+    QList<double> startupLarge(int delay, const QString& name) const
+    {
+        QList<double> all = values(largeSmallGroupKey, delay, field(startupKey, name));
+        all << values(largeLargeGroupKey, delay, field(startupKey, name));
+        return all;
+    }
+    QList<double> rowValues(const Row& row, bool large, int delay, const QString& name) const
+    {
+        if (large && row.largeKey == startupKey)
+            return startupLarge(delay, name);
+        return values(large ? row.largeKey : row.smallKey, delay, row.make(name), row.fromReports);
+    }
+
+    void writeHeader()
+    {
+        m_out << "Database: " << m_options.describe
+              << "; small database: one group of ordinary size and the large group.\n\n";
+        m_out << "Machine: " << m_machine.value(QStringLiteral("cpus")).toInt() << " CPUs ("
+              << m_machine.value(QStringLiteral("cpu")).toString() << "), "
+              << m_machine.value(QStringLiteral("memory")).toString() << ", "
+              << QSysInfo::prettyProductName() << ", Qt " << qVersion() << ". Load average "
+              << m_machine.value(QStringLiteral("loadBefore")).toString() << " before, "
+              << loadAverage() << " after.\n\n";
+        m_out << "Sessions: " << m_options.iterations
+              << " per configuration and delay; reports: " << m_options.reportIterations
+              << " without delay, 1 with. Times are medians.\n\n";
+    }
+
+    void writeTimes()
+    {
+        const int d = m_delay;
+        m_out << "### Time (ms, median)\n\n";
+        m_out << "| Action | small DB | large DB | large/small |";
+        if (d > 0)
+            m_out << " small DB +" << d << " ms | large DB +" << d << " ms | large/small |";
+        m_out << "\n|---|--:|--:|--:|" << (d > 0 ? "--:|--:|--:|" : "") << "\n";
+        for (const Row& row : rows()) {
+            const double s = median(rowValues(row, false, 0, QStringLiteral("ms")));
+            const double l = median(rowValues(row, true, 0, QStringLiteral("ms")));
+            m_out << "| " << row.action << " | " << number(s) << " | " << number(l) << " | "
+                  << ratio(l, s) << " |";
+            if (d > 0) {
+                const double sd = median(rowValues(row, false, d, QStringLiteral("ms")));
+                const double ld = median(rowValues(row, true, d, QStringLiteral("ms")));
+                m_out << ' ' << number(sd) << " | " << number(ld) << " | " << ratio(ld, sd) << " |";
+            }
+            m_out << '\n';
+        }
+    }
+
+    void writeStatements()
+    {
+        const int d = m_delay;
+        m_out << "\n### Statements the server received, and round trips\n\n"
+                 "Statements: counted in the server's log (log_statement = all) per action. "
+                 "Round trips: "
+                 "counted by the "
+                 "delaying relay (a round trip begins each time the client sends after the "
+                 "server "
+                 "answered; the "
+                 "start-up's include the connection's own).\n\n";
+        m_out << "| Action | statements, small DB | statements, large DB | large/small | round "
+                 "trips, "
+                 "small DB | "
+                 "round trips, large DB | large/small |\n|---|--:|--:|--:|--:|--:|--:|\n";
+        for (const Row& row : rows()) {
+            const QList<double> s = rowValues(row, false, 0, QStringLiteral("statements"));
+            const QList<double> l = rowValues(row, true, 0, QStringLiteral("statements"));
+            const QList<double> sr = rowValues(row, false, d, QStringLiteral("roundTrips"));
+            const QList<double> lr = rowValues(row, true, d, QStringLiteral("roundTrips"));
+            m_out << "| " << row.action << " | " << counted(s) << " | " << counted(l) << " | "
+                  << ratio(median(l), median(s)) << " | "
+                  << (d > 0 ? counted(sr) : QStringLiteral("–")) << " | "
+                  << (d > 0 ? counted(lr) : QStringLiteral("–")) << " | "
+                  << (d > 0 ? ratio(median(lr), median(sr)) : QStringLiteral("–")) << " |\n";
+        }
+    }
+
+    // What the statements were, in the large database.
+    void writeStatementKinds()
+    {
+        m_out << "\nStatements by kind (large DB, first session of each): ";
+        QStringList kinds;
+        for (const Row& row : rows()) {
+            const Sessions& list = row.largeKey == startupKey
+                ? m_figures.sessions.value(largeLargeGroupKey).value(0)
+                : (row.fromReports ? m_figures.reports : m_figures.sessions)
+                      .value(row.largeKey)
+                      .value(0);
+            if (list.isEmpty())
+                continue;
+            QJsonObject action;
+            const QJsonObject s = list.first();
+            if (row.largeKey == startupKey)
+                action = s.value(QStringLiteral("startup")).toObject();
+            else if (row.action.startsWith(QStringLiteral("Login")))
+                action = s.value(QStringLiteral("login")).toObject();
+            else if (row.action.startsWith(QStringLiteral("Vehicle change"))
+                && row.action.contains(QStringLiteral("first")))
+                action = s.value(QStringLiteral("changes")).toArray().first().toObject();
+            else if (row.action.startsWith(QStringLiteral("Vehicle change")))
+                action = s.value(QStringLiteral("changes")).toArray().last().toObject();
+            else if (row.action.contains(QStringLiteral("prepare")))
+                action = s.value(QStringLiteral("report"))
+                             .toObject()
+                             .value(QStringLiteral("prepare"))
+                             .toObject();
+            else
+                continue;
+            QStringList parts;
+            const QJsonObject k = action.value(QStringLiteral("kinds")).toObject();
+            for (auto it = k.begin(); it != k.end(); ++it)
+                parts << QStringLiteral("%1 %2").arg(it.value().toInt()).arg(it.key());
+            kinds << QStringLiteral("%1: %2").arg(row.action, parts.join(QStringLiteral(", ")));
+        }
+        m_out << kinds.join(QStringLiteral("; ")) << ".\n";
+    }
+
+    void writeMemory()
+    {
+        m_out << "\n### Memory (MiB, median; peak = VmHWM of the session's process)\n\n";
+        m_out << "| Point | small DB | large DB | large/small |\n|---|--:|--:|--:|\n";
+        const struct {
+            QString point;
+            QString smallKey;
+            QString largeKey;
+            QString action;
+        } memoryRows[] = {
+            { QStringLiteral("Peak at the login window shown"), smallKey, startupKey,
+                QStringLiteral("startup") },
+            { QStringLiteral("Peak at the main window populated, group of ordinary size"), smallKey,
+                largeSmallGroupKey, QStringLiteral("login") },
+            { QStringLiteral("Peak at the main window populated, large group"), smallLargeGroupKey,
+                largeLargeGroupKey, QStringLiteral("login") },
+        };
+        for (const auto& row : memoryRows) {
+            const double s = med(row.smallKey, 0, field(row.action, QStringLiteral("peakKiB")));
+            const double l = row.largeKey == startupKey
+                ? median(startupLarge(0, QStringLiteral("peakKiB")))
+                : med(row.largeKey, 0, field(row.action, QStringLiteral("peakKiB")));
+            m_out << "| " << row.point << " | " << mib(s) << " | " << mib(l) << " | " << ratio(l, s)
+                  << " |\n";
+        }
+    }
+
+    // One figure of the main report in the four configurations.
+    void reportRow(const QString& name, const Pick& pick, int decimals = 1, double scale = 1)
+    {
+        const double s = med(smallKey, 0, pick, true);
+        const double o = med(largeSmallGroupKey, 0, pick, true);
+        const double sl = med(smallLargeGroupKey, 0, pick, true);
+        const double l = med(largeLargeGroupKey, 0, pick, true);
+        m_out << "| " << name << " | " << number(s / scale, decimals) << " | "
+              << number(o / scale, decimals) << " | " << ratio(o, s) << " | "
+              << number(sl / scale, decimals) << " | " << number(l / scale, decimals) << " | "
+              << ratio(l, sl) << " |\n";
+    }
+
+    void writeReport()
+    {
+        m_out << "\n### Main report\n\n";
+        m_out << "| Figure | group of ordinary size, small DB | large DB | large/small | large "
+                 "group, "
+                 "small DB | large DB | large/small |\n"
+                 "|---|--:|--:|--:|--:|--:|--:|\n";
+        const Pick pages = reportField({}, QStringLiteral("pages"));
+        const Pick prepareMs = reportField(QStringLiteral("prepare"), QStringLiteral("ms"));
+        const Pick pdfMs = reportField(QStringLiteral("pdf"), QStringLiteral("ms"));
+        const Pick partMs = reportField(QStringLiteral("pdfPart"), QStringLiteral("ms"));
+        const Pick partPages = reportField(QStringLiteral("pdfPart"), QStringLiteral("pages"));
+        const Pick residentBefore = reportField({}, QStringLiteral("residentBeforeKiB"));
+        reportRow(QStringLiteral("Pages"), pages, 0);
+        reportRow(
+            QStringLiteral("Vehicles"),
+            [](const QJsonObject& s) { return s.value(QStringLiteral("vehicles")).toDouble(); }, 0);
+        reportRow(QStringLiteral("Statements while preparing"),
+            reportField(QStringLiteral("prepare"), QStringLiteral("statements")), 0);
+        reportRow(QStringLiteral("Prepare, ms"), prepareMs);
+        reportRow(QStringLiteral("Prepare, fixed part before the first page, ms (extrapolated)"),
+            fixedMs);
+        reportRow(QStringLiteral("Prepare, ms per page (slope from the first to the last tenth)"),
+            slope(QStringLiteral("ms")), 3);
+        reportRow(QStringLiteral("Prepare, pages per second"), perSecond(pages, prepareMs));
+        reportRow(QStringLiteral("PDF, ms"), pdfMs);
+        reportRow(QStringLiteral("PDF, pages per second (all pages)"), perSecond(pages, pdfMs));
+        reportRow(QStringLiteral("PDF, pages per second (the first pages only)"),
+            perSecond(partPages, partMs));
+        reportRow(QStringLiteral("Pages in the first-pages PDF"), partPages, 0);
+        reportRow(
+            QStringLiteral("Prepare + PDF, pages per second"), Pick([=](const QJsonObject& s) {
+                return pages(s) * 1000.0 / (prepareMs(s) + pdfMs(s));
+            }));
+        reportRow(
+            QStringLiteral("Resident growth while preparing, MiB (records read and pages held)"),
+            difference(reportField(QStringLiteral("prepare"), QStringLiteral("residentKiB")),
+                residentBefore),
+            1, 1024);
+        reportRow(QStringLiteral("Resident growth per page while preparing, KiB (slope)"),
+            slope(QStringLiteral("residentKiB")), 2);
+        reportRow(QStringLiteral("Prepared pages saved as a file, KiB per page"),
+            quotient(reportField({}, QStringLiteral("savedBytes")), pages), 2, 1024);
+        reportRow(QStringLiteral("Peak while preparing above the resident size before, MiB"),
+            difference(
+                reportField(QStringLiteral("prepare"), QStringLiteral("peakKiB")), residentBefore),
+            1, 1024);
+        reportRow(QStringLiteral("Peak while writing the PDF of the first pages above the "
+                                 "resident size before, MiB"),
+            difference(reportField(QStringLiteral("pdfPart"), QStringLiteral("peakKiB")),
+                reportField(QStringLiteral("pdfPart"), QStringLiteral("residentBeforeKiB"))),
+            1, 1024);
+        reportRow(QStringLiteral("Peak while writing the PDF of all pages above the resident "
+                                 "size before, MiB"),
+            difference(reportField(QStringLiteral("pdf"), QStringLiteral("peakKiB")),
+                reportField(QStringLiteral("pdf"), QStringLiteral("residentBeforeKiB"))),
+            1, 1024);
+        reportRow(QStringLiteral("PDF size, KiB per page"),
+            quotient(reportField(QStringLiteral("pdf"), QStringLiteral("bytes")), pages), 2, 1024);
+        reportRow(QStringLiteral("Session peak after the report, MiB"),
+            reportField(QStringLiteral("pdf"), QStringLiteral("peakKiB")), 1, 1024);
+        if (m_delay > 0)
+            writeDelayedReportRows(prepareMs);
+    }
+
+    void writeDelayedReportRows(const Pick& prepareMs)
+    {
+        const int d = m_delay;
         const auto delayed
             = [&](const QString& key, const Pick& pick) { return values(key, d, pick, true); };
-        const double s = median(delayed(small.key, prepareMs));
-        const double o = median(delayed(largeSmallGroup.key, prepareMs));
-        const double sl = median(delayed(smallLargeGroup.key, prepareMs));
-        const double l = median(delayed(largeLargeGroup.key, prepareMs));
-        out << "| Prepare with +" << d << " ms per round trip, ms | " << number(s) << " | "
-            << number(o) << " | " << ratio(o, s) << " | " << number(sl) << " | " << number(l)
-            << " | " << ratio(l, sl) << " |\n";
+        const double s = median(delayed(smallKey, prepareMs));
+        const double o = median(delayed(largeSmallGroupKey, prepareMs));
+        const double sl = median(delayed(smallLargeGroupKey, prepareMs));
+        const double l = median(delayed(largeLargeGroupKey, prepareMs));
+        m_out << "| Prepare with +" << d << " ms per round trip, ms | " << number(s) << " | "
+              << number(o) << " | " << ratio(o, s) << " | " << number(sl) << " | " << number(l)
+              << " | " << ratio(l, sl) << " |\n";
         const Pick trips = reportField(QStringLiteral("prepare"), QStringLiteral("roundTrips"));
-        const QList<double> sr = delayed(small.key, trips);
-        const QList<double> orr = delayed(largeSmallGroup.key, trips);
-        const QList<double> slr = delayed(smallLargeGroup.key, trips);
-        const QList<double> lr = delayed(largeLargeGroup.key, trips);
-        out << "| Round trips while preparing | " << counted(sr) << " | " << counted(orr) << " | "
-            << ratio(median(orr), median(sr)) << " | " << counted(slr) << " | " << counted(lr)
-            << " | " << ratio(median(lr), median(slr)) << " |\n";
+        const QList<double> sr = delayed(smallKey, trips);
+        const QList<double> orr = delayed(largeSmallGroupKey, trips);
+        const QList<double> slr = delayed(smallLargeGroupKey, trips);
+        const QList<double> lr = delayed(largeLargeGroupKey, trips);
+        m_out << "| Round trips while preparing | " << counted(sr) << " | " << counted(orr) << " | "
+              << ratio(median(orr), median(sr)) << " | " << counted(slr) << " | " << counted(lr)
+              << " | " << ratio(median(lr), median(slr)) << " |\n";
     }
+
     // Linearity: the time and the resident size as the pages grow.
-    const Sessions& largeReports = reports.value(largeLargeGroup.key).value(0);
-    if (!largeReports.isEmpty()) {
-        out << "\nPreparing the large group's report, first run, by tenths of the vehicles "
-               "(pages, ms since the start, resident MiB): ";
+    void writeLinearity()
+    {
+        const Sessions& largeReports = m_figures.reports.value(largeLargeGroupKey).value(0);
+        if (largeReports.isEmpty())
+            return;
+        m_out << "\nPreparing the large group's report, first run, by tenths of the vehicles "
+                 "(pages, ms since the start, resident MiB): ";
         QStringList samples;
         const QJsonArray progress = largeReports.first()
                                         .value(QStringLiteral("report"))
@@ -653,20 +644,146 @@ int BenchmarkRun::run()
                            .arg(
                                o.value(QStringLiteral("residentKiB")).toDouble() / 1024, 0, 'f', 1);
         }
-        out << samples.join(QStringLiteral("; ")) << ".\n";
+        m_out << samples.join(QStringLiteral("; ")) << ".\n";
     }
-    out << "\nPassword check (bcrypt verify, median): cost 4 (the benchmark's stored hashes) "
-        << number(bcrypt.value(QStringLiteral("4")).toDouble())
-        << " ms; cost 12 (what the client writes) "
-        << number(bcrypt.value(QStringLiteral("12")).toDouble()) << " ms.\n";
-    out.flush();
 
+    void writePasswordChecks()
     {
-        QFile file(QDir(m_options.outDir).filePath(QStringLiteral("results.md")));
-        if (!file.open(QIODevice::WriteOnly))
-            throw data::Error(QStringLiteral("Cannot write %1").arg(file.fileName()));
-        file.write(md.toUtf8());
+        m_out << "\nPassword check (bcrypt verify, median): cost 4 (the benchmark's stored "
+                 "hashes) "
+              << number(m_bcrypt.value(QStringLiteral("4")).toDouble())
+              << " ms; cost 12 (what the client writes) "
+              << number(m_bcrypt.value(QStringLiteral("12")).toDouble()) << " ms.\n";
     }
+
+    const RunFigures& m_figures;
+    const BenchmarkRun::Options& m_options;
+    QJsonObject m_machine;
+    QJsonObject m_bcrypt;
+    int m_delay;
+    QString m_text;
+    QTextStream m_out;
+};
+
+} // namespace
+
+QList<BenchmarkRun::Configuration> BenchmarkRun::configurations() const
+{
+    // The small database holds the large group too, so that the large
+    // group's figures compare the same group with and without the other
+    // companies' data around it.
+    return { { smallKey, m_options.smallDatabase, m_options.smallUser },
+        { largeSmallGroupKey, m_options.largeDatabase, m_options.smallUser },
+        { smallLargeGroupKey, m_options.smallDatabase, m_options.largeUser },
+        { largeLargeGroupKey, m_options.largeDatabase, m_options.largeUser } };
+}
+
+void BenchmarkRun::runSessions(RunFigures& figures)
+{
+    QList<int> delays { 0 };
+    if (m_options.delayMs > 0)
+        delays << m_options.delayMs;
+    const QList<Configuration> all = configurations();
+    for (int i = 1; i <= m_options.iterations; ++i) {
+        for (int delay : delays) {
+            for (const Configuration& c : all) {
+                say(QStringLiteral("bench: session %1/%2, %3, +%4 ms")
+                        .arg(i)
+                        .arg(m_options.iterations)
+                        .arg(c.key)
+                        .arg(delay));
+                const QJsonObject result = runSession(c, delay, false, m_options.vehicleChanges);
+                figures.sessions[c.key][delay] << result;
+                figures.raw.append(result);
+            }
+        }
+    }
+    for (int delay : delays) {
+        const int runs = delay == 0 ? m_options.reportIterations : 1;
+        for (int i = 1; i <= runs; ++i) {
+            for (const Configuration& c : all) {
+                say(QStringLiteral("bench: report %1/%2, %3, +%4 ms")
+                        .arg(i)
+                        .arg(runs)
+                        .arg(c.key)
+                        .arg(delay));
+                const QJsonObject result = runSession(c, delay, true, 0);
+                figures.reports[c.key][delay] << result;
+                figures.raw.append(result);
+            }
+        }
+    }
+}
+
+bool BenchmarkRun::measurePasswordChecks(QJsonObject& bcrypt) const
+{
+    // The stored hashes use the cheapest cost, so the login figures hold one
+    // cheap check; what the production cost adds is measured here.
+    for (int cost : { 4, 12 }) {
+        if (m_options.smoke && cost > 4)
+            continue;
+        const QString hash = accounts::hashPassword(m_options.loginPassword, cost);
+        QList<double> times;
+        for (int i = 0; i < (m_options.smoke ? 1 : 5); ++i) {
+            const qint64 t0 = steadyNs();
+            if (!accounts::passwordMatches(m_options.loginPassword, hash))
+                return false;
+            times << double(steadyNs() - t0) / 1e6;
+        }
+        bcrypt.insert(QString::number(cost), median(times));
+    }
+    return true;
+}
+
+QJsonObject BenchmarkRun::machine(const QString& loadBefore)
+{
+    return { { QStringLiteral("cpus"), QThread::idealThreadCount() },
+        { QStringLiteral("cpu"),
+            firstLineWith(QStringLiteral("/proc/cpuinfo"), QStringLiteral("model name")) },
+        { QStringLiteral("memory"),
+            firstLineWith(QStringLiteral("/proc/meminfo"), QStringLiteral("MemTotal")) },
+        { QStringLiteral("system"), QSysInfo::prettyProductName() },
+        { QStringLiteral("kernel"), QSysInfo::kernelVersion() },
+        { QStringLiteral("qt"), QString::fromLatin1(qVersion()) },
+        { QStringLiteral("loadBefore"), loadBefore },
+        { QStringLiteral("loadAfter"), loadAverage() } };
+}
+
+void BenchmarkRun::writeResult(const QString& name, const QByteArray& content) const
+{
+    QDir().mkpath(m_options.outDir);
+    QFile file(QDir(m_options.outDir).filePath(name));
+    if (!file.open(QIODevice::WriteOnly))
+        throw data::Error(QStringLiteral("Cannot write %1").arg(file.fileName()));
+    file.write(content);
+}
+
+int BenchmarkRun::run()
+{
+    const QString started = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    const QString loadBefore = loadAverage();
+
+    RunFigures figures;
+    try {
+        runSessions(figures);
+    } catch (const data::Error& error) {
+        std::fprintf(stderr, "kavrel-bench: %s\n", error.what());
+        return 1;
+    }
+    QJsonObject bcrypt;
+    if (!measurePasswordChecks(bcrypt))
+        return 1;
+    const QJsonObject facts = machine(loadBefore);
+
+    writeResult(QStringLiteral("results.json"),
+        QJsonDocument(
+            QJsonObject { { QStringLiteral("started"), started },
+                { QStringLiteral("database"), m_options.describe },
+                { QStringLiteral("machine"), facts }, { QStringLiteral("bcryptMs"), bcrypt },
+                { QStringLiteral("sessions"), figures.raw } })
+            .toJson());
+    const QString md = ResultTables(figures, m_options, facts, bcrypt).text();
+    writeResult(QStringLiteral("results.md"), md.toUtf8());
     say(md);
     return 0;
 }

@@ -2,11 +2,22 @@
 
 #include "measurement.h"
 
+#include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
 
 namespace kavrel::bench {
+
+// The figures of a whole run: every session's (session and report
+// session), by configuration key and delay, and all of them in the order
+// they ran.
+struct RunFigures {
+    QHash<QString, QHash<int, QList<QJsonObject>>> sessions;
+    QHash<QString, QHash<int, QList<QJsonObject>>> reports;
+    QJsonArray raw;
+};
 
 // The whole benchmark: runs the client's sessions (Session, each in a
 // process of its own) on the small and the large database, with and without
@@ -47,8 +58,20 @@ private:
         QString database;
         QString user;
     };
+    // The four configurations: the small and the large database, each with
+    // a group of ordinary size and the large group.
+    QList<Configuration> configurations() const;
+    // Every session and report session, interleaved; throws data::Error
+    // when one fails.
+    void runSessions(RunFigures& figures);
     QJsonObject runSession(
         const Configuration& configuration, int delayMs, bool report, int vehicleChanges);
+    // The bcrypt checks' medians by cost; false when a check failed.
+    bool measurePasswordChecks(QJsonObject& bcrypt) const;
+    // What results.json says of the machine.
+    static QJsonObject machine(const QString& loadBefore);
+    // Writes a file of the results folder; throws data::Error.
+    void writeResult(const QString& name, const QByteArray& content) const;
     QString writeSettings(const QString& dir, const QString& database, quint16 port) const;
 
     Options m_options;

@@ -28,12 +28,23 @@ using namespace kavrel::data;
 
 namespace {
 
+// The mail settings that are secrets: read from a file (--mail-secret-file),
+// never taken from the command line, where other users of the machine see it.
+const QStringList secretMailSettings = { QStringLiteral("IdSMTP1Password") };
+
+// A secret as the file holds it, less the one line end an editor or `echo`
+// adds; a blank at either end belongs to the secret.
 QString readSecretFile(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw Error(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
-    return QString::fromUtf8(file.readAll()).trimmed();
+    QByteArray content = file.readAll();
+    if (content.endsWith("\r\n"))
+        content.chop(2);
+    else if (content.endsWith('\n'))
+        content.chop(1);
+    return QString::fromUtf8(content);
 }
 
 QString required(const QCommandLineParser& parser, const QString& option)
@@ -60,6 +71,10 @@ int writeSettings(const QCommandLineParser& parser)
         const qsizetype equals = pair.indexOf(u'=');
         if (equals <= 0)
             throw Error(QStringLiteral("--mail takes NAME=VALUE."));
+        if (secretMailSettings.contains(pair.left(equals)))
+            throw Error(QStringLiteral("%1 is a secret: give it in a file with --mail-secret-file "
+                                       "%1=FILE, not on the command line.")
+                            .arg(pair.left(equals)));
         settings.mail.insert(pair.left(equals), pair.mid(equals + 1));
     }
     for (const QString& pair : parser.values(QStringLiteral("mail-secret-file"))) {

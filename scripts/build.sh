@@ -26,15 +26,9 @@ else
   configure+=(-DKAVREL_WERROR=ON "$@")
 fi
 
-if command -v ccache >/dev/null; then
-  configure+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  # Paths inside this checkout count relative to it, and the folder the
-  # compiler runs in is left out, so that another clone of the same sources
-  # finds the same cache entries.
-  CCACHE_BASEDIR=$(pwd -P)
-  CCACHE_NOHASHDIR=1
-  export CCACHE_BASEDIR CCACHE_NOHASHDIR
-fi
+# shellcheck source=scripts/compiler-cache.sh
+source scripts/compiler-cache.sh
+configure+=("${compiler_cache_args[@]}")
 
 cmake "${configure[@]}"
 cmake --build build -j2 "${targets[@]}"

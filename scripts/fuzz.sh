@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of fuzz/ with clang into build-fuzz/ (the
-# `fuzz` preset) and runs each one in turn.
+# `fuzz` preset) and runs them side by side.
 #
 #   bash scripts/fuzz.sh --smoke        20 seconds per target (CI)
 #   bash scripts/fuzz.sh                10 minutes per target
@@ -50,7 +50,9 @@ for target in "${targets[@]}"; do
 done
 
 build=$root/build-fuzz
-[[ -f $build/CMakeCache.txt ]] || cmake --preset fuzz
+# shellcheck source=scripts/compiler-cache.sh
+source scripts/compiler-cache.sh
+cmake --preset fuzz "${compiler_cache_args[@]}" >/dev/null
 cmake --build --preset fuzz
 
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
@@ -61,21 +63,35 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$root/fuzz/lsan-suppressions.txt:print_suppressions=0
 
 mkdir -p "$build/logs"
-summary=()
-status=0
-for target in "${targets[@]}"; do
-  corpus=$build/corpus/$target
-  artifacts=$build/artifacts/$target
-  log=$build/logs/$target.log
+# The targets run side by side, each in one process on one core; each
+# records its exit status and time beside its log.
+run_target() {
+  local target=$1 corpus=$build/corpus/$1 artifacts=$build/artifacts/$1 log=$build/logs/$1.log
+  local start result=0
   mkdir -p "$corpus" "$artifacts"
-  echo "fuzz: $target for ${seconds}s"
   start=$(date +%s)
-  result=0
   "$build/bin/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
     -dict="fuzz/$target.dict" -artifact_prefix="$artifacts/" -print_final_stats=1 \
     "$corpus" "fuzz/corpus/$target" >"$log" 2>&1 || result=$?
-  elapsed=$(($(date +%s) - start))
+  echo "$result $(($(date +%s) - start))" >"$log.status"
+}
+pids=()
+for target in "${targets[@]}"; do
+  echo "fuzz: $target for ${seconds}s"
+  rm -f "$build/logs/$target.log.status"
+  run_target "$target" &
+  pids+=($!)
+done
+wait "${pids[@]}" || true
 
+summary=()
+status=0
+for target in "${targets[@]}"; do
+  log=$build/logs/$target.log
+  result=1
+  elapsed='?'
+  [[ -f $log.status ]] && read -r result elapsed <"$log.status"
+  rm -f "$log.status"
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
   coverage=$(grep -Eo 'cov: [0-9]+ ft: [0-9]+ corp: [0-9]+/[0-9]+[a-zA-Z]*' "$log" | tail -n 1 || true)

@@ -15,7 +15,7 @@ packages=(
 )
 if [[ ${1:-} != --demo ]]; then
   packages+=(
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format-14
     poppler-utils
     gnome-keyring dbus dbus-x11
     iproute2

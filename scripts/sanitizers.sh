@@ -14,8 +14,11 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
+# shellcheck source=scripts/compiler-cache.sh
+source scripts/compiler-cache.sh
+
 start=$(date +%s)
-cmake --preset asan
+cmake --preset asan "${compiler_cache_args[@]}"
 cmake --build --preset asan
 built=$(date +%s)
 echo "sanitizers: build took $((built - start))s"

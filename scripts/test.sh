@@ -15,8 +15,41 @@ ctest_args=("$@")
 full=true
 ((${#ctest_args[@]} == 0)) || full=false
 
+# Each stage's time, printed at the end, pass or fail.
+stage_name=
+stage_start=$SECONDS
+stage_times=()
+stage_done() {
+  [[ -z $stage_name ]] || stage_times+=("$(printf '%-28s %4d s' "$stage_name" $((SECONDS - stage_start)))")
+  stage_name=
+}
+stage() {
+  stage_done
+  stage_name=$*
+  stage_start=$SECONDS
+  echo "test: ---- $* ($(date +%T))"
+}
+# shellcheck disable=SC2317 # called from the EXIT trap
+print_stage_times() {
+  stage_done
+  ((${#stage_times[@]} > 0)) || return 0
+  echo "test: stage times"
+  printf '  %s\n' "${stage_times[@]}"
+  printf '  %-28s %4d s\n' "whole run" "$SECONDS"
+}
+
+stage "install and build"
 bash scripts/install-deps.sh
 bash scripts/build.sh -DKAVREL_BENCH=ON
+
+status=0
+if $full; then
+  stage "format and include checks"
+  bash scripts/check-format.sh || status=1
+  python3 scripts/check-includes.py build || status=1
+fi
+
+stage "servers and template database"
 
 # shellcheck source=scripts/pg-cluster.sh
 source scripts/pg-cluster.sh
@@ -36,6 +69,7 @@ faultdir=$state/pg-fault
 # shellcheck disable=SC2317 # called from the EXIT trap
 cleanup() {
   local status=$? dir
+  print_stage_times
   mail_stop
   x_stop
   for dir in "$faultdir" "$pgdir"; do
@@ -86,6 +120,23 @@ settings_args=(
 )
 build/bin/kavrel-setup settings "${settings_args[@]}"
 
+# The schema, applied once per run by kavrel-setup to a template database on
+# a server; every test database is a copy of it (tests/support/testdatabase.cpp).
+export KAVREL_TEST_TEMPLATE=kavrel_template
+make_template() {
+  local dir=$1 port=$2 ini=kavrel-template-$2.ini
+  pgc_psql "$dir" "$port" -q -c "CREATE DATABASE $KAVREL_TEST_TEMPLATE OWNER kavrel_test"
+  build/bin/kavrel-setup settings --dir "$state" --file-name "$ini" \
+    --host "$dir/socket" --port "$port" --database "$KAVREL_TEST_TEMPLATE" \
+    --user kavrel_test --password-file "$password_file" >/dev/null
+  build/bin/kavrel-setup schema --settings "$state/$ini" >/dev/null
+  rm -f "$state/$ini"
+  # No session may sit in a template while it is copied.
+  pgc_psql "$dir" "$port" -q -c \
+    "ALTER DATABASE $KAVREL_TEST_TEMPLATE WITH IS_TEMPLATE true ALLOW_CONNECTIONS false"
+}
+make_template "$pgdir" "$port"
+
 export KAVREL_TEST_SETTINGS=$state/$settings_name
 export QT_QPA_PLATFORM=offscreen
 
@@ -103,6 +154,7 @@ pgc_init "$faultdir"
 fault_port=$(pgc_free_port)
 pgc_start "$faultdir" "$fault_port"
 pgc_ensure_role "$faultdir" "$fault_port" kavrel_test "$password_file" CREATEDB
+make_template "$faultdir" "$fault_port"
 pgc_psql "$faultdir" "$fault_port" -q -c "ALTER SYSTEM SET log_statement = 'all'" \
   -c "ALTER SYSTEM SET log_line_prefix = '%m [%p] %d %a: '" -c "SELECT pg_reload_conf()" >/dev/null
 build/bin/kavrel-setup settings --dir "$state" --file-name kavrel-fault.ini \
@@ -132,24 +184,24 @@ in_session() {
       exec "$@"
     ' sh "$@"
 }
-status=0
+stage "ctest"
 in_session ctest --test-dir build --output-on-failure -j2 --timeout 600 --no-tests=error "${ctest_args[@]}" ||
   status=$?
 
 outputs=(build/Testing/Temporary build/screenshots "$faultdir/log")
 if $full; then
-  stage() { echo "test: ---- $* ($(date +%T))"; }
   stage "benchmark smoke run"
   bash bench/run.sh --smoke --build-dir build || status=1
-  stage "fuzzing, short run"
+  stage "fuzzing (build and run)"
   bash scripts/fuzz.sh --smoke || status=1
-  stage "the suite under AddressSanitizer and UndefinedBehaviorSanitizer"
+  stage "sanitizers (build and suite)"
   in_session bash scripts/sanitizers.sh || status=1
   outputs+=(build-asan/Testing/Temporary)
 fi
 
 # No secret of the run reached what the client printed or wrote: the test
 # output, every statement it sent (the fault server's log), the pictures.
+stage "secrets check"
 secrets=$state/all-secrets
 (umask 077 && cat "$password_file" "$mail_password_file" "$KAVREL_TEST_SECRETS_FILE" >"$secrets")
 bash scripts/check-secrets.sh "$secrets" "${outputs[@]}" || status=1
@@ -157,7 +209,7 @@ rm -f "$secrets"
 
 if $full; then
   # The README's first command on a fresh clone of HEAD, in a throwaway folder.
-  stage "the demo command on a fresh clone"
+  stage "demo check on a fresh clone"
   bash scripts/check-demo.sh || status=1
 fi
 exit "$status"

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "data/settings.h"
 #include "mailserverprocess.h"
 
 #include <QMap>
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace kavrel::test {
@@ -36,6 +38,26 @@ private:
     QString m_mode;
     std::unique_ptr<MailServerProcess> m_server;
     std::chrono::seconds m_timeout { 0 };
+};
+
+// A failing delivery that lives as long as the fixture it is set up for:
+// derive a fixture from it ahead of test::ModuleFixture (or a main-window
+// fixture) and give the fixture settings(mode) as its settings change.
+struct WithFailingDelivery {
+    // The change of the installation settings: delivery failing in that mode
+    // (none when empty), or with no mail settings at all.
+    std::function<void(data::InstallationSettings&)> settings(
+        const QString& mode, bool mailSettings = true)
+    {
+        return [this, mode, mailSettings](data::InstallationSettings& settings) {
+            if (!mailSettings)
+                settings.mail.clear();
+            if (!mode.isEmpty())
+                failure = std::make_unique<FailingDelivery>(mode, settings.mail);
+        };
+    }
+
+    std::unique_ptr<FailingDelivery> failure;
 };
 
 } // namespace kavrel::test

@@ -10,10 +10,9 @@
 #include "data/datamoduleauto.h"
 #include "data/error.h"
 #include "data/field.h"
+#include "support/modulefixture.h"
 #include "support/recordingdesktop.h"
 #include "support/recordingdialogs.h"
-#include "support/samplefleet.h"
-#include "support/testdatabase.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,15 +29,25 @@ using test::RecordingDialogs;
 
 namespace {
 
-// A started data module on the sample fleet, nobody signed in yet.
-struct Session {
+struct WithSecretStore {
+    accounts::KeychainSecretStore store;
+};
+
+// A started data module on the sample fleet, nobody signed in yet, with the
+// desktop's secret store.
+struct Session : WithSecretStore, test::ModuleFixture {
     explicit Session(bool superuser = true)
-        : fleet(db, superuser)
+        : ModuleFixture(options(*this, superuser))
     {
-        test::makeLocalStore(folder.path(), {});
-        module = std::make_unique<data::DataModuleAuto>(db.settings(), folder.path(), &store);
-        module->start();
         mainWindow.setWindowTitle(QStringLiteral("Kavrel Alerts"));
+    }
+    static Options options(WithSecretStore& secrets, bool superuser)
+    {
+        Options options;
+        options.superuser = superuser;
+        options.signedIn = false;
+        options.secretStore = &secrets.store;
+        return options;
     }
 
     // A login window on the main window stand-in, with the address and the
@@ -66,14 +75,9 @@ struct Session {
             .toString();
     }
 
-    test::TestDatabase db;
-    test::SampleFleet fleet;
-    QTemporaryDir folder;
-    accounts::KeychainSecretStore store;
     RecordingDialogs dialogs;
     QString emailUser;
     QWidget mainWindow;
-    std::unique_ptr<data::DataModuleAuto> module;
 };
 
 // The main window's first activation, with the modal login window answered

@@ -8,9 +8,8 @@
 #include "data/field.h"
 #include "failingdelivery.h"
 #include "maildrop.h"
+#include "support/modulefixture.h"
 #include "support/recordingdialogs.h"
-#include "support/samplefleet.h"
-#include "support/testdatabase.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -35,20 +34,20 @@ const QString notExists
 // The sample fleet, nobody signed in, and an open login window. With a
 // failure mode, the mail settings make every delivery fail that way; without
 // mail settings, the installation supplies none.
-struct Session {
+struct Session : test::WithFailingDelivery, test::ModuleFixture {
     explicit Session(const QString& failureMode = {}, bool mailSettings = true)
-        : fleet(db)
+        : ModuleFixture(options(*this, failureMode, mailSettings))
     {
-        test::makeLocalStore(folder.path(), {});
-        data::InstallationSettings settings = db.settings();
-        if (!mailSettings)
-            settings.mail.clear();
-        if (!failureMode.isEmpty())
-            failure = std::make_unique<test::FailingDelivery>(failureMode, settings.mail);
-        module = std::make_unique<data::DataModuleAuto>(settings, folder.path(), nullptr);
-        module->start();
         window = std::make_unique<accounts::FormLogin>(*module, dialogs, emailUser, &mainWindow);
         window->show();
+    }
+    static Options options(
+        WithFailingDelivery& delivery, const QString& failureMode, bool mailSettings)
+    {
+        Options options;
+        options.signedIn = false;
+        options.settings = delivery.settings(failureMode, mailSettings);
+        return options;
     }
 
     QLineEdit* edit(const char* name) const
@@ -94,14 +93,9 @@ struct Session {
             QStringLiteral("SELECT %1 FROM user_table WHERE email = ?").arg(column), { address });
     }
 
-    test::TestDatabase db;
-    test::SampleFleet fleet;
-    QTemporaryDir folder;
     RecordingDialogs dialogs;
     QString emailUser;
     QWidget mainWindow;
-    std::unique_ptr<test::FailingDelivery> failure;
-    std::unique_ptr<data::DataModuleAuto> module;
     std::unique_ptr<accounts::FormLogin> window;
     MailDrop drop;
 };

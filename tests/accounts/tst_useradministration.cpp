@@ -10,10 +10,7 @@
 #include "data/field.h"
 #include "failingdelivery.h"
 #include "maildrop.h"
-#include "support/recordingdesktop.h"
-#include "support/recordingdialogs.h"
-#include "support/samplefleet.h"
-#include "support/testdatabase.h"
+#include "support/mainwindowfixture.h"
 #include "ui/dbgrid.h"
 
 #include <QAction>
@@ -41,20 +38,18 @@ const QString notSuperuser
 
 // The sample fleet's user signed in, the main window shown. With a failure
 // mode, the mail settings make every delivery fail that way.
-struct Session {
+struct Session : test::WithFailingDelivery, test::MainWindowFixture {
     explicit Session(bool superuser = true, const QString& failureMode = {})
-        : fleet(db, superuser)
+        : MainWindowFixture(options(*this, superuser, failureMode))
     {
-        test::makeLocalStore(folder.path(), {});
-        data::InstallationSettings settings = db.settings();
-        if (!failureMode.isEmpty())
-            failure = std::make_unique<test::FailingDelivery>(failureMode, settings.mail);
-        module = std::make_unique<data::DataModuleAuto>(settings, folder.path(), nullptr);
-        module->start();
-        fleet.signIn(*module);
-        form = std::make_unique<app::FormKavrel>(*module, dialogs, desktop);
-        form->FirstLogin = false;
-        form->show();
+    }
+    static Options options(
+        WithFailingDelivery& delivery, bool superuser, const QString& failureMode)
+    {
+        Options options;
+        options.superuser = superuser;
+        options.settings = delivery.settings(failureMode);
+        return options;
     }
 
     // "Add User", with the add-user window answered by `answer` as soon as it
@@ -115,14 +110,6 @@ struct Session {
             test::SampleFleet::email());
     }
 
-    test::TestDatabase db;
-    test::SampleFleet fleet;
-    QTemporaryDir folder;
-    RecordingDialogs dialogs;
-    test::RecordingDesktop desktop;
-    std::unique_ptr<test::FailingDelivery> failure;
-    std::unique_ptr<data::DataModuleAuto> module;
-    std::unique_ptr<app::FormKavrel> form;
     MailDrop drop;
 };
 

@@ -6,6 +6,7 @@
 #include "data/datamoduleauto.h"
 #include "data/field.h"
 #include "support/mainwindowfixture.h"
+#include "support/sharedfixture.h"
 #include "ui/dbdatetimepicker.h"
 #include "ui/dbedit.h"
 #include "ui/dbgrid.h"
@@ -44,7 +45,22 @@ private slots:
     void datePickerEmptiesToNull();
     void numericFieldTakesWholeNumbersOnly();
     void writesScreenshotsOfEveryTab();
+    void init();
+    void cleanup();
+
+private:
+    test::SharedFixture<Window> m_shared;
 };
+
+void TestFormKavrel::init()
+{
+    m_shared.init();
+}
+
+void TestFormKavrel::cleanup()
+{
+    m_shared.cleanup();
+}
 
 void TestFormKavrel::startsOnTheAboutTab()
 {
@@ -152,7 +168,7 @@ void TestFormKavrel::controlsShowTheirFields()
     QFETCH(QString, control);
     QFETCH(QString, tab);
     QFETCH(QString, expected);
-    Window w;
+    Window& w = m_shared.get({}); // the rows only look
     w.tabs()->setCurrentWidget(w.form->findChild<QWidget*>(tab));
     QWidget* widget = w.form->findChild<QWidget*>(control);
     QVERIFY(widget);

@@ -1,10 +1,12 @@
-// Hostile text in every field a user can type into: each value is either
-// stored exactly and read back identical, or refused with the database's
-// message while the user's values stay; nothing else in the database moves.
+// Hostile text in every field a user can type into: each value is stored
+// exactly and read back identical, or refused with the database's message
+// while the user's values stay, as the table says for each; nothing else in
+// the database moves.
 
 #include "accounts/formlogin.h"
 #include "data/field.h"
 #include "support/mainwindowfixture.h"
+#include "support/sharedfixture.h"
 #include "ui/commandrunner.h"
 #include "ui/dbgrid.h"
 
@@ -17,25 +19,33 @@ using Window = test::MainWindowFixture;
 
 namespace {
 
+enum class Outcome { Stored, Refused };
+
 struct Input {
     const char* name;
     QString text;
+    // What becomes of it in a text field of the fleet tables.
+    Outcome outcome;
 };
 
 QList<Input> hostileInputs()
 {
+    using enum Outcome;
     return {
-        { "sql metacharacters", QStringLiteral("'); DROP TABLE auto_table; --") },
-        { "quotes", QStringLiteral("O'Reilly \"x\" `y` ''") },
-        { "backslashes", QStringLiteral("\\\\server\\share\\' \\x00") },
-        { "placeholders", QStringLiteral("? $1 :id %s %1") },
-        { "10,000 characters", QString(10'000, u'W') },
-        { "control characters", QStringLiteral("a\tb\u0001c\u001bd\u007f") },
-        { "nul character", QString::fromUtf16(u"a\u0000b", 3) },
-        { "right-to-left", QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u0639\u0631\u0628\u064A") },
-        { "emoji",
-            QStringLiteral("\U0001F697\U0001F525\U0001F468\u200D\U0001F469\u200D\U0001F467") },
-        { "combining characters", QStringLiteral("e\u0301 n\u0303 Z\u0336\u0336") },
+        { "sql metacharacters", QStringLiteral("'); DROP TABLE auto_table; --"), Stored },
+        { "quotes", QStringLiteral("O'Reilly \"x\" `y` ''"), Stored },
+        { "backslashes", QStringLiteral("\\\\server\\share\\' \\x00"), Stored },
+        { "placeholders", QStringLiteral("? $1 :id %s %1"), Stored },
+        // Cut to the field's maximum length as it is typed; what is left is stored.
+        { "10,000 characters", QString(10'000, u'W'), Stored },
+        { "control characters", QStringLiteral("a\tb\u0001c\u001bd\u007f"), Stored },
+        // PostgreSQL keeps no NUL in a text: the server refuses it.
+        { "nul character", QString::fromUtf16(u"a\u0000b", 3), Refused },
+        { "right-to-left", QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u0639\u0631\u0628\u064A"),
+            Stored },
+        { "emoji", QStringLiteral("\U0001F697\U0001F525\U0001F468\u200D\U0001F469\u200D\U0001F467"),
+            Stored },
+        { "combining characters", QStringLiteral("e\u0301 n\u0303 Z\u0336\u0336"), Stored },
     };
 }
 
@@ -84,6 +94,8 @@ const QList<Field> fields = {
 
 } // namespace
 
+Q_DECLARE_METATYPE(Outcome)
+
 class TestHostileInput : public QObject {
     Q_OBJECT
 
@@ -91,20 +103,34 @@ private slots:
     void fieldStoresExactlyOrRefusesAndKeeps_data();
     void fieldStoresExactlyOrRefusesAndKeeps();
     void loginAddressChangesNothing();
+    void init();
+    void cleanup();
+
+private:
+    // The rows of one field share a main window, as a person would type one
+    // value after the other.
+    test::SharedFixture<Window> m_shared;
 };
 
 void TestHostileInput::fieldStoresExactlyOrRefusesAndKeeps_data()
 {
     QTest::addColumn<int>("field");
-    for (int i = 0; i < fields.size(); ++i)
-        QTest::newRow(fields.at(i).control) << i;
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<Outcome>("outcome");
+    for (int i = 0; i < fields.size(); ++i) {
+        for (const Input& input : hostileInputs())
+            QTest::addRow("%s, %s", fields.at(i).control, input.name)
+                << i << input.text << input.outcome;
+    }
 }
 
 void TestHostileInput::fieldStoresExactlyOrRefusesAndKeeps()
 {
     QFETCH(int, field);
+    QFETCH(QString, text);
+    QFETCH(Outcome, outcome);
     const Field& f = fields.at(field);
-    Window w;
+    Window& w = m_shared.get(QString::fromLatin1(f.control));
     QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
     w.showTab(f.tab);
     auto* edit = w.child<QLineEdit>(f.control);
@@ -120,40 +146,47 @@ void TestHostileInput::fieldStoresExactlyOrRefusesAndKeeps()
             QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?").arg(column, table, key), { rowKey });
     };
 
-    int storedCount = 0;
-    int refusedCount = 0;
-    for (const Input& input : hostileInputs()) {
-        const QStringList before = snapshot(w.db, table, key, rowKey);
-        const QVariant previous = stored();
-        w.dialogs.shown.clear();
-        edit->setFocus();
-        edit->selectAll();
-        edit->insert(input.text);
-        const QString typed = edit->text(); // what the field took (its maximum length applies)
-        w.trigger(f.save);
+    const QStringList before = snapshot(w.db, table, key, rowKey);
+    const QVariant previous = stored();
+    w.dialogs.shown.clear();
+    edit->setFocus();
+    edit->selectAll();
+    edit->insert(text);
+    const QString typed = edit->text(); // what the field took (its maximum length applies)
+    QVERIFY(!typed.isEmpty() && text.startsWith(typed));
+    w.trigger(f.save);
 
-        if (dataset.state() == data::Dataset::State::Browse) {
-            ++storedCount;
-            QVERIFY2(w.dialogs.texts(RecordingDialogs::Kind::Message).size() == 1, input.name);
-            QVERIFY2(stored().toString() == typed, input.name);
-            QVERIFY2(edit->text() == typed, input.name);
-        } else {
-            ++refusedCount;
-            // Refused: nothing stored, the values kept, the save and the next move say why.
-            QVERIFY2(stored() == previous, input.name);
-            QVERIFY2(edit->text() == typed, input.name);
-            QVERIFY2(w.dialogs.texts(RecordingDialogs::Kind::Error).size() == 1, input.name);
-            w.form->runner().run([&] { dataset.refresh(); });
-            const QStringList errors = w.dialogs.texts(RecordingDialogs::Kind::Error);
-            QVERIFY2(errors.size() == 2 && !errors.last().isEmpty(), input.name);
-            QVERIFY2(dataset.isEditing() && edit->text() == typed, input.name);
-            QTest::keyClick(edit, Qt::Key_Escape); // the way out: drop the change
-            QVERIFY2(!dataset.isEditing(), input.name);
-        }
-        QVERIFY2(snapshot(w.db, table, key, rowKey) == before, input.name);
+    if (outcome == Outcome::Stored) {
+        QCOMPARE(dataset.state(), data::Dataset::State::Browse);
+        QCOMPARE(w.dialogs.texts(RecordingDialogs::Kind::Message).size(), 1);
+        QCOMPARE(stored().toString(), typed);
+        QCOMPARE(edit->text(), typed);
+    } else {
+        // Refused: nothing stored, the values kept, the save and the next move say why.
+        QVERIFY(dataset.isEditing());
+        QCOMPARE(stored(), previous);
+        QCOMPARE(edit->text(), typed);
+        QCOMPARE(w.dialogs.texts(RecordingDialogs::Kind::Error).size(), 1);
+        w.form->runner().run([&] { dataset.refresh(); });
+        const QStringList errors = w.dialogs.texts(RecordingDialogs::Kind::Error);
+        QCOMPARE(errors.size(), 2);
+        QVERIFY(!errors.last().isEmpty());
+        QVERIFY(dataset.isEditing());
+        QCOMPARE(edit->text(), typed);
+        QTest::keyClick(edit, Qt::Key_Escape); // the way out: drop the change
+        QVERIFY(!dataset.isEditing());
     }
-    qInfo("%s: %d stored exactly, %d refused", f.control, storedCount, refusedCount);
-    QVERIFY(storedCount > 0);
+    QCOMPARE(snapshot(w.db, table, key, rowKey), before);
+}
+
+void TestHostileInput::init()
+{
+    m_shared.init();
+}
+
+void TestHostileInput::cleanup()
+{
+    m_shared.cleanup();
 }
 
 void TestHostileInput::loginAddressChangesNothing()
@@ -163,7 +196,7 @@ void TestHostileInput::loginAddressChangesNothing()
         = snapshot(w.db, QStringLiteral("group_table"), QStringLiteral("id_group"), -1);
     QList<Input> inputs = hostileInputs();
     inputs << Input { "quoted local part with SQL",
-        QStringLiteral("\"'; DELETE FROM user_table; --\"@fleet.example") };
+        QStringLiteral("\"'; DELETE FROM user_table; --\"@fleet.example"), Outcome::Stored };
     for (const Input& input : inputs) {
         w.dialogs.shown.clear();
         QString emailUser;

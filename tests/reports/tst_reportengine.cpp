@@ -13,6 +13,7 @@
 #include "reports/reportsource.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
@@ -158,6 +159,7 @@ private slots:
     void damagedFilesAreRefused();
     void findLocatesTextOnItsPage();
     void styleBeyondTheLimitIsRefused();
+    void committedReportFileStillReads();
 };
 
 void TestReportEngine::initTestCase()
@@ -422,6 +424,81 @@ void TestReportEngine::findLocatesTextOnItsPage()
     const PreparedReport::Item& item = report.page(hits.at(3).page).items.at(hits.at(3).item);
     QCOMPARE(item.text.mid(hits.at(3).from, hits.at(3).length), QStringLiteral("Row 1"));
     QVERIFY(report.find(QStringLiteral("absent")).isEmpty());
+}
+
+void TestReportEngine::committedReportFileStillReads()
+{
+    // golden/main-report.kvrp: the main report of the report tests' fleet
+    // (five vehicles on three pages, tst_reportpreview), as the preview saved
+    // it. Files people kept must keep opening: a change of the format has to
+    // come with a new format name and a reader for this one.
+    QFile file(QStringLiteral(":/golden/main-report.kvrp"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(bytes.startsWith("KVRPREP1"));
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    const PreparedReport report = PreparedReport::load(buffer);
+
+    QCOMPARE(report.title(), QStringLiteral("Main Report"));
+    QCOMPARE(report.paperSize(), QSizeF(210, 297));
+    QCOMPARE(report.styles(),
+        QList<ReportFont>({ { 10, true }, { 20, true }, { 12, true }, { 10, false } }));
+    QCOMPARE(report.pageCount(), 3);
+
+    // Items of each kind, page by page.
+    const auto count = [&](int page, PreparedReport::ItemKind kind) {
+        const auto& items = report.page(page).items;
+        return std::count_if(
+            items.begin(), items.end(), [&](const auto& item) { return item.kind == kind; });
+    };
+    using Kind = PreparedReport::ItemKind;
+    const QList<QList<int>> kinds = { { 39, 1, 4 }, { 37, 0, 4 }, { 19, 0, 2 } };
+    for (int page = 0; page < 3; ++page) {
+        QCOMPARE(int(count(page, Kind::Text)), kinds.at(page).at(0));
+        QCOMPARE(int(count(page, Kind::Picture)), kinds.at(page).at(1));
+        QCOMPARE(int(count(page, Kind::Rule)), kinds.at(page).at(2));
+    }
+
+    // Every field of an item of each kind: style, alignment, the rectangle
+    // in millimetres, the text or picture name.
+    const auto& first = report.page(0).items;
+    using Item = PreparedReport::Item;
+    QCOMPARE(first.at(0),
+        (Item { Kind::Picture, 0, quint8(Qt::AlignLeft),
+            QRectF(15.6, 5.0, 86.0, 24.366666666666667), QStringLiteral("logo") }));
+    QCOMPARE(first.at(1),
+        (Item { Kind::Text, 0, quint8(Qt::AlignRight),
+            QRectF(158.5, 7.2, 44.69999999999999, 4.0649921875), QStringLiteral("15/01/2027") }));
+    QCOMPARE(first.at(2),
+        (Item { Kind::Text, 1, quint8(Qt::AlignLeft),
+            QRectF(118.3, 12.8, 74.89999999999999, 8.104848958333333),
+            QStringLiteral("Main Report") }));
+    QCOMPARE(first.at(3),
+        (Item { Kind::Rule, 0, quint8(Qt::AlignLeft), QRectF(16.7, 32.28, 184.3, 0.84), {} }));
+    QCOMPARE(first.at(43),
+        (Item { Kind::Text, 3, quint8(Qt::AlignHCenter),
+            QRectF(88.2, 285.3, 26.799999999999997, 4.0649921875), QStringLiteral("1") }));
+
+    // The texts as laid out, blanks included.
+    const QStringList page1 = report.pageTexts(0);
+    QCOMPARE(page1.size(), 39);
+    QCOMPARE(page1.at(2),
+        QStringLiteral("Auto Registration Number:CJ-01-ABC Chassis Series:WVWZZZ1JZXW000001 "));
+    QCOMPARE(
+        page1.at(8), QStringLiteral("Registered by:me@fleet.example  at  01/12/2026 09:30:00"));
+    QCOMPARE(page1.at(12),
+        QStringLiteral("Broker:Broker One Phone:+40 21 555 0101 Insurer:Safe Roads Insurance"));
+    QCOMPARE(report.pageTexts(2).at(0),
+        QStringLiteral("Auto Registration Number:V-003 Chassis Series: "));
+    QCOMPARE(report.pageTexts(2).last(), QStringLiteral("3"));
+    const QList<PreparedReport::Hit> hits = report.find(QStringLiteral("v-00"));
+    QCOMPARE(hits.size(), 3);
+    QCOMPARE(hits.last().page, 2);
+
+    // And written again, the same bytes: the writer has not moved either.
+    QCOMPARE(saved(report), bytes);
 }
 
 QTEST_MAIN(TestReportEngine)

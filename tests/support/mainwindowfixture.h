@@ -1,39 +1,45 @@
 #pragma once
 
 // For tests that link the application library: a started data module on the
-// sample fleet and its main window, shown, with the person answered by the
-// recording dialogs (or by real boxes: BasicMainWindowFixture<ModalDialogs>).
+// sample fleet (ModuleFixture) and its main window, shown, with the person
+// answered by the recording dialogs (or by real boxes:
+// BasicMainWindowFixture<ModalDialogs>).
 
 #include "app/formkavrel.h"
 #include "data/datamoduleauto.h"
+#include "modulefixture.h"
 #include "recordingdesktop.h"
 #include "recordingdialogs.h"
-#include "samplefleet.h"
-#include "testdatabase.h"
 
 #include <QAction>
 #include <QTabWidget>
-#include <QTemporaryDir>
 
 #include <memory>
 
 namespace kavrel::test {
 
-template <typename Dialogs = RecordingDialogs> struct BasicMainWindowFixture {
+template <typename Dialogs = RecordingDialogs> struct BasicMainWindowFixture : ModuleFixture {
     explicit BasicMainWindowFixture(bool superuser = true, bool signedIn = true,
         TestDatabase::Server server = TestDatabase::Server::Main)
-        : db(true, server)
-        , fleet(db, superuser)
+        : BasicMainWindowFixture(options(superuser, signedIn, server))
     {
-        makeLocalStore(folder.path(), {});
-        module = std::make_unique<data::DataModuleAuto>(db.settings(), folder.path(), nullptr);
-        module->start();
-        if (signedIn)
-            fleet.signIn(*module);
+    }
+    explicit BasicMainWindowFixture(const Options& options)
+        : ModuleFixture(options)
+    {
         form = std::make_unique<app::FormKavrel>(*module, dialogs, desktop);
         form->FirstLogin = false; // signed in above, or staying signed out: no login window
         form->show();
         form->activateWindow();
+    }
+
+    static Options options(bool superuser, bool signedIn, TestDatabase::Server server)
+    {
+        Options options;
+        options.superuser = superuser;
+        options.signedIn = signedIn;
+        options.server = server;
+        return options;
     }
 
     template <typename T> T* child(const char* name) const
@@ -47,12 +53,8 @@ template <typename Dialogs = RecordingDialogs> struct BasicMainWindowFixture {
     void showTab(const char* name) const { tabs()->setCurrentWidget(child<QWidget>(name)); }
     void trigger(const char* action) const { form->action(QString::fromLatin1(action))->trigger(); }
 
-    TestDatabase db;
-    SampleFleet fleet;
-    QTemporaryDir folder;
     Dialogs dialogs;
     RecordingDesktop desktop;
-    std::unique_ptr<data::DataModuleAuto> module;
     std::unique_ptr<app::FormKavrel> form;
 };
 

@@ -65,11 +65,19 @@ TestDatabase::TestDatabase(bool withSchema, Server server)
     , m_connection(m_name + QStringLiteral("_sql"))
 {
     const data::InstallationSettings settings = serverSettings(server);
+    // The test command applies the schema once per run, with kavrel-setup,
+    // to a template database on each server; a copy of it is a fresh
+    // database with the schema, made in a fraction of the time the script
+    // takes. Without one (a test run by hand), the schema is applied here.
+    const QString schemaTemplate = withSchema ? templateName() : QString();
     {
         QSqlDatabase admin = openConnection(m_adminConnection, settings.database);
         QSqlQuery query(admin);
-        // The name is made here of letters, digits and underscores only.
-        if (!query.exec(QStringLiteral("CREATE DATABASE %1").arg(m_name)))
+        // The names are made of letters, digits and underscores only.
+        QString statement = QStringLiteral("CREATE DATABASE %1").arg(m_name);
+        if (!schemaTemplate.isEmpty())
+            statement += QStringLiteral(" TEMPLATE %1").arg(schemaTemplate);
+        if (!query.exec(statement))
             fail(query.lastError().text());
     }
     m_settings = settings;
@@ -77,8 +85,17 @@ TestDatabase::TestDatabase(bool withSchema, Server server)
     // The cheapest work factor keeps the many hashes of the tests quick.
     m_settings.bcryptCost = 4;
     QSqlDatabase db = openConnection(m_connection, m_settings.database);
-    if (withSchema)
+    if (withSchema && schemaTemplate.isEmpty())
         data::applySchema(db);
+}
+
+QString TestDatabase::templateName()
+{
+    const QString name = qEnvironmentVariable("KAVREL_TEST_TEMPLATE");
+    if (!name.isEmpty()
+        && !QRegularExpression(QStringLiteral("^[a-z_][a-z0-9_]*$")).match(name).hasMatch())
+        fail(QStringLiteral("KAVREL_TEST_TEMPLATE is not a plain database name: ") + name);
+    return name;
 }
 
 TestDatabase::~TestDatabase()

@@ -10,9 +10,10 @@
 namespace kavrel::test {
 
 // A fresh fleet database of its own on the test server, with the schema
-// applied, dropped again when the object goes. The server is named by the
-// settings file in KAVREL_TEST_SETTINGS, which the test command writes; a
-// test without it fails loudly.
+// (a copy of the test command's template database), dropped again when the
+// object goes. The server is named by the settings file in
+// KAVREL_TEST_SETTINGS, which the test command writes; a test without it
+// fails loudly.
 //
 // sql() is a second, independent session on the same database: what another
 // client or the alert service would do, and how a test looks at what the
@@ -50,6 +51,9 @@ public:
 
     // The test server's settings, for tests that need to reach it otherwise.
     static data::InstallationSettings serverSettings(Server server = Server::Main);
+    // The database on every test server that holds the schema, applied by
+    // the test command (KAVREL_TEST_TEMPLATE); empty when there is none.
+    static QString templateName();
 
 private:
     QString m_name;

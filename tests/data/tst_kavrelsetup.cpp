@@ -1,0 +1,233 @@
+// kavrel-setup as an installation runs it: each command line, its exit
+// status and message, and the files it leaves behind.
+
+#include "data/settings.h"
+#include "support/testdatabase.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using kavrel::data::InstallationSettings;
+using kavrel::test::TestDatabase;
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Run runSetup(const QStringList& arguments)
+{
+    QProcess process;
+    // Built into the folder of the test executables.
+    process.start(
+        QCoreApplication::applicationDirPath() + QStringLiteral("/kavrel-setup"), arguments);
+    Run run;
+    if (!process.waitForFinished(60'000)) {
+        process.kill();
+        process.waitForFinished();
+        run.err = QStringLiteral("kavrel-setup did not finish within 60 s");
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QStringList fileNames(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+const QString password = QStringLiteral("password");
+
+} // namespace
+
+class TestKavrelSetup : public QObject {
+    Q_OBJECT
+
+private slots:
+    void commandLines_data();
+    void commandLines();
+    void schemaCommandAppliesThenOnlyUpdates();
+};
+
+void TestKavrelSetup::commandLines_data()
+{
+    // In the arguments, @dir is the output folder and @secret a file of the
+    // given content. On success, `message` is in the standard output and the
+    // folder holds the `written` files; on failure it is in the error output
+    // and the folder stays empty. `dbPassword` and `mailPassword` are what
+    // the written settings hold.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("secret");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("written");
+    QTest::addColumn<QString>("dbPassword");
+    QTest::addColumn<QString>("mailPassword");
+
+    const QStringList database = { QStringLiteral("settings"), QStringLiteral("--dir"),
+        QStringLiteral("@dir"), QStringLiteral("--host"), QStringLiteral("/run/pg"),
+        QStringLiteral("--port"), QStringLiteral("5433"), QStringLiteral("--database"),
+        QStringLiteral("fleet"), QStringLiteral("--user"), QStringLiteral("kavrel") };
+    const QStringList withPassword
+        = database + QStringList { QStringLiteral("--password-file"), QStringLiteral("@secret") };
+    const QStringList ini = { QStringLiteral("kavrel.ini") };
+    const QString wrote = QStringLiteral("wrote ");
+
+    // A secret file loses the one line end an editor or `echo` leaves, and
+    // nothing else: blanks at either end belong to the password.
+    QTest::newRow("password file ending in a newline")
+        << withPassword << QByteArray("s3cret\n") << 0 << wrote << ini << QStringLiteral("s3cret")
+        << QString();
+    QTest::newRow("password file ending in CR LF")
+        << withPassword << QByteArray("s3cret\r\n") << 0 << wrote << ini << QStringLiteral("s3cret")
+        << QString();
+    QTest::newRow("password file without a line end")
+        << withPassword << QByteArray("s3cret") << 0 << wrote << ini << QStringLiteral("s3cret")
+        << QString();
+    QTest::newRow("blanks around the password are kept")
+        << withPassword << QByteArray(" s3 cret\t\n") << 0 << wrote << ini
+        << QStringLiteral(" s3 cret\t") << QString();
+    QTest::newRow("only the last line end goes")
+        << withPassword << QByteArray("s3cret\n\n") << 0 << wrote << ini
+        << QStringLiteral("s3cret\n") << QString();
+    QTest::newRow("no password file: no password")
+        << database << QByteArray() << 0 << wrote << ini << QString() << QString();
+    QTest::newRow("another file name")
+        << database + QStringList { QStringLiteral("--file-name"), QStringLiteral("other.ini") }
+        << QByteArray() << 0 << wrote << QStringList { QStringLiteral("other.ini") } << QString()
+        << QString();
+    QTest::newRow("mail password from a file") << database
+            + QStringList { QStringLiteral("--mail"), QStringLiteral("IdSMTP1Host=mail.example"),
+                  QStringLiteral("--mail-secret-file"), QStringLiteral("IdSMTP1Password=@secret") }
+                                               << QByteArray(" m@il pass \r\n") << 0 << wrote << ini
+                                               << QString() << QStringLiteral(" m@il pass ");
+
+    // Refused: a message naming the fault, and no file written.
+    QTest::newRow("mail password on the command line")
+        << database
+            + QStringList { QStringLiteral("--mail"), QStringLiteral("IdSMTP1Password=hunter2") }
+        << QByteArray() << 1 << QStringLiteral("--mail-secret-file IdSMTP1Password=FILE")
+        << QStringList() << QString() << QString();
+    QTest::newRow("mail setting without a value")
+        << database + QStringList { QStringLiteral("--mail"), QStringLiteral("IdSMTP1Host") }
+        << QByteArray() << 1 << QStringLiteral("--mail takes NAME=VALUE.") << QStringList()
+        << QString() << QString();
+    QTest::newRow("mail secret without a file")
+        << database
+            + QStringList { QStringLiteral("--mail-secret-file"), QStringLiteral("=@secret") }
+        << QByteArray("x") << 1 << QStringLiteral("--mail-secret-file takes NAME=FILE.")
+        << QStringList() << QString() << QString();
+    QTest::newRow("missing host") << QStringList { QStringLiteral("settings"),
+        QStringLiteral("--dir"), QStringLiteral("@dir"), QStringLiteral("--port"),
+        QStringLiteral("5433") } << QByteArray()
+                                  << 1 << QStringLiteral("The option --host is required.")
+                                  << QStringList() << QString() << QString();
+    QStringList badPort = database;
+    badPort[badPort.indexOf(QStringLiteral("5433"))] = QStringLiteral("54x");
+    QTest::newRow("port not a number")
+        << badPort << QByteArray() << 1 << QStringLiteral("The option --port needs a number.")
+        << QStringList() << QString() << QString();
+    QTest::newRow("unreadable password file")
+        << database + QStringList { QStringLiteral("--password-file"), QStringLiteral("@dir/none") }
+        << QByteArray() << 1 << QStringLiteral("Cannot read ") << QStringList() << QString()
+        << QString();
+    QTest::newRow("unknown command")
+        << QStringList { QStringLiteral("install") } << QByteArray() << 2
+        << QStringLiteral("unknown command; use settings, schema or store") << QStringList()
+        << QString() << QString();
+    QTest::newRow("no command") << QStringList() << QByteArray() << 2
+                                << QStringLiteral("unknown command") << QStringList() << QString()
+                                << QString();
+
+    QTest::newRow("local store") << QStringList { QStringLiteral("store"), QStringLiteral("--dir"),
+        QStringLiteral("@dir") } << QByteArray()
+                                 << 0 << QStringLiteral("local store ready: ")
+                                 << QStringList { QStringLiteral("kavrel.db") } << QString()
+                                 << QString();
+    QTest::newRow("local store without a folder")
+        << QStringList { QStringLiteral("store") } << QByteArray() << 1
+        << QStringLiteral("The option --dir is required.") << QStringList() << QString()
+        << QString();
+}
+
+void TestKavrelSetup::commandLines()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, secret);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    QFETCH(QStringList, written);
+    QFETCH(QString, dbPassword);
+    QFETCH(QString, mailPassword);
+
+    QTemporaryDir dir;
+    QTemporaryDir secrets;
+    const QString secretPath = QDir(secrets.path()).filePath(QStringLiteral("secret"));
+    QFile file(secretPath);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(secret);
+    file.close();
+    for (QString& argument : arguments) {
+        argument.replace(QStringLiteral("@dir"), dir.path());
+        argument.replace(QStringLiteral("@secret"), secretPath);
+    }
+
+    const Run run = runSetup(arguments);
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY2((exitCode == 0 ? run.out : run.err).contains(message), qPrintable(run.err + run.out));
+    QCOMPARE(fileNames(dir.path()), written);
+    // No secret reaches the output.
+    for (const QString& text : { run.out, run.err }) {
+        QVERIFY(!text.contains(QStringLiteral("s3cret")));
+        QVERIFY(!text.contains(QStringLiteral("hunter2")));
+        QVERIFY(!text.contains(QStringLiteral("m@il")));
+    }
+    if (written.value(0).endsWith(QLatin1String(".ini"))) {
+        const InstallationSettings settings
+            = InstallationSettings::load(QDir(dir.path()).filePath(written.first()));
+        QCOMPARE(settings.database.hostName, QStringLiteral("/run/pg"));
+        QCOMPARE(settings.database.port, 5433);
+        QCOMPARE(settings.database.password, dbPassword);
+        QCOMPARE(settings.mail.value(QStringLiteral("IdSMTP1Password")), mailPassword);
+    }
+}
+
+void TestKavrelSetup::schemaCommandAppliesThenOnlyUpdates()
+{
+    TestDatabase db(false);
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("kavrel.ini"));
+    db.settings().save(path);
+    const QStringList arguments = { QStringLiteral("schema"), QStringLiteral("--settings"), path };
+
+    Run run = runSetup(arguments);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QStringLiteral("applied the fleet schema to database %1\n").arg(db.name()));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM user_table")).toInt(), 0);
+
+    // Once more on the same database: the schema stays, rows and all.
+    db.addGroup();
+    run = runSetup(arguments);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out,
+        QStringLiteral("the fleet schema is already in database %1; its indexes are in place\n")
+            .arg(db.name()));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM group_table")).toInt(), 1);
+
+    run = runSetup({ QStringLiteral("schema") });
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY(run.err.contains(QStringLiteral("The option --settings is required.")));
+}
+
+QTEST_GUILESS_MAIN(TestKavrelSetup)
+#include "tst_kavrelsetup.moc"

@@ -1,0 +1,29 @@
+#include "modulefixture.h"
+
+#include "data/datamoduleauto.h"
+#include "data/settings.h"
+
+namespace kavrel::test {
+
+ModuleFixture::ModuleFixture()
+    : ModuleFixture(Options {})
+{
+}
+
+ModuleFixture::ModuleFixture(const Options& options)
+    : db(true, options.server)
+    , fleet(db, options.superuser)
+{
+    makeLocalStore(folder.path(), {});
+    data::InstallationSettings settings = db.settings();
+    if (options.settings)
+        options.settings(settings);
+    module = std::make_unique<data::DataModuleAuto>(settings, folder.path(), options.secretStore);
+    module->start();
+    if (options.signedIn)
+        fleet.signIn(*module);
+}
+
+ModuleFixture::~ModuleFixture() = default;
+
+} // namespace kavrel::test
