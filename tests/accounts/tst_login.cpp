@@ -117,6 +117,7 @@ private slots:
     void emptyPasswordOpensNoAccount_data();
     void emptyPasswordOpensNoAccount();
     void firstLoginHashesPlainPasswordAndConfirms();
+    void refusedConfirmationStillSignsIn();
     void enterRunsTheOkOfThePageInView();
     void cancellingEndsTheApplication_data();
     void cancellingEndsTheApplication();
@@ -265,6 +266,24 @@ void TestLogin::firstLoginHashesPlainPasswordAndConfirms()
     QCOMPARE(again->result(), QDialog::Accepted);
     QCOMPARE(s.userRowVersion(), version);
     QVERIFY(s.dialogs.shown.isEmpty());
+}
+
+// The confirmation is written after the sign-in: when the database refuses
+// it, the error box says why and the window still ends signed in.
+void TestLogin::refusedConfirmationStillSignsIn()
+{
+    Session s;
+    s.db.exec(QStringLiteral(
+        "ALTER TABLE user_table ADD CONSTRAINT never_confirmed CHECK (NOT confirmed)"));
+    s.mainWindow.show();
+    auto window = s.login(test::SampleFleet::email(), QStringLiteral("secret"));
+    const QStringList errors = s.dialogs.texts(RecordingDialogs::Kind::Error);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(
+        errors.first().contains(QStringLiteral("never_confirmed")), qPrintable(errors.first()));
+    QCOMPARE(window->result(), QDialog::Accepted);
+    QCOMPARE(
+        s.mainWindow.windowTitle(), QStringLiteral("Kavrel Alerts ") + test::SampleFleet::email());
 }
 
 void TestLogin::enterRunsTheOkOfThePageInView()
