@@ -76,6 +76,7 @@ void TestSecretStore::storedPasswordReadsBack()
         QCOMPARE(read.value_or(QStringLiteral("<nothing>")), password);
     } else {
         // The refusal names the account and the store, never the secret.
+        qInfo("without a store: %s", qPrintable(refusal));
         QVERIFY2(refusal.startsWith(QStringLiteral("The password of ") + account
                      + QStringLiteral(" could not be remembered in the desktop's secret store: ")),
             qPrintable(refusal));
