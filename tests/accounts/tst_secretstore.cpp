@@ -1,8 +1,9 @@
 // The remembered password: the desktop's secret store when there is one (a
 // gnome-keyring in the test command's private D-Bus session), and a start
-// that goes on without one. Run twice by CTest, the second time with no
-// session bus at all (KAVREL_TEST_NO_SECRET_STORE): then remembering the
-// password fails, and the sign-in says so.
+// that goes on without one. Run three times by CTest: with the store, with
+// no session bus at all, and on a session bus of its own where no secret
+// service runs (both KAVREL_TEST_NO_SECRET_STORE): without a store,
+// remembering the password fails, and the sign-in says so.
 
 #include "accounts/formlogin.h"
 #include "accounts/keychainsecretstore.h"
