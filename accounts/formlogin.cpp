@@ -1,23 +1,15 @@
 #include "formlogin.h"
 
-#include "accountmail.h"
+#include "logincommands.h"
 #include "mailmessage.h"
-#include "mailsettings.h"
-#include "messages.h"
-#include "newaccount.h"
-#include "passwordgenerator.h"
-#include "passwordhash.h"
 #include "smtpclient.h"
-#include "validemail.h"
 
 #include "data/datamoduleauto.h"
-#include "data/field.h"
-#include "data/transaction.h"
+#include "ui/actionlist.h"
 #include "ui/commandrunner.h"
 #include "ui/dialogs.h"
 
 #include <QAction>
-#include <QDateTime>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -45,18 +37,20 @@ FormLogin::FormLogin(
     setWindowTitle(tr("Login or Register"));
     setModal(true);
 
-    auto* list = new QObject(this);
-    list->setObjectName(QStringLiteral("ActionList1"));
-    for (QAction* action :
-        { addAction(QStringLiteral("acLoginOk"), tr("OK"), &FormLogin::acLoginOkExecute),
-            addAction(
-                QStringLiteral("acLoginCancel"), tr("Cancel"), &FormLogin::acLoginCancelExecute),
-            addAction(QStringLiteral("acRegisterOk"), tr("Ok"), &FormLogin::acRegisterOkExecute),
-            addAction(QStringLiteral("acRegisterCancel"), tr("Cancel"),
-                &FormLogin::acRegisterCancelExecute),
-            addAction(QStringLiteral("acLoginRecovery"), tr("Recovery"),
-                &FormLogin::acLoginRecoveryExecute) })
-        action->setParent(list);
+    m_actionList = new ui::ActionList(*m_runner, this);
+    m_actionList->add(QStringLiteral("acLoginOk"), tr("OK"), [this] { acLoginOkExecute(); });
+    m_actionList->add(
+        QStringLiteral("acLoginCancel"), tr("Cancel"), [this] { acLoginCancelExecute(); });
+    m_actionList->add(QStringLiteral("acRegisterOk"), tr("Ok"), [this] { acRegisterOkExecute(); });
+    m_actionList->add(
+        QStringLiteral("acRegisterCancel"), tr("Cancel"), [this] { acRegisterCancelExecute(); });
+    m_actionList->add(
+        QStringLiteral("acLoginRecovery"), tr("Recovery"), [this] { acLoginRecoveryExecute(); });
+    // A sign-in stands even when confirming the account failed afterwards.
+    m_actionList->setFollowUp([this] {
+        if (m_signedIn)
+            accept();
+    });
 
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
@@ -72,13 +66,15 @@ FormLogin::FormLogin(
     loginFields->addRow(tr("Email:"), Edit1);
     loginFields->addRow(tr("Password:"), Edit2);
     auto* loginButtons = new QHBoxLayout;
-    Button1
-        = addButton(pLogin, QStringLiteral("Button1"), QStringLiteral("acLoginOk"), tr("Login"));
+    Button1 = m_actionList->pushButton(
+        QStringLiteral("Button1"), QStringLiteral("acLoginOk"), pLogin, tr("Login"));
+    Button2 = m_actionList->pushButton(QStringLiteral("Button2"), QStringLiteral("acLoginCancel"),
+        pLogin, tr("Exit from Application"));
+    Button5 = m_actionList->pushButton(QStringLiteral("Button5"), QStringLiteral("acLoginRecovery"),
+        pLogin, tr("Recovery Password"));
     loginButtons->addWidget(Button1);
-    loginButtons->addWidget(addButton(pLogin, QStringLiteral("Button2"),
-        QStringLiteral("acLoginCancel"), tr("Exit from Application")));
-    loginButtons->addWidget(addButton(pLogin, QStringLiteral("Button5"),
-        QStringLiteral("acLoginRecovery"), tr("Recovery Password")));
+    loginButtons->addWidget(Button2);
+    loginButtons->addWidget(Button5);
     auto* loginLayout = new QVBoxLayout(pLogin);
     loginLayout->addLayout(loginFields);
     loginLayout->addStretch();
@@ -92,11 +88,12 @@ FormLogin::FormLogin(
     auto* registerFields = new QFormLayout;
     registerFields->addRow(tr("Email:"), Edit3);
     auto* registerButtons = new QHBoxLayout;
-    Button3 = addButton(pRegister, QStringLiteral("Button3"), QStringLiteral("acRegisterOk"),
-        tr("Register new user"));
+    Button3 = m_actionList->pushButton(QStringLiteral("Button3"), QStringLiteral("acRegisterOk"),
+        pRegister, tr("Register new user"));
+    Button4 = m_actionList->pushButton(QStringLiteral("Button4"),
+        QStringLiteral("acRegisterCancel"), pRegister, tr("Exit from Application"));
     registerButtons->addWidget(Button3);
-    registerButtons->addWidget(addButton(pRegister, QStringLiteral("Button4"),
-        QStringLiteral("acRegisterCancel"), tr("Exit from Application")));
+    registerButtons->addWidget(Button4);
     auto* registerLayout = new QVBoxLayout(pRegister);
     registerLayout->addLayout(registerFields);
     registerLayout->addStretch();
@@ -118,31 +115,9 @@ FormLogin::FormLogin(
 
 FormLogin::~FormLogin() = default;
 
-QAction* FormLogin::addAction(
-    const QString& name, const QString& caption, void (FormLogin::*handler)())
+QAction* FormLogin::action(const QString& name) const
 {
-    auto* action = new QAction(caption, this);
-    action->setObjectName(name);
-    connect(action, &QAction::triggered, this, [this, handler] {
-        m_runner->run([this, handler] { (this->*handler)(); });
-        // A sign-in stands even when confirming the account failed afterwards.
-        if (m_signedIn)
-            accept();
-    });
-    m_actions.insert(name, action);
-    return action;
-}
-
-QPushButton* FormLogin::addButton(
-    QWidget* page, const QString& name, const QString& actionName, const QString& hint)
-{
-    QAction* action = m_actions.value(actionName);
-    auto* button = new QPushButton(action->text(), page);
-    button->setObjectName(name);
-    button->setToolTip(hint);
-    button->setAutoDefault(false);
-    connect(button, &QPushButton::clicked, action, &QAction::trigger);
-    return button;
+    return m_actionList->action(name);
 }
 
 void FormLogin::pageChanged()
@@ -163,43 +138,16 @@ void FormLogin::FormCreate()
 
 void FormLogin::acLoginOkExecute()
 {
-    m_emailUser = Edit1->text();
-    if (!ValidEmail(m_emailUser)) {
-        m_dialogs.information(m_emailUser + u' ' + messages::notvalid());
-        return;
-    }
-    data::Dataset& users = m_dataModule.zuser_table;
-    if (!users.locate(QStringLiteral("email"), m_emailUser)) {
-        m_dialogs.information(messages::notexist());
+    const LoginOutcome outcome = accounts::acLoginOkExecute(
+        m_dataModule, m_dialogs, Edit1->text(), Edit2->text(), m_emailUser, [this] {
+            m_signedIn = true;
+            if (m_mainWindow)
+                m_mainWindow->setWindowTitle(m_mainWindow->windowTitle() + u' ' + m_emailUser);
+        });
+    if (outcome == LoginOutcome::Unregistered) {
         Edit3->setText(m_emailUser);
         PageControl1->setCurrentWidget(pRegister);
         Edit3->setFocus();
-        return;
-    }
-    // Compare with the password stored now, not the one read at the lookup.
-    // A row deleted meanwhile has no password to match.
-    users.refresh();
-    const QString stored = users.field(QStringLiteral("password"))->asString();
-    if (users.currentRow() < 0 || !passwordMatches(Edit2->text(), stored)) {
-        m_dialogs.information(messages::passwordnotexist());
-        return;
-    }
-
-    m_signedIn = true;
-    if (m_mainWindow)
-        m_mainWindow->setWindowTitle(m_mainWindow->windowTitle() + u' ' + m_emailUser);
-    // A password still stored as typed is replaced by its hash, and the first
-    // sign-in confirms the account: both in one write, none when neither.
-    const bool plain = !isHashedForm(stored);
-    const bool unconfirmed = !users.field(QStringLiteral("confirmed"))->asBoolean();
-    if (plain || unconfirmed) {
-        users.edit();
-        if (plain)
-            users.field(QStringLiteral("password"))
-                ->setValue(hashPassword(Edit2->text(), m_dataModule.settings().bcryptCost));
-        if (unconfirmed)
-            users.field(QStringLiteral("confirmed"))->setValue(true);
-        users.post();
     }
 }
 
@@ -210,47 +158,8 @@ void FormLogin::acLoginCancelExecute()
 
 void FormLogin::acRegisterOkExecute()
 {
-    data::Dataset& groups = m_dataModule.zgroup_table;
-    data::Dataset& users = m_dataModule.zuser_table;
-    if (!groups.isOpen())
-        groups.open();
-    if (!users.isOpen())
-        users.open();
-
-    m_emailUser = Edit3->text();
-    const std::optional<NewAccount> account = newAccountFor(m_emailUser, m_dataModule, m_dialogs);
-    if (!account)
-        return;
-
-    // The group and its first user are stored together or not at all: a
-    // refused user row leaves no group without users behind. The new group's
-    // key comes back with the insert itself (RETURNING).
-    data::Transaction transaction(groups.connection());
-    groups.insert();
-    try {
-        groups.postOrCancel();
-        postNewUser(users,
-            { { QStringLiteral("email"), m_emailUser },
-                { QStringLiteral("password"), account->hash },
-                { QStringLiteral("id_group"), groups.field(QStringLiteral("id_group"))->value() },
-                { QStringLiteral("data_register"), QDateTime::currentDateTime() },
-                { QStringLiteral("superuser"), true } });
-        transaction.commit();
-    } catch (...) {
-        transaction.rollback();
-        // The group row went with the transaction: no group is current. The
-        // refusal is what the user is told, whatever happens here.
-        try {
-            groups.clear();
-        } catch (...) {
-        }
-        throw;
-    }
-
-    // When the e-mail cannot be delivered the new account stays, unconfirmed;
-    // the error box says why, and the recovery command sends a password.
-    AccountMail(account->mail).send(*IdSMTP1, *lMessage, m_emailUser, account->password);
-    m_dialogs.information(messages::sentemail());
+    accounts::acRegisterOkExecute(
+        m_dataModule, m_dialogs, Edit3->text(), m_emailUser, *IdSMTP1, *lMessage);
 }
 
 void FormLogin::acRegisterCancelExecute()
@@ -260,49 +169,8 @@ void FormLogin::acRegisterCancelExecute()
 
 void FormLogin::acLoginRecoveryExecute()
 {
-    data::Dataset& users = m_dataModule.zuser_table;
-    if (!users.isOpen())
-        users.open();
-
-    m_emailUser = Edit1->text();
-    if (!ValidEmail(m_emailUser) || !SmtpClient::canCarry(m_emailUser)) {
-        m_dialogs.information(m_emailUser + u' ' + messages::notvalid());
-        return;
-    }
-    if (!users.locate(QStringLiteral("email"), m_emailUser)) {
-        m_dialogs.information(m_emailUser + u' ' + messages::notexist());
-        return;
-    }
-    const MailSettings settings = MailSettings::fromInstallation(m_dataModule.settings().mail);
-    const QString password = GetPassword();
-    const QString hash = hashPassword(password, m_dataModule.settings().bcryptCost);
-
-    data::Field* stored = users.field(QStringLiteral("password"));
-    const QVariant previous = stored->value(); // as the lookup just read it
-    const auto store = [&](const QVariant& value) {
-        users.edit();
-        users.postOrCancel([&] { stored->setValue(value); });
-    };
-    store(hash);
-
-    try {
-        AccountMail(settings).send(*IdSMTP1, *lMessage, m_emailUser, password);
-    } catch (...) {
-        // The new password exists only in the e-mail that did not go out:
-        // the stored one goes back, so that a user who still knows it is not
-        // locked out until the mail server answers again. Only while the row
-        // still holds our hash: a password another client has sent since
-        // stays. The delivery error is what the user sees, even if putting
-        // the old password back failed too.
-        try {
-            users.refresh();
-            if (stored->value() == QVariant(hash))
-                store(previous);
-        } catch (...) {
-        }
-        throw;
-    }
-    m_dialogs.information(messages::sentemail());
+    accounts::acLoginRecoveryExecute(
+        m_dataModule, m_dialogs, Edit1->text(), m_emailUser, *IdSMTP1, *lMessage);
 }
 
 } // namespace kavrel::accounts

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QHash>
 
 #include <memory>
 
@@ -15,6 +14,7 @@ class DataModuleAuto;
 }
 
 namespace kavrel::ui {
+class ActionList;
 class CommandRunner;
 class Dialogs;
 } // namespace kavrel::ui
@@ -27,7 +27,8 @@ class SmtpClient;
 // The login window: a login page and a register page. It ends with
 // QDialog::Accepted once a user has signed in, and with QDialog::Rejected
 // when the user cancels or closes it, which ends the application.
-// Controls carry their names as objectName.
+// Controls carry their names as objectName; the window only wires them to
+// the login commands (logincommands.h).
 class FormLogin : public QDialog {
     Q_OBJECT
 
@@ -39,7 +40,20 @@ public:
         QWidget* mainWindow);
     ~FormLogin() override;
 
-    QAction* action(const QString& name) const { return m_actions.value(name); }
+    QAction* action(const QString& name) const;
+
+    // The controls, by what they are (their object names in brackets).
+    QTabWidget* pages() const { return PageControl1; } // PageControl1
+    QWidget* loginPage() const { return pLogin; } // pLogin
+    QWidget* registerPage() const { return pRegister; } // pRegister
+    QLineEdit* loginEmail() const { return Edit1; } // Edit1
+    QLineEdit* loginPassword() const { return Edit2; } // Edit2
+    QLineEdit* registerEmail() const { return Edit3; } // Edit3
+    QPushButton* loginButton() const { return Button1; } // Button1, "OK"
+    QPushButton* loginExitButton() const { return Button2; } // Button2, "Cancel"
+    QPushButton* recoveryButton() const { return Button5; } // Button5, "Recovery"
+    QPushButton* registerButton() const { return Button3; } // Button3, "Ok"
+    QPushButton* registerExitButton() const { return Button4; } // Button4, "Cancel"
 
     void FormCreate();
     void acLoginOkExecute();
@@ -50,16 +64,13 @@ public:
 
 private:
     void pageChanged();
-    QAction* addAction(const QString& name, const QString& caption, void (FormLogin::*handler)());
-    QPushButton* addButton(
-        QWidget* page, const QString& name, const QString& action, const QString& hint);
 
     data::DataModuleAuto& m_dataModule;
     ui::Dialogs& m_dialogs;
     QString& m_emailUser;
     QWidget* m_mainWindow;
     std::unique_ptr<ui::CommandRunner> m_runner;
-    QHash<QString, QAction*> m_actions;
+    ui::ActionList* m_actionList = nullptr;
     bool m_signedIn = false;
 
     // The window's own mail client and message, for registration and recovery.
@@ -73,7 +84,10 @@ private:
     QLineEdit* Edit2 = nullptr;
     QLineEdit* Edit3 = nullptr;
     QPushButton* Button1 = nullptr;
+    QPushButton* Button2 = nullptr;
     QPushButton* Button3 = nullptr;
+    QPushButton* Button4 = nullptr;
+    QPushButton* Button5 = nullptr;
 };
 
 } // namespace kavrel::accounts

@@ -1,19 +1,16 @@
 #include "formregister.h"
 
-#include "accountmail.h"
 #include "mailmessage.h"
-#include "messages.h"
-#include "newaccount.h"
 #include "smtpclient.h"
+#include "useradministration.h"
 
 #include "data/datamoduleauto.h"
-#include "data/field.h"
+#include "ui/actionlist.h"
 #include "ui/commandrunner.h"
 #include "ui/dialogs.h"
 
 #include <QAction>
 #include <QCheckBox>
-#include <QDateTime>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -38,13 +35,11 @@ FormRegister::FormRegister(
     setWindowTitle(tr("Register User"));
     setModal(true);
 
-    auto* list = new QObject(this);
-    list->setObjectName(QStringLiteral("ActionList1"));
-    for (QAction* action :
-        { addAction(QStringLiteral("acRegister"), tr("Register"), &FormRegister::acRegisterExecute),
-            addAction(QStringLiteral("acRegisterCancel"), tr("Cancel"),
-                &FormRegister::acRegisterCancelExecute) })
-        action->setParent(list);
+    m_actionList = new ui::ActionList(*m_runner, this);
+    m_actionList->add(
+        QStringLiteral("acRegister"), tr("Register"), [this] { acRegisterExecute(); });
+    m_actionList->add(
+        QStringLiteral("acRegisterCancel"), tr("Cancel"), [this] { acRegisterCancelExecute(); });
 
     Edit3 = new QLineEdit(this);
     Edit3->setObjectName(QStringLiteral("Edit3"));
@@ -52,17 +47,11 @@ FormRegister::FormRegister(
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
     CheckBox1->setChecked(false);
 
-    const auto button = [this](const QString& name, const QString& actionName) {
-        QAction* action = m_actions.value(actionName);
-        auto* pushButton = new QPushButton(action->text(), this);
-        pushButton->setObjectName(name);
-        pushButton->setAutoDefault(false);
-        connect(pushButton, &QPushButton::clicked, action, &QAction::trigger);
-        return pushButton;
-    };
-    Button3 = button(QStringLiteral("Button3"), QStringLiteral("acRegister"));
+    Button3
+        = m_actionList->pushButton(QStringLiteral("Button3"), QStringLiteral("acRegister"), this);
     Button3->setDefault(true);
-    Button4 = button(QStringLiteral("Button4"), QStringLiteral("acRegisterCancel"));
+    Button4 = m_actionList->pushButton(
+        QStringLiteral("Button4"), QStringLiteral("acRegisterCancel"), this);
 
     auto* fields = new QFormLayout;
     fields->addRow(tr("Email:"), Edit3);
@@ -83,39 +72,16 @@ FormRegister::FormRegister(
 
 FormRegister::~FormRegister() = default;
 
-QAction* FormRegister::addAction(
-    const QString& name, const QString& caption, void (FormRegister::*handler)())
+QAction* FormRegister::action(const QString& name) const
 {
-    auto* action = new QAction(caption, this);
-    action->setObjectName(name);
-    connect(action, &QAction::triggered, this,
-        [this, handler] { m_runner->run([this, handler] { (this->*handler)(); }); });
-    m_actions.insert(name, action);
-    return action;
+    return m_actionList->action(name);
 }
 
 void FormRegister::acRegisterExecute()
 {
-    data::Dataset& users = m_dataModule.zuser_table1;
-    if (!users.isOpen())
-        users.open();
-
-    m_emailUser = Edit3->text();
-    const std::optional<NewAccount> account = newAccountFor(m_emailUser, m_dataModule, m_dialogs);
-    if (!account)
-        return;
-    postNewUser(users,
-        { { QStringLiteral("email"), m_emailUser }, { QStringLiteral("password"), account->hash },
-            { QStringLiteral("id_group"),
-                m_dataModule.zgroup_table.field(QStringLiteral("id_group"))->value() },
-            { QStringLiteral("data_register"), QDateTime::currentDateTime() },
-            { QStringLiteral("superuser"), CheckBox1->isChecked() } });
-
-    // The user stays when the e-mail cannot be delivered; the error box says
-    // why, and the password can be sent again with the recovery command.
-    AccountMail(account->mail).send(*IdSMTP1, *lMessage, m_emailUser, account->password);
-    m_dialogs.information(messages::sentemail());
-    reject();
+    if (accounts::acRegisterExecute(m_dataModule, m_dialogs, Edit3->text(), CheckBox1->isChecked(),
+            m_emailUser, *IdSMTP1, *lMessage))
+        reject();
 }
 
 void FormRegister::acRegisterCancelExecute()

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QHash>
 
 #include <memory>
 
@@ -15,6 +14,7 @@ class DataModuleAuto;
 }
 
 namespace kavrel::ui {
+class ActionList;
 class CommandRunner;
 class Dialogs;
 } // namespace kavrel::ui
@@ -27,7 +27,8 @@ class SmtpClient;
 // The add-user window: a superuser adds a user to the current group, who is
 // sent a generated password by e-mail. It ends with QDialog::Rejected in
 // every case; the new row is in zuser_table1 once it closes after a
-// successful "Register". Controls carry their names as objectName.
+// successful "Register". Controls carry their names as objectName; the
+// window only wires them to acRegisterExecute (useradministration.h).
 class FormRegister : public QDialog {
     Q_OBJECT
 
@@ -38,20 +39,17 @@ public:
         QWidget* mainWindow);
     ~FormRegister() override;
 
-    QAction* action(const QString& name) const { return m_actions.value(name); }
+    QAction* action(const QString& name) const;
 
     void acRegisterExecute();
     void acRegisterCancelExecute();
 
 private:
-    QAction* addAction(
-        const QString& name, const QString& caption, void (FormRegister::*handler)());
-
     data::DataModuleAuto& m_dataModule;
     ui::Dialogs& m_dialogs;
     QString& m_emailUser;
     std::unique_ptr<ui::CommandRunner> m_runner;
-    QHash<QString, QAction*> m_actions;
+    ui::ActionList* m_actionList = nullptr;
 
     // The window's own mail client and message.
     std::unique_ptr<SmtpClient> IdSMTP1;

@@ -104,12 +104,14 @@ QByteArray messageId(const QString& fromAddress)
     return '<' + id + '@' + domain.toLatin1() + '>';
 }
 
-// The authentication mechanisms the server offered in its last EHLO reply,
-// read from the server's lines only (what the client sends, credentials
-// included, is never looked at).
+// What the server offered in its last EHLO reply: the authentication
+// mechanisms and whether it takes addresses in UTF-8 (SMTPUTF8). Read from
+// the server's lines only (what the client sends, credentials included, is
+// never looked at).
 struct OfferedAuth {
     bool offered = false;
     QList<QByteArray> mechanisms;
+    bool smtpUtf8 = false;
 };
 
 int readServerLines(CURL*, curl_infotype type, char* data, size_t size, void* user)
@@ -128,6 +130,8 @@ int readServerLines(CURL*, curl_infotype type, char* data, size_t size, void* us
                 auth->offered = true;
                 auth->mechanisms = rest.mid(1).simplified().split(' ');
             }
+        } else if (line == "250-SMTPUTF8" || line == "250 SMTPUTF8") {
+            auth->smtpUtf8 = true;
         }
     }
     return 0;
@@ -254,6 +258,18 @@ void SmtpClient::send(const MailMessage& message)
         throw data::Error(
             tr("The mail server %1 does not offer LOGIN authentication (it offers %2).")
                 .arg(m_settings.host, QString::fromLatin1(offered.mechanisms.join(' '))));
+    }
+    // libcurl announces SMTPUTF8 for an address beyond ASCII when the server
+    // offers it, and otherwise sends the address as it is, which such a
+    // server refuses with a bare code: say what it means.
+    if (status == CURLE_SEND_ERROR && !offered.smtpUtf8) {
+        for (const QString& address : std::as_const(addresses)) {
+            if (!isPlainAscii(address)) {
+                throw data::Error(tr("The mail server %1 takes addresses in ASCII only (it does "
+                                     "not offer SMTPUTF8): it refused \"%2\".")
+                                      .arg(m_settings.host, address));
+            }
+        }
     }
     if (status != CURLE_OK) {
         const QString text = errorText[0] ? QString::fromUtf8(errorText).trimmed()

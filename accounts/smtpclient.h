@@ -25,8 +25,12 @@ public:
 
     // Sends message: its sender and recipients go into the envelope and the
     // header, and the Date, Message-ID and MIME-Version headers are added.
+    // An address beyond ASCII goes as UTF-8, announced with SMTPUTF8 (RFC
+    // 6531) when the server offers it; the header then carries it as UTF-8
+    // too (RFC 6532).
     // Throws data::Error with the mail library's description of what failed
-    // (a server that offers authentication but not LOGIN is named as such);
+    // (a server that offers authentication but not LOGIN, or refuses an
+    // address beyond ASCII without offering SMTPUTF8, is named as such);
     // the text never holds the password.
     void send(const MailMessage& message);
 

@@ -6,6 +6,7 @@
 #include "htmlviewer.h"
 
 #include "accounts/formlogin.h"
+#include "accounts/qtaccountwindows.h"
 #include "accounts/useradministration.h"
 #include "data/datamoduleauto.h"
 #include "data/field.h"
@@ -14,6 +15,7 @@
 #include "records/vehiclecommands.h"
 #include "reports/qtreportpreviewer.h"
 #include "reports/reportcommands.h"
+#include "ui/actionlist.h"
 #include "ui/commandrunner.h"
 #include "ui/compacttabstyle.h"
 #include "ui/dbdatetimepicker.h"
@@ -266,20 +268,14 @@ FormKavrel::~FormKavrel()
     disconnect(qApp, &QApplication::focusChanged, this, &FormKavrel::focusChanged);
 }
 
-QAction* FormKavrel::addAction(const QString& name, const QString& caption, const QString& icon)
+QAction* FormKavrel::action(const QString& name) const
 {
-    auto* action = new QAction(caption, this);
-    action->setObjectName(name);
-    if (!icon.isEmpty())
-        action->setIcon(QIcon(pictures + icon));
-    m_actions.insert(name, action);
-    return action;
+    return m_actionList->action(name);
 }
 
 void FormKavrel::createActions()
 {
-    auto* list = new QObject(this);
-    list->setObjectName(QStringLiteral("ActionList1"));
+    m_actionList = new ui::ActionList(*m_runner, this);
     const struct {
         const char* name;
         const char* caption;
@@ -299,12 +295,11 @@ void FormKavrel::createActions()
         { "acReportUsers", QT_TR_NOOP("Users Report"), "report.svg",
             &FormKavrel::acReportUsersExecute },
     };
-    const auto add = [this, list](const char* name, const char* caption, const char* icon,
+    const auto add = [this](const char* name, const char* caption, const char* icon,
                          void (FormKavrel::*handler)()) {
-        QAction* action = addAction(text(name), tr(caption), text(icon));
-        action->setParent(list);
-        connect(action, &QAction::triggered, this,
-            [this, handler] { m_runner->run([this, handler] { (this->*handler)(); }); });
+        m_actionList->add(
+            text(name), tr(caption), [this, handler] { (this->*handler)(); },
+            pictures + text(icon));
     };
     for (const auto& entry : actions) {
         if (entry.name) {
@@ -326,9 +321,8 @@ void FormKavrel::createActions()
 QWidget* FormKavrel::addButton(
     QWidget* page, const QString& actionName, const QRect& geometry, ButtonLook look)
 {
-    auto* button = new QToolButton(page);
-    button->setObjectName(QStringLiteral("Button") + actionName);
-    button->setDefaultAction(m_actions.value(actionName));
+    QToolButton* button
+        = m_actionList->toolButton(QStringLiteral("Button") + actionName, actionName, page);
     button->setToolButtonStyle(
         look == ButtonLook::Text ? Qt::ToolButtonTextOnly : Qt::ToolButtonTextBesideIcon);
     button->setIconSize(look == ButtonLook::Large ? QSize(32, 32) : QSize(16, 16));
@@ -557,8 +551,8 @@ void FormKavrel::FormActivate()
     }
     // The signed-in person's address stamps every row from now on, even when
     // locating the group below fails.
-    m_dataModule.DefaultUser = login->findChild<QLineEdit*>(QStringLiteral("Edit1"))->text();
-    m_dataModule.DefaultPassword = login->findChild<QLineEdit*>(QStringLiteral("Edit2"))->text();
+    m_dataModule.DefaultUser = login->loginEmail()->text();
+    m_dataModule.DefaultPassword = login->loginPassword()->text();
     PageControl1->setCurrentWidget(PageControl1->findChild<QWidget*>(QStringLiteral("Auto")));
     m_dataModule.locateGroup(m_dataModule.zuser_table.field(QStringLiteral("id_group"))->value());
     m_runner->run([this] { rememberCredentials(); });
@@ -738,7 +732,8 @@ void FormKavrel::acReportUsersExecute()
 
 void FormKavrel::acAddUserExecute()
 {
-    accounts::acAddUserExecute(m_dataModule, m_dialogs, this, EmailUser);
+    accounts::QtAccountWindows windows(this);
+    accounts::acAddUserExecute(m_dataModule, m_dialogs, windows, EmailUser);
 }
 void FormKavrel::acDelUserExecute()
 {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QHash>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -28,6 +27,7 @@ class ReportPreviewer;
 } // namespace kavrel::reports
 
 namespace kavrel::ui {
+class ActionList;
 class CommandRunner;
 class DBDateTimePicker;
 class DBEdit;
@@ -54,7 +54,7 @@ public:
 
     data::DataModuleAuto& dataModule() const { return m_dataModule; }
     ui::CommandRunner& runner() const { return *m_runner; }
-    QAction* action(const QString& name) const { return m_actions.value(name); }
+    QAction* action(const QString& name) const;
 
     // Where reports are built and previewed: the progress and preview
     // windows by default. The previewer must outlive the window.
@@ -118,7 +118,6 @@ private:
     void buildUsersTab(QWidget* page);
     void buildAboutTab(QWidget* page);
     void createActions();
-    QAction* addAction(const QString& name, const QString& caption, const QString& icon = {});
     enum class ButtonLook { Small, Large, Text };
     QWidget* addButton(QWidget* page, const QString& action, const QRect& geometry,
         ButtonLook look = ButtonLook::Small);
@@ -141,7 +140,7 @@ private:
     HtmlViewer* HtmlViewer1 = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
     QList<QWidget*> m_vehicleControls;
-    QHash<QString, QAction*> m_actions;
+    ui::ActionList* m_actionList = nullptr;
     // Per kind: the record tab's page and its first date picker.
     struct Entering {
         QWidget* page = nullptr;

@@ -114,9 +114,9 @@ void Session::loginShown(QWidget* login)
     login->repaint();
     m_result.insert(QStringLiteral("startup"), measure(m_startMark).toJson());
 
-    login->findChild<QLineEdit*>(QStringLiteral("Edit1"))->setText(m_options.email);
-    login->findChild<QLineEdit*>(QStringLiteral("Edit2"))->setText(m_options.password);
     auto* form = static_cast<accounts::FormLogin*>(login);
+    form->loginEmail()->setText(m_options.email);
+    form->loginPassword()->setText(m_options.password);
     m_loginMark = mark();
     // As the Login button does; the window then closes and the main window
     // reads the group's rows (SessionWindow tells when that is done).

@@ -2,10 +2,12 @@
 """A local SMTP server for the demo and the tests of Kavrel Alerts.
 
 It speaks like the mail relay of an installation: STARTTLS is required before
-anything else, and AUTH LOGIN (PLAIN is not offered) with one account. Every
-message it accepts is kept raw in a folder, one file per message:
+anything else, and AUTH LOGIN (PLAIN is not offered) with one account; it
+takes addresses in UTF-8 (SMTPUTF8) as current relays do. Every message it
+accepts is kept raw in a folder, one file per message:
 
-    NNNNNN.json  the envelope: {"mail_from": ..., "rcpt_tos": [...]}
+    NNNNNN.json  the envelope: {"mail_from": ..., "rcpt_tos": [...],
+                 "mail_options": [...]} (the MAIL FROM parameters)
     NNNNNN.eml   the message as received (written last, complete when seen)
 
 Once it listens it prints one line on standard output, "ready PORT", and
@@ -15,6 +17,7 @@ Modes for tests of failures:
     --no-tls      offers no STARTTLS at all
     --silent      accepts connections and never says a word
     --plain-only  offers AUTH PLAIN and not LOGIN (otherwise as usual)
+    --no-smtputf8 takes ASCII addresses only, as older relays (otherwise as usual)
 
 Run it with Debian's interpreter, /usr/bin/python3, which has aiosmtpd.
 """
@@ -61,6 +64,11 @@ def parse_args():
         "--plain-only",
         action="store_true",
         help="offer the PLAIN authentication only, not LOGIN",
+    )
+    parser.add_argument(
+        "--no-smtputf8",
+        action="store_true",
+        help="do not offer SMTPUTF8: addresses in ASCII only",
     )
     mode = parser.add_mutually_exclusive_group()
     mode.add_argument("--no-tls", action="store_true")
@@ -117,7 +125,14 @@ class Keeper:
         number = next(self.counter)
         base = os.path.join(self.folder, f"{number:06d}")
         with open(base + ".json", "w", encoding="utf-8") as file:
-            json.dump({"mail_from": envelope.mail_from, "rcpt_tos": envelope.rcpt_tos}, file)
+            json.dump(
+                {
+                    "mail_from": envelope.mail_from,
+                    "rcpt_tos": envelope.rcpt_tos,
+                    "mail_options": envelope.mail_options,
+                },
+                file,
+            )
         # Written under another name first: a reader never sees half a message.
         with open(base + ".eml.part", "wb") as file:
             file.write(envelope.original_content)
@@ -183,6 +198,7 @@ async def main():
                 auth_required=tls is not None,
                 auth_require_tls=tls is not None,
                 auth_exclude_mechanism=["LOGIN"] if args.plain_only else ["PLAIN"],
+                enable_SMTPUTF8=not args.no_smtputf8,
                 authenticator=authenticator,
                 loop=loop,
             )

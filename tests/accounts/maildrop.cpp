@@ -48,6 +48,8 @@ QList<ReceivedMail> MailDrop::to(const QString& address) const
         mail.path = messageFile.fileName();
         mail.mailFrom = envelope.value(QStringLiteral("mail_from")).toString();
         mail.rcptTos = recipients;
+        for (const QJsonValue& value : envelope.value(QStringLiteral("mail_options")).toArray())
+            mail.mailOptions << value.toString();
         result << mail;
     }
     return result;

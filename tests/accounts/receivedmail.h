@@ -27,6 +27,7 @@ struct ReceivedMail {
     QString path;
     QString mailFrom;
     QStringList rcptTos;
+    QStringList mailOptions; // the MAIL FROM parameters, e.g. "SMTPUTF8"
     QByteArray raw;
     Entity message;
     QList<Entity> parts; // empty for a message that is not multipart

@@ -10,11 +10,14 @@
 #include "data/error.h"
 #include "failingdelivery.h"
 #include "maildrop.h"
+#include "mailserverprocess.h"
 #include "support/testdatabase.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace kavrel;
@@ -108,6 +111,8 @@ private slots:
     void receivedMessage();
     void deliveryFailures_data();
     void deliveryFailures();
+    void serverWithoutSmtpUtf8_data();
+    void serverWithoutSmtpUtf8();
 };
 
 void TestAccountMail::document_data()
@@ -168,6 +173,11 @@ void TestAccountMail::receivedMessage_data()
     QTest::newRow("quoted local part with HTML specials")
         << specialsOpening << QStringLiteral("\"") << specialsShownOpening
         << QStringLiteral("&quot;");
+    // Beyond ASCII: the envelope announces SMTPUTF8, the header carries the
+    // address in UTF-8, the HTML shows it as it is.
+    QTest::newRow("local part beyond ASCII")
+        << QStringLiteral("jos\u00e9.\u00fc\u03b2\u4e2d.") << QString()
+        << QStringLiteral("jos\u00e9.\u00fc\u03b2\u4e2d.") << QString();
 }
 
 void TestAccountMail::receivedMessage()
@@ -195,6 +205,8 @@ void TestAccountMail::receivedMessage()
     const ReceivedMail& m = received.first();
     QCOMPARE(m.mailFrom, settings.fromAddress);
     QCOMPARE(m.rcptTos, QStringList { address });
+    const bool ascii = address.toLatin1() == address.toUtf8();
+    QCOMPARE(m.mailOptions.contains(QStringLiteral("SMTPUTF8")), !ascii);
 
     // The headers, each once.
     for (const char* name :
@@ -264,6 +276,57 @@ void TestAccountMail::deliveryFailures()
         qInfo("silent server: gave up after %lld ms (time-out %lld ms)", elapsed, limit);
         QVERIFY(elapsed >= limit - 50);
         QVERIFY(elapsed < limit + 2000);
+    }
+}
+
+void TestAccountMail::serverWithoutSmtpUtf8_data()
+{
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<bool>("delivered");
+    QTest::newRow("ASCII address") << QStringLiteral("driver") << true;
+    QTest::newRow("address beyond ASCII") << QStringLiteral("jos\u00e9") << false;
+}
+
+// A relay that takes ASCII addresses only: the address beyond ASCII is
+// refused, and the error says why instead of the bare reply code.
+void TestAccountMail::serverWithoutSmtpUtf8()
+{
+    QFETCH(QString, prefix);
+    QFETCH(bool, delivered);
+    const MailDrop drop;
+    QMap<QString, QString> mail = testMail();
+    QTemporaryDir folder;
+    QFile secret(folder.filePath(QStringLiteral("smtp-password")));
+    QVERIFY(secret.open(QIODevice::WriteOnly));
+    secret.write(mail.value(QStringLiteral("IdSMTP1Password")).toUtf8());
+    secret.close();
+    const test::MailServerProcess server({ QStringLiteral("--no-smtputf8"),
+        QStringLiteral("--cert"), test::MailServerProcess::tlsFile(QStringLiteral("server.crt")),
+        QStringLiteral("--key"), test::MailServerProcess::tlsFile(QStringLiteral("server.key")),
+        QStringLiteral("--user"), mail.value(QStringLiteral("IdSMTP1Username")),
+        QStringLiteral("--password-file"), secret.fileName(), QStringLiteral("--messages"),
+        qEnvironmentVariable("KAVREL_TEST_MAIL_DIR") });
+    mail.insert(QStringLiteral("IdSMTP1Port"), QString::number(server.port()));
+    const QString address = MailDrop::uniqueAddress(prefix);
+    const accounts::MailSettings settings = accounts::MailSettings::fromInstallation(mail);
+    accounts::SmtpClient IdSMTP1;
+    accounts::MailMessage lMessage;
+    QString error;
+    try {
+        accounts::AccountMail(settings).send(
+            IdSMTP1, lMessage, address, QStringLiteral("Pw4_Test_9876"));
+    } catch (const data::Error& e) {
+        error = e.text();
+    }
+    QCOMPARE(drop.to(address).size(), delivered ? 1 : 0);
+    if (delivered) {
+        QCOMPARE(error, QString());
+        QVERIFY(!drop.to(address).first().mailOptions.contains(QStringLiteral("SMTPUTF8")));
+    } else {
+        QCOMPARE(error,
+            QStringLiteral("The mail server 127.0.0.1 takes addresses in ASCII only (it does not "
+                           "offer SMTPUTF8): it refused \"")
+                + address + QStringLiteral("\"."));
     }
 }
 

@@ -61,8 +61,8 @@ struct Session : WithSecretStore, test::ModuleFixture {
     }
     static void type(accounts::FormLogin& window, const QString& address, const QString& password)
     {
-        auto* email = window.findChild<QLineEdit*>(QStringLiteral("Edit1"));
-        auto* secret = window.findChild<QLineEdit*>(QStringLiteral("Edit2"));
+        auto* email = window.loginEmail();
+        auto* secret = window.loginPassword();
         email->setText(address);
         secret->setText(password);
         window.action(QStringLiteral("acLoginOk"))->trigger();
@@ -121,6 +121,7 @@ private slots:
     void emptyPasswordOpensNoAccount_data();
     void emptyPasswordOpensNoAccount();
     void firstLoginHashesPlainPasswordAndConfirms();
+    void refusedConfirmationStillSignsIn();
     void enterRunsTheOkOfThePageInView();
     void cancellingEndsTheApplication_data();
     void cancellingEndsTheApplication();
@@ -177,11 +178,11 @@ void TestLogin::loginAnswers()
         message.isEmpty() ? QStringList() : QStringList { message });
     QVERIFY(s.dialogs.texts(RecordingDialogs::Kind::Error).isEmpty());
     QCOMPARE(s.emailUser, address);
-    const auto* pages = window->findChild<QTabWidget*>(QStringLiteral("PageControl1"));
+    const auto* pages = window->pages();
     QCOMPARE(pages->currentWidget()->objectName(),
         registerPage ? QStringLiteral("pRegister") : QStringLiteral("pLogin"));
     if (registerPage) {
-        auto* edit3 = window->findChild<QLineEdit*>(QStringLiteral("Edit3"));
+        auto* edit3 = window->registerEmail();
         QCOMPARE(edit3->text(), address);
         QCOMPARE(window->focusWidget(), edit3);
     }
@@ -271,6 +272,24 @@ void TestLogin::firstLoginHashesPlainPasswordAndConfirms()
     QVERIFY(s.dialogs.shown.isEmpty());
 }
 
+// The confirmation is written after the sign-in: when the database refuses
+// it, the error box says why and the window still ends signed in.
+void TestLogin::refusedConfirmationStillSignsIn()
+{
+    Session s;
+    s.db.exec(QStringLiteral(
+        "ALTER TABLE user_table ADD CONSTRAINT never_confirmed CHECK (NOT confirmed)"));
+    s.mainWindow.show();
+    auto window = s.login(test::SampleFleet::email(), QStringLiteral("secret"));
+    const QStringList errors = s.dialogs.texts(RecordingDialogs::Kind::Error);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(
+        errors.first().contains(QStringLiteral("never_confirmed")), qPrintable(errors.first()));
+    QCOMPARE(window->result(), QDialog::Accepted);
+    QCOMPARE(
+        s.mainWindow.windowTitle(), QStringLiteral("Kavrel Alerts ") + test::SampleFleet::email());
+}
+
 void TestLogin::enterRunsTheOkOfThePageInView()
 {
     Session s;
@@ -280,9 +299,9 @@ void TestLogin::enterRunsTheOkOfThePageInView()
     QSignalSpy login(window.action(QStringLiteral("acLoginOk")), &QAction::triggered);
     QSignalSpy registration(window.action(QStringLiteral("acRegisterOk")), &QAction::triggered);
 
-    auto* pages = window.findChild<QTabWidget*>(QStringLiteral("PageControl1"));
-    pages->setCurrentWidget(window.findChild<QWidget*>(QStringLiteral("pRegister")));
-    auto* edit3 = window.findChild<QLineEdit*>(QStringLiteral("Edit3"));
+    auto* pages = window.pages();
+    pages->setCurrentWidget(window.registerPage());
+    auto* edit3 = window.registerEmail();
     edit3->setText(QStringLiteral("newcomer@fleet.example"));
     QTest::keyClick(edit3, Qt::Key_Return);
     QCOMPARE(registration.count(), 1);
@@ -291,8 +310,8 @@ void TestLogin::enterRunsTheOkOfThePageInView()
                  .contains(QStringLiteral(
                      "The email address does not exist in our database. Please register.")));
 
-    pages->setCurrentWidget(window.findChild<QWidget*>(QStringLiteral("pLogin")));
-    QTest::keyClick(window.findChild<QLineEdit*>(QStringLiteral("Edit1")), Qt::Key_Return);
+    pages->setCurrentWidget(window.loginPage());
+    QTest::keyClick(window.loginEmail(), Qt::Key_Return);
     QCOMPARE(login.count(), 1);
     QCOMPARE(registration.count(), 1);
 }
@@ -314,7 +333,9 @@ void TestLogin::cancellingEndsTheApplication()
         if (how == QLatin1String("close"))
             login.close();
         else
-            QTest::mouseClick(login.findChild<QPushButton*>(how), Qt::LeftButton);
+            QTest::mouseClick(how == QLatin1String("Button2") ? login.loginExitButton()
+                                                              : login.registerExitButton(),
+                Qt::LeftButton);
     });
     QVERIFY(main.terminated);
     QCOMPARE(main.activeTab(), QStringLiteral("About"));
@@ -383,8 +404,7 @@ void TestLogin::userWithoutGroupSeesNoRows()
     MainWindow main(s);
     main.activate([&](accounts::FormLogin& login) {
         if (registeredFirst) {
-            login.findChild<QLineEdit*>(QStringLiteral("Edit3"))
-                ->setText(QStringLiteral("newcomer@fleet.example"));
+            login.registerEmail()->setText(QStringLiteral("newcomer@fleet.example"));
             login.action(QStringLiteral("acRegisterOk"))->trigger();
         }
         Session::type(login, QStringLiteral("loner@fleet.example"), QStringLiteral("pw"));

@@ -50,26 +50,17 @@ struct Session : test::WithFailingDelivery, test::ModuleFixture {
         return options;
     }
 
-    QLineEdit* edit(const char* name) const
-    {
-        return window->findChild<QLineEdit*>(QString::fromLatin1(name));
-    }
-    QString page() const
-    {
-        return window->findChild<QTabWidget*>(QStringLiteral("PageControl1"))
-            ->currentWidget()
-            ->objectName();
-    }
+    QString page() const { return window->pages()->currentWidget()->objectName(); }
     void registerAddress(const QString& address)
     {
-        auto* pages = window->findChild<QTabWidget*>(QStringLiteral("PageControl1"));
-        pages->setCurrentWidget(window->findChild<QWidget*>(QStringLiteral("pRegister")));
-        edit("Edit3")->setText(address);
+        auto* pages = window->pages();
+        pages->setCurrentWidget(window->registerPage());
+        window->registerEmail()->setText(address);
         window->action(QStringLiteral("acRegisterOk"))->trigger();
     }
     void recover(const QString& address)
     {
-        edit("Edit1")->setText(address);
+        window->loginEmail()->setText(address);
         window->action(QStringLiteral("acLoginRecovery"))->trigger();
     }
     // Signs in with a login window of its own; true when it succeeded.
@@ -78,8 +69,8 @@ struct Session : test::WithFailingDelivery, test::ModuleFixture {
         RecordingDialogs quiet;
         QString address2;
         accounts::FormLogin login(*module, quiet, address2, &mainWindow);
-        login.findChild<QLineEdit*>(QStringLiteral("Edit1"))->setText(address);
-        login.findChild<QLineEdit*>(QStringLiteral("Edit2"))->setText(password);
+        login.loginEmail()->setText(address);
+        login.loginPassword()->setText(password);
         login.action(QStringLiteral("acLoginOk"))->trigger();
         return login.result() == QDialog::Accepted;
     }
@@ -124,8 +115,8 @@ void TestRegistration::registration()
 {
     Session s;
     const QString address = MailDrop::uniqueAddress(QStringLiteral("newcomer"));
-    s.edit("Edit1")->setText(QStringLiteral("typed@fleet.example"));
-    s.edit("Edit2")->setText(QStringLiteral("typed"));
+    s.window->loginEmail()->setText(QStringLiteral("typed@fleet.example"));
+    s.window->loginPassword()->setText(QStringLiteral("typed"));
     const qint64 groups = s.count(QStringLiteral("group_table"));
     const qint64 users = s.count(QStringLiteral("user_table"));
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
@@ -138,8 +129,8 @@ void TestRegistration::registration()
     QVERIFY(s.window->isVisible());
     QCOMPARE(s.window->result(), QDialog::Rejected);
     QCOMPARE(s.page(), QStringLiteral("pRegister"));
-    QCOMPARE(s.edit("Edit1")->text(), QStringLiteral("typed@fleet.example"));
-    QCOMPARE(s.edit("Edit2")->text(), QStringLiteral("typed"));
+    QCOMPARE(s.window->loginEmail()->text(), QStringLiteral("typed@fleet.example"));
+    QCOMPARE(s.window->loginPassword()->text(), QStringLiteral("typed"));
 
     // Exactly one new group and one new user: its first user, superuser,
     // unconfirmed, registered now.
@@ -258,14 +249,14 @@ void TestRegistration::recovery()
     s.db.addUser(s.fleet.group, address, false); // password "secret"
     s.db.exec(QStringLiteral("UPDATE user_table SET confirmed = ? WHERE email = ?"),
         { confirmed, address });
-    s.edit("Edit2")->setText(QStringLiteral("typed"));
+    s.window->loginPassword()->setText(QStringLiteral("typed"));
     s.recover(address);
 
     QCOMPARE(s.dialogs.texts(RecordingDialogs::Kind::Information), QStringList { sentEmail });
     QVERIFY(s.dialogs.texts(RecordingDialogs::Kind::Error).isEmpty());
     QVERIFY(s.window->isVisible());
     QCOMPARE(s.page(), QStringLiteral("pLogin"));
-    QCOMPARE(s.edit("Edit2")->text(), QStringLiteral("typed"));
+    QCOMPARE(s.window->loginPassword()->text(), QStringLiteral("typed"));
 
     const QList<ReceivedMail> mails = s.drop.to(address);
     QCOMPARE(mails.size(), 1);

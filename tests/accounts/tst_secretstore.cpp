@@ -1,19 +1,33 @@
 // The remembered password: the desktop's secret store when there is one (a
 // gnome-keyring in the test command's private D-Bus session), and a start
-// that goes on without one. Run twice by CTest, the second time with no
-// session bus at all (KAVREL_TEST_NO_SECRET_STORE).
+// that goes on without one. Run three times by CTest: with the store, with
+// no session bus at all, and on a session bus of its own where no secret
+// service runs (both KAVREL_TEST_NO_SECRET_STORE): without a store,
+// remembering the password fails, and the sign-in says so.
 
+#include "accounts/formlogin.h"
 #include "accounts/keychainsecretstore.h"
+#include "app/formkavrel.h"
 #include "data/datamoduleauto.h"
+#include "data/error.h"
+#include "data/field.h"
+#include "support/recordingdesktop.h"
+#include "support/recordingdialogs.h"
+#include "support/samplefleet.h"
 #include "support/testdatabase.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUuid>
 
 using kavrel::accounts::KeychainSecretStore;
 using kavrel::data::DataModuleAuto;
+using kavrel::test::RecordingDialogs;
 
 namespace {
 
@@ -37,6 +51,7 @@ private slots:
     void storedPasswordReadsBack();
     void startTakesPasswordFromStoreUnlessConfigHasOne_data();
     void startTakesPasswordFromStoreUnlessConfigHasOne();
+    void signInRemembersThePasswordOrSaysWhy();
 };
 
 void TestSecretStore::storedPasswordReadsBack()
@@ -46,16 +61,30 @@ void TestSecretStore::storedPasswordReadsBack()
     const QString password = QStringLiteral("Pa55_w\u00f6rd with blanks");
     QElapsedTimer clock;
     clock.start();
-    store.writePassword(account, password);
+    QString refusal;
+    try {
+        store.writePassword(account, password);
+    } catch (const kavrel::data::Error& error) {
+        refusal = error.text();
+    }
     const std::optional<QString> read = store.readPassword(account);
     const std::optional<QString> unknown = store.readPassword(freshAccount());
     // A missing store never holds the start up for long.
     QVERIFY2(clock.elapsed() < 10'000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(!unknown.has_value() || unknown->isEmpty());
-    if (storeExpected())
+    if (storeExpected()) {
+        QCOMPARE(refusal, QString());
         QCOMPARE(read.value_or(QStringLiteral("<nothing>")), password);
-    else
+    } else {
+        // The refusal names the account and the store, never the secret.
+        qInfo("without a store: %s", qPrintable(refusal));
+        QVERIFY2(refusal.startsWith(QStringLiteral("The password of ") + account
+                     + QStringLiteral(" could not be remembered in the desktop's secret store: ")),
+            qPrintable(refusal));
+        QVERIFY(refusal.size() > 90); // the store's own reason follows
+        QVERIFY(!refusal.contains(password));
         QVERIFY(!read.has_value());
+    }
 }
 
 void TestSecretStore::startTakesPasswordFromStoreUnlessConfigHasOne_data()
@@ -75,7 +104,11 @@ void TestSecretStore::startTakesPasswordFromStoreUnlessConfigHasOne()
     const QString account = freshAccount();
     kavrel::test::makeLocalStore(folder.path(), { { account, configPassword } });
     KeychainSecretStore store;
-    store.writePassword(account, QStringLiteral("from the store"));
+    try {
+        store.writePassword(account, QStringLiteral("from the store"));
+    } catch (const kavrel::data::Error&) {
+        QVERIFY(!storeExpected());
+    }
 
     DataModuleAuto module(db.settings(), folder.path(), &store);
     module.start();
@@ -88,5 +121,51 @@ void TestSecretStore::startTakesPasswordFromStoreUnlessConfigHasOne()
         QCOMPARE(module.DefaultPassword, QString());
 }
 
-QTEST_GUILESS_MAIN(TestSecretStore)
+// The login sequence's last step files the password in the store. When the
+// store refuses it, the person is signed in all the same and the error box
+// says why; the address is remembered in the local store either way.
+void TestSecretStore::signInRemembersThePasswordOrSaysWhy()
+{
+    kavrel::test::TestDatabase db;
+    const kavrel::test::SampleFleet fleet(db);
+    QTemporaryDir folder;
+    kavrel::test::makeLocalStore(folder.path(), {});
+    KeychainSecretStore store;
+    DataModuleAuto module(db.settings(), folder.path(), &store);
+    module.start();
+    RecordingDialogs dialogs;
+    kavrel::test::RecordingDesktop desktop;
+    kavrel::app::FormKavrel form(module, dialogs, desktop);
+    bool terminated = false;
+    form.setTerminate([&] { terminated = true; });
+    QTimer::singleShot(0, &form, [] {
+        auto* login = qobject_cast<kavrel::accounts::FormLogin*>(QApplication::activeModalWidget());
+        QVERIFY(login);
+        login->loginEmail()->setText(kavrel::test::SampleFleet::email());
+        login->loginPassword()->setText(QStringLiteral("secret"));
+        login->loginButton()->click();
+    });
+    form.FormActivate();
+
+    QVERIFY(!terminated);
+    QCOMPARE(module.DefaultUser, kavrel::test::SampleFleet::email());
+    QVERIFY(dialogs.texts(RecordingDialogs::Kind::Information).isEmpty());
+    const QStringList errors = dialogs.texts(RecordingDialogs::Kind::Error);
+    if (storeExpected()) {
+        QCOMPARE(errors, QStringList());
+        QCOMPARE(store.readPassword(kavrel::test::SampleFleet::email()).value_or(QString()),
+            QStringLiteral("secret"));
+    } else {
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().startsWith(QStringLiteral("The password of me@fleet.example could "
+                                                          "not be remembered")),
+            qPrintable(errors.first()));
+    }
+    module.ZTableConfig.refresh();
+    QCOMPARE(module.ZTableConfig.field(QStringLiteral("user"))->asString(),
+        kavrel::test::SampleFleet::email());
+    QCOMPARE(module.ZTableConfig.field(QStringLiteral("password"))->asString(), QString());
+}
+
+QTEST_MAIN(TestSecretStore)
 #include "tst_secretstore.moc"

@@ -4,6 +4,7 @@
 
 #include "accounts/formregister.h"
 #include "accounts/passwordhash.h"
+#include "accounts/qtaccountwindows.h"
 #include "accounts/useradministration.h"
 #include "app/formkavrel.h"
 #include "data/datamoduleauto.h"
@@ -67,7 +68,8 @@ struct Session : test::WithFailingDelivery, test::MainWindowFixture {
             if (window->isVisible())
                 window->reject();
         });
-        accounts::acAddUserExecute(*module, dialogs, form.get(), form->EmailUser);
+        accounts::QtAccountWindows windows(form.get());
+        accounts::acAddUserExecute(*module, dialogs, windows, form->EmailUser);
         QCoreApplication::processEvents(); // an answer no window took runs now
         return opened;
     }

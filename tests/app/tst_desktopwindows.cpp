@@ -164,10 +164,8 @@ void TestDesktopWindows::accountWindow()
             qPrintable(state(account).join(u' ')));
 
         if (auto* login = qobject_cast<accounts::FormLogin*>(&window)) {
-            login->findChild<QLineEdit*>(QStringLiteral("Edit1"))
-                ->setText(test::SampleFleet::email());
-            login->findChild<QLineEdit*>(QStringLiteral("Edit2"))
-                ->setText(QStringLiteral("secret"));
+            login->loginEmail()->setText(test::SampleFleet::email());
+            login->loginPassword()->setText(QStringLiteral("secret"));
             QTRY_VERIFY(login->isActiveWindow());
             login->action(QStringLiteral("acLoginOk"))->trigger();
         }

@@ -122,16 +122,16 @@ int main(int argc, char* argv[])
             std::printf("demo-person: the login window is shown\n");
             std::fflush(stdout);
             if (registering) {
-                in<QTabWidget>(*login, "PageControl1")->setCurrentIndex(1);
-                in<QLineEdit>(*login, "Edit3")->setText(address);
-                QTest::mouseClick(in<QPushButton>(*login, "Button3"), Qt::LeftButton);
+                login->pages()->setCurrentIndex(1);
+                login->registerEmail()->setText(address);
+                QTest::mouseClick(login->registerButton(), Qt::LeftButton);
                 // Leaving the login window ends the program.
                 login->reject();
             } else {
-                in<QTabWidget>(*login, "PageControl1")->setCurrentIndex(0);
-                in<QLineEdit>(*login, "Edit1")->setText(address);
-                in<QLineEdit>(*login, "Edit2")->setText(args[2]);
-                QTest::mouseClick(in<QPushButton>(*login, "Button1"), Qt::LeftButton);
+                login->pages()->setCurrentIndex(0);
+                login->loginEmail()->setText(address);
+                login->loginPassword()->setText(args[2]);
+                QTest::mouseClick(login->loginButton(), Qt::LeftButton);
             }
             return;
         }

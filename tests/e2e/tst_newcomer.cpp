@@ -87,10 +87,10 @@ template <typename T> T* in(QWidget& window, const char* name)
 
 void signIn(accounts::FormLogin& login, const QString& address, const QString& password)
 {
-    in<QTabWidget>(login, "PageControl1")->setCurrentIndex(0);
-    in<QLineEdit>(login, "Edit1")->setText(address);
-    in<QLineEdit>(login, "Edit2")->setText(password);
-    QTest::mouseClick(in<QPushButton>(login, "Button1"), Qt::LeftButton);
+    login.pages()->setCurrentIndex(0);
+    login.loginEmail()->setText(address);
+    login.loginPassword()->setText(password);
+    QTest::mouseClick(login.loginButton(), Qt::LeftButton);
 }
 
 void type(QLineEdit* edit, const QString& text)
@@ -135,11 +135,11 @@ void TestNewcomer::firstDay()
     // read the password from the e-mail, sign in with it.
     QCOMPARE(run->activeTab(), QStringLiteral("About"));
     run->activate([&](accounts::FormLogin& login) {
-        QVERIFY(in<QLineEdit>(login, "Edit1")->text().isEmpty());
-        QVERIFY(in<QLineEdit>(login, "Edit2")->text().isEmpty());
-        in<QTabWidget>(login, "PageControl1")->setCurrentIndex(1);
-        in<QLineEdit>(login, "Edit3")->setText(manager);
-        QTest::mouseClick(in<QPushButton>(login, "Button3"), Qt::LeftButton);
+        QVERIFY(login.loginEmail()->text().isEmpty());
+        QVERIFY(login.loginPassword()->text().isEmpty());
+        login.pages()->setCurrentIndex(1);
+        login.registerEmail()->setText(manager);
+        QTest::mouseClick(login.registerButton(), Qt::LeftButton);
         password = passwordMailedTo(manager);
         QVERIFY(!password.isEmpty());
         signIn(login, manager, password);
@@ -252,9 +252,8 @@ void TestNewcomer::firstDay()
 
     run = std::make_unique<Run>(db, installation.path(), store);
     run->activate([&](accounts::FormLogin& login) {
-        QCOMPARE(
-            in<QLineEdit>(login, "Edit1")->text(), manager); // remembered from the last sign-in
-        QCOMPARE(in<QLineEdit>(login, "Edit2")->text(), password);
+        QCOMPARE(login.loginEmail()->text(), manager); // remembered from the last sign-in
+        QCOMPARE(login.loginPassword()->text(), password);
         signIn(login, driver, driverPassword);
     });
     QCOMPARE(run->form->windowTitle(), QStringLiteral("Kavrel Alerts ") + driver);
@@ -274,9 +273,9 @@ void TestNewcomer::firstDay()
     // 8. Another company registers and signs in: none of this is there.
     run = std::make_unique<Run>(db, installation.path(), store);
     run->activate([&](accounts::FormLogin& login) {
-        in<QTabWidget>(login, "PageControl1")->setCurrentIndex(1);
-        in<QLineEdit>(login, "Edit3")->setText(stranger);
-        QTest::mouseClick(in<QPushButton>(login, "Button3"), Qt::LeftButton);
+        login.pages()->setCurrentIndex(1);
+        login.registerEmail()->setText(stranger);
+        QTest::mouseClick(login.registerButton(), Qt::LeftButton);
         signIn(login, stranger, passwordMailedTo(stranger));
     });
     QCOMPARE(run->form->windowTitle(), QStringLiteral("Kavrel Alerts ") + stranger);

@@ -134,8 +134,8 @@ void TestGroupIsolation::clientStaysInsideItsGroup()
     QTimer::singleShot(0, w.form.get(), [] {
         auto* login = qobject_cast<accounts::FormLogin*>(QApplication::activeModalWidget());
         QVERIFY(login);
-        login->findChild<QLineEdit*>(QStringLiteral("Edit1"))->setText(test::SampleFleet::email());
-        login->findChild<QLineEdit*>(QStringLiteral("Edit2"))->setText(QStringLiteral("secret"));
+        login->loginEmail()->setText(test::SampleFleet::email());
+        login->loginPassword()->setText(QStringLiteral("secret"));
         login->action(QStringLiteral("acLoginOk"))->trigger();
     });
     w.form->FormActivate();

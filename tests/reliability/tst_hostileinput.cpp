@@ -201,8 +201,8 @@ void TestHostileInput::loginAddressChangesNothing()
         w.dialogs.shown.clear();
         QString emailUser;
         accounts::FormLogin login(*w.module, w.dialogs, emailUser, w.form.get());
-        login.findChild<QLineEdit*>(QStringLiteral("Edit1"))->setText(input.text);
-        login.findChild<QLineEdit*>(QStringLiteral("Edit2"))->setText(input.text);
+        login.loginEmail()->setText(input.text);
+        login.loginPassword()->setText(input.text);
         login.action(QStringLiteral("acLoginOk"))->trigger();
         QVERIFY2(login.result() != QDialog::Accepted, input.name);
         QVERIFY2(w.dialogs.texts(RecordingDialogs::Kind::Information).size() == 1, input.name);
