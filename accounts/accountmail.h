@@ -33,7 +33,7 @@ public:
     // Sends the account e-mail for recipient with password (in clear, as
     // generated) through the window's mail client and message: the message
     // is filled anew (one recipient, no part of an earlier send), sent, and
-    // emptied again. Throws data::Error when the e-mail cannot be delivered.
+    // emptied again. Throws UserError when the e-mail cannot be delivered.
     void send(SmtpClient& IdSMTP1, MailMessage& lMessage, const QString& recipient,
         const QString& password);
 

@@ -1,6 +1,6 @@
 #include "keychainsecretstore.h"
 
-#include "data/error.h"
+#include "base/usererror.h"
 
 #include <qt6keychain/keychain.h>
 
@@ -85,17 +85,17 @@ void KeychainSecretStore::writePassword(const QString& account, const QString& p
     job->setTextData(password);
     const JobResult result = runJob(job, m_wait);
     if (!result.finished) {
-        throw data::Error(tr("The password of %1 could not be remembered: the desktop's secret "
-                             "store did not answer within %2 seconds.")
-                              .arg(account)
-                              .arg(double(m_wait.count()) / 1000.0));
+        throw UserError(tr("The password of %1 could not be remembered: the desktop's secret "
+                           "store did not answer within %2 seconds.")
+                            .arg(account)
+                            .arg(double(m_wait.count()) / 1000.0));
     }
     if (!result.succeeded()) {
         // QtKeychain's own description: no store on the session bus, a locked
         // store, an access refused. It never holds the secret.
         const QString reason
             = result.errorText.isEmpty() ? tr("error %1").arg(int(result.error)) : result.errorText;
-        throw data::Error(
+        throw UserError(
             tr("The password of %1 could not be remembered in the desktop's secret store: %2")
                 .arg(account, reason));
     }

@@ -9,7 +9,7 @@ namespace kavrel::accounts {
 // The desktop's per-user secret store through QtKeychain: the Secret Service
 // on Linux, the Credential Manager on Windows, the Keychain on macOS. Reading
 // from a store that is missing, locked or does not answer within the wait
-// finds nothing; writing to one throws data::Error saying what happened, so
+// finds nothing; writing to one throws UserError saying what happened, so
 // that the person learns the password was not remembered.
 class KeychainSecretStore : public data::SecretStore {
 public:

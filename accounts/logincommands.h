@@ -23,7 +23,7 @@ class SmtpClient;
 // command took from its window (shared with the main window), and sets it to
 // the typed address. Errors are not caught: a database error, mail settings
 // that cannot work or an e-mail that cannot be delivered travel as
-// data::Error to the caller's CommandRunner and its standard error box.
+// UserError to the caller's CommandRunner and its standard error box.
 
 // What "OK" on the login page came to.
 enum class LoginOutcome {

@@ -1,6 +1,6 @@
 #include "mailsettings.h"
 
-#include "data/error.h"
+#include "base/usererror.h"
 
 #include <QCoreApplication>
 
@@ -22,10 +22,10 @@ int number(
     bool ok = false;
     const int value = text.toInt(&ok);
     if (!ok || value < lowest || value > highest)
-        throw data::Error(tr("The mail setting %1 must be a number from %2 to %3.")
-                              .arg(key)
-                              .arg(lowest)
-                              .arg(highest));
+        throw UserError(tr("The mail setting %1 must be a number from %2 to %3.")
+                            .arg(key)
+                            .arg(lowest)
+                            .arg(highest));
     return value;
 }
 
@@ -33,7 +33,7 @@ QString required(const QMap<QString, QString>& mail, const QString& key)
 {
     const QString value = mail.value(key).trimmed();
     if (value.isEmpty())
-        throw data::Error(tr("The installation's mail settings have no %1.").arg(key));
+        throw UserError(tr("The installation's mail settings have no %1.").arg(key));
     return value;
 }
 

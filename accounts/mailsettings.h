@@ -35,7 +35,7 @@ struct MailSettings {
     QString siteAddress;
     QString logoImageAddress;
 
-    // Reads the settings kept by name; throws data::Error naming the setting
+    // Reads the settings kept by name; throws UserError naming the setting
     // that is missing or malformed (never its value).
     static MailSettings fromInstallation(const QMap<QString, QString>& mail);
 };

@@ -1,6 +1,6 @@
 #include "passwordhash.h"
 
-#include "data/error.h"
+#include "base/usererror.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -92,24 +92,24 @@ bool isHashedForm(const QString& stored)
 QString hashPassword(const QString& password, int cost)
 {
     if (cost < minimumCost || cost > maximumCost)
-        throw data::Error(tr("The password hashing cost must be between %1 and %2, not %3.")
-                              .arg(minimumCost)
-                              .arg(maximumCost)
-                              .arg(cost));
+        throw UserError(tr("The password hashing cost must be between %1 and %2, not %3.")
+                            .arg(minimumCost)
+                            .arg(maximumCost)
+                            .arg(cost));
     // The library reads the password as a C string: a null character would
     // silently cut it short.
     if (password.contains(QChar(u'\0')))
-        throw data::Error(tr("A password must not contain a null character."));
+        throw UserError(tr("A password must not contain a null character."));
 
     char setting[CRYPT_GENSALT_OUTPUT_SIZE];
     if (crypt_gensalt_rn(
             "$2b$", static_cast<unsigned long>(cost), nullptr, 0, setting, sizeof setting)
         == nullptr)
-        throw data::Error(tr("The system could not make a random salt for the password hash."));
+        throw UserError(tr("The system could not make a random salt for the password hash."));
 
     const std::optional<QString> hashed = runCrypt(password.toUtf8(), setting);
     if (!hashed || !isHashedForm(*hashed))
-        throw data::Error(tr("The password could not be hashed; it may be too long."));
+        throw UserError(tr("The password could not be hashed; it may be too long."));
     return *hashed;
 }
 

@@ -19,7 +19,7 @@ inline constexpr int defaultBcryptCost = 12;
 bool isHashedForm(const QString& stored);
 
 // A new bcrypt hash ("$2b$") of password at the given cost (4 to 31), salted
-// with random bytes from the operating system. Throws data::Error when the
+// with random bytes from the operating system. Throws UserError when the
 // password cannot be hashed: a cost out of range, a null character in the
 // password, a password longer than the hashing library takes, or a failure of
 // the library itself. The error text never holds the password.

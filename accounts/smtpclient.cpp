@@ -2,7 +2,7 @@
 
 #include "mailmessage.h"
 
-#include "data/error.h"
+#include "base/usererror.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -28,7 +28,7 @@ void initialiseLibrary()
 {
     static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (result != CURLE_OK)
-        throw data::Error(QString::fromUtf8(curl_easy_strerror(result)));
+        throw UserError(QString::fromUtf8(curl_easy_strerror(result)));
 }
 
 struct EasyDeleter {
@@ -46,7 +46,7 @@ void append(List& list, const QByteArray& line)
 {
     curl_slist* grown = curl_slist_append(list.get(), line.constData());
     if (!grown)
-        throw data::Error(tr("Out of memory while preparing the e-mail."));
+        throw UserError(tr("Out of memory while preparing the e-mail."));
     (void)list.release();
     list.reset(grown);
 }
@@ -161,17 +161,17 @@ void SmtpClient::send(const MailMessage& message)
     addresses.prepend(message.fromAddress());
     for (const QString& address : std::as_const(addresses)) {
         if (!canCarry(address))
-            throw data::Error(tr("The address \"%1\" cannot be used in an e-mail.").arg(address));
+            throw UserError(tr("The address \"%1\" cannot be used in an e-mail.").arg(address));
     }
     if (message.recipients().isEmpty())
-        throw data::Error(tr("The e-mail has no recipient."));
+        throw UserError(tr("The e-mail has no recipient."));
 
     QUrl url;
     url.setScheme(QStringLiteral("smtp"));
     url.setHost(m_settings.host);
     url.setPort(m_settings.port);
     if (!url.isValid() || url.host().isEmpty())
-        throw data::Error(
+        throw UserError(
             tr("The mail server \"%1\" is not a valid host name.").arg(m_settings.host));
 
     initialiseLibrary();
@@ -179,7 +179,7 @@ void SmtpClient::send(const MailMessage& message)
     // any failure alike, nothing stays connected.
     const std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
     if (!curl)
-        throw data::Error(tr("The mail library could not start."));
+        throw UserError(tr("The mail library could not start."));
     char errorText[CURL_ERROR_SIZE] = {};
     CURLcode status = curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, errorText);
 
@@ -238,11 +238,11 @@ void SmtpClient::send(const MailMessage& message)
 
     const std::unique_ptr<curl_mime, MimeDeleter> mime(curl_mime_init(curl.get()));
     if (!mime)
-        throw data::Error(tr("Out of memory while preparing the e-mail."));
+        throw UserError(tr("Out of memory while preparing the e-mail."));
     for (const MailMessage::Part& part : message.parts()) {
         curl_mimepart* mimePart = curl_mime_addpart(mime.get());
         if (!mimePart)
-            throw data::Error(tr("Out of memory while preparing the e-mail."));
+            throw UserError(tr("Out of memory while preparing the e-mail."));
         const QByteArray body = part.body.toUtf8();
         const QByteArray type = part.contentType.toLatin1();
         if (status == CURLE_OK)
@@ -255,7 +255,7 @@ void SmtpClient::send(const MailMessage& message)
     if (status == CURLE_OK)
         status = curl_easy_perform(curl.get());
     if (status == CURLE_LOGIN_DENIED && offered.offered && !offered.mechanisms.contains("LOGIN")) {
-        throw data::Error(
+        throw UserError(
             tr("The mail server %1 does not offer LOGIN authentication (it offers %2).")
                 .arg(m_settings.host, QString::fromLatin1(offered.mechanisms.join(' '))));
     }
@@ -265,16 +265,16 @@ void SmtpClient::send(const MailMessage& message)
     if (status == CURLE_SEND_ERROR && !offered.smtpUtf8) {
         for (const QString& address : std::as_const(addresses)) {
             if (!isPlainAscii(address)) {
-                throw data::Error(tr("The mail server %1 takes addresses in ASCII only (it does "
-                                     "not offer SMTPUTF8): it refused \"%2\".")
-                                      .arg(m_settings.host, address));
+                throw UserError(tr("The mail server %1 takes addresses in ASCII only (it does "
+                                   "not offer SMTPUTF8): it refused \"%2\".")
+                                    .arg(m_settings.host, address));
             }
         }
     }
     if (status != CURLE_OK) {
         const QString text = errorText[0] ? QString::fromUtf8(errorText).trimmed()
                                           : QString::fromUtf8(curl_easy_strerror(status));
-        throw data::Error(text);
+        throw UserError(text);
     }
 }
 

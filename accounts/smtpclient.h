@@ -28,7 +28,7 @@ public:
     // An address beyond ASCII goes as UTF-8, announced with SMTPUTF8 (RFC
     // 6531) when the server offers it; the header then carries it as UTF-8
     // too (RFC 6532).
-    // Throws data::Error with the mail library's description of what failed
+    // Throws UserError with the mail library's description of what failed
     // (a server that offers authentication but not LOGIN, or refuses an
     // address beyond ASCII without offering SMTPUTF8, is named as such);
     // the text never holds the password.

@@ -17,7 +17,7 @@ class MailMessage;
 class SmtpClient;
 
 // The superuser's commands of the main window's "Users" tab, and the command
-// of the add-user window. They throw data::Error on a database error (and
+// of the add-user window. They throw UserError on a database error (and
 // acRegisterExecute when the e-mail cannot be delivered): run them through
 // the window's CommandRunner, which shows the standard error box.
 

@@ -3,7 +3,7 @@
 #include "desktopservices.h"
 #include "htmlviewer.h"
 
-#include "data/error.h"
+#include "base/usererror.h"
 
 #include <QCoreApplication>
 
@@ -63,7 +63,7 @@ bool HotSpotClick(const HtmlViewer& sender, const QString& SRC, DesktopServices&
             handled = true;
         } else if (extension == u".EXE") {
             if (!desktop.startProcess(fullName, parameters))
-                throw data::Error(cannotStart(fullName));
+                throw UserError(cannotStart(fullName));
             handled = true;
         } else if (extension == u".MID" || extension == u".AVI") {
             handled = desktop.openDocument(fullName);

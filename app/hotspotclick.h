@@ -19,7 +19,7 @@ class HtmlViewer;
 // ".avi" files are opened with their default application; anything else is
 // left to the view.
 //
-// Throws data::Error, naming the program, when an ".exe" cannot be started.
+// Throws UserError, naming the program, when an ".exe" cannot be started.
 bool HotSpotClick(const HtmlViewer& sender, const QString& SRC, DesktopServices& desktop);
 
 } // namespace kavrel::app

@@ -1,7 +1,7 @@
 #include "startup.h"
 
+#include "base/usererror.h"
 #include "data/datamoduleauto.h"
-#include "data/error.h"
 #include "data/settings.h"
 #include "ui/dialogs.h"
 
@@ -24,7 +24,7 @@ std::unique_ptr<data::DataModuleAuto> startDataModule(const QString& application
         auto module = std::make_unique<data::DataModuleAuto>(settings, applicationDir, secretStore);
         module->start();
         return module;
-    } catch (const data::Error& error) {
+    } catch (const UserError& error) {
         errors << error.text() << Qt::endl;
         dialogs.error(error.text());
         return nullptr;

@@ -1,7 +1,7 @@
 #include "benchmarkrun.h"
 
 #include "accounts/passwordhash.h"
-#include "data/error.h"
+#include "base/usererror.h"
 #include "data/installation.h"
 #include "data/settings.h"
 
@@ -183,7 +183,7 @@ QJsonObject BenchmarkRun::runSession(
 {
     QTemporaryDir dir;
     if (!dir.isValid())
-        throw data::Error(
+        throw UserError(
             QStringLiteral("Cannot make a temporary folder: %1").arg(dir.errorString()));
     const quint16 relayPort = delayMs > 0 ? freePort() : 0;
     writeSettings(dir.path(), configuration.database, delayMs > 0 ? relayPort : m_options.port);
@@ -206,7 +206,7 @@ QJsonObject BenchmarkRun::runSession(
     process.setArguments(arguments << QStringLiteral("--spawned-at") << QString::number(spawnedAt));
     process.start();
     if (!process.waitForStarted(30000))
-        throw data::Error(QStringLiteral("Cannot start a session: %1").arg(process.errorString()));
+        throw UserError(QStringLiteral("Cannot start a session: %1").arg(process.errorString()));
     // The login password travels on standard input, never on the command line.
     process.write(m_options.loginPassword.toUtf8() + '\n');
     process.closeWriteChannel();
@@ -214,16 +214,16 @@ QJsonObject BenchmarkRun::runSession(
     if (!process.waitForFinished(limitMs)) {
         process.kill();
         process.waitForFinished(10000);
-        throw data::Error(QStringLiteral("A session on %1 did not end within %2 s.")
-                              .arg(configuration.database)
-                              .arg(limitMs / 1000));
+        throw UserError(QStringLiteral("A session on %1 did not end within %2 s.")
+                            .arg(configuration.database)
+                            .arg(limitMs / 1000));
     }
     const QByteArray errors = process.readAllStandardError();
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         std::fwrite(errors.constData(), 1, size_t(errors.size()), stderr);
-        throw data::Error(QStringLiteral("A session on %1 as %2 failed (status %3).")
-                              .arg(configuration.database, configuration.user)
-                              .arg(process.exitCode()));
+        throw UserError(QStringLiteral("A session on %1 as %2 failed (status %3).")
+                            .arg(configuration.database, configuration.user)
+                            .arg(process.exitCode()));
     }
     const QList<QByteArray> lines = process.readAllStandardOutput().split('\n');
     for (const QByteArray& line : lines) {
@@ -235,8 +235,7 @@ QJsonObject BenchmarkRun::runSession(
         }
     }
     std::fwrite(errors.constData(), 1, size_t(errors.size()), stderr);
-    throw data::Error(
-        QStringLiteral("A session on %1 gave no figures.").arg(configuration.database));
+    throw UserError(QStringLiteral("A session on %1 gave no figures.").arg(configuration.database));
 }
 
 namespace {
@@ -754,7 +753,7 @@ void BenchmarkRun::writeResult(const QString& name, const QByteArray& content) c
     QDir().mkpath(m_options.outDir);
     QFile file(QDir(m_options.outDir).filePath(name));
     if (!file.open(QIODevice::WriteOnly))
-        throw data::Error(QStringLiteral("Cannot write %1").arg(file.fileName()));
+        throw UserError(QStringLiteral("Cannot write %1").arg(file.fileName()));
     file.write(content);
 }
 
@@ -766,7 +765,7 @@ int BenchmarkRun::run()
     RunFigures figures;
     try {
         runSessions(figures);
-    } catch (const data::Error& error) {
+    } catch (const UserError& error) {
         std::fprintf(stderr, "kavrel-bench: %s\n", error.what());
         return 1;
     }

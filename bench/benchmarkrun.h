@@ -61,7 +61,7 @@ private:
     // The four configurations: the small and the large database, each with
     // a group of ordinary size and the large group.
     QList<Configuration> configurations() const;
-    // Every session and report session, interleaved; throws data::Error
+    // Every session and report session, interleaved; throws UserError
     // when one fails.
     void runSessions(RunFigures& figures);
     QJsonObject runSession(
@@ -70,7 +70,7 @@ private:
     bool measurePasswordChecks(QJsonObject& bcrypt) const;
     // What results.json says of the machine.
     static QJsonObject machine(const QString& loadBefore);
-    // Writes a file of the results folder; throws data::Error.
+    // Writes a file of the results folder; throws UserError.
     void writeResult(const QString& name, const QByteArray& content) const;
     QString writeSettings(const QString& dir, const QString& database, quint16 port) const;
 

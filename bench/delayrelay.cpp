@@ -2,7 +2,7 @@
 
 #include "relayworker.h"
 
-#include "data/error.h"
+#include "base/usererror.h"
 
 namespace kavrel::bench {
 
@@ -21,7 +21,7 @@ DelayRelay::DelayRelay(
     if (m_port == 0) {
         m_thread.quit();
         m_thread.wait();
-        throw data::Error(
+        throw UserError(
             QStringLiteral("The delaying relay cannot listen on port %1.").arg(listenPort));
     }
 }

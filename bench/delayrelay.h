@@ -21,7 +21,7 @@ class RelayWorker;
 class DelayRelay {
 public:
     // Listens on 127.0.0.1:listenPort (0: any free port) and relays every
-    // connection to target:targetPort. Throws data::Error when it cannot
+    // connection to target:targetPort. Throws UserError when it cannot
     // listen.
     DelayRelay(const QHostAddress& target, quint16 targetPort, int delayMs, quint16 listenPort = 0);
     ~DelayRelay();

@@ -12,7 +12,7 @@
 
 #include "accounts/passwordhash.h"
 #include "app/startup.h"
-#include "data/error.h"
+#include "base/usererror.h"
 
 #include <QApplication>
 #include <QFile>
@@ -57,7 +57,7 @@ QString fileText(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw data::Error(QStringLiteral("Cannot read %1").arg(path));
+        throw UserError(QStringLiteral("Cannot read %1").arg(path));
     return QString::fromUtf8(file.readAll()).trimmed();
 }
 
@@ -129,7 +129,7 @@ int run(int argc, char* argv[])
             || o.iterations < 1)
             return usage();
         return bench::BenchmarkRun(o).run();
-    } catch (const data::Error& error) {
+    } catch (const UserError& error) {
         std::fprintf(stderr, "kavrel-bench: %s\n", error.what());
         return 1;
     }
@@ -146,7 +146,7 @@ int hashPassword(int argc, char* argv[])
             readLine(stdin), given->value(QStringLiteral("cost"), QStringLiteral("12")).toInt());
         std::printf("%s\n", qPrintable(hash));
         return 0;
-    } catch (const data::Error& error) {
+    } catch (const UserError& error) {
         std::fprintf(stderr, "kavrel-bench: %s\n", error.what());
         return 1;
     }

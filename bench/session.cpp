@@ -7,8 +7,8 @@
 
 #include "accounts/formlogin.h"
 #include "app/startup.h"
+#include "base/usererror.h"
 #include "data/datamoduleauto.h"
-#include "data/error.h"
 #include "reports/fleetlayouts.h"
 #include "reports/pdfexport.h"
 #include "reports/reportpreparation.h"
@@ -76,7 +76,7 @@ int Session::run()
                 m_options.serverPort, m_options.delayMs, m_options.relayPort);
             m_startMark.roundTrips = 0;
         }
-    } catch (const data::Error& error) {
+    } catch (const UserError& error) {
         std::fprintf(stderr, "kavrel-bench: %s\n", error.what());
         return 2;
     }
@@ -138,7 +138,7 @@ void Session::afterSignIn()
         changeVehicles();
         if (!m_options.reportPdf.isEmpty())
             writeReport();
-    } catch (const data::Error& error) {
+    } catch (const UserError& error) {
         std::fprintf(stderr, "kavrel-bench: %s\n", error.what());
         finish(3);
         return;
@@ -161,7 +161,7 @@ void Session::changeVehicles()
         m_window->repaint();
         Measurement m = measure(from);
         if (m_module->zauto_table.currentRow() != row)
-            throw data::Error(QStringLiteral("The vehicle grid did not move to row %1.").arg(row));
+            throw UserError(QStringLiteral("The vehicle grid did not move to row %1.").arg(row));
         changes.append(m.toJson());
     }
     m_result.insert(QStringLiteral("changes"), changes);
@@ -177,7 +177,7 @@ void Session::writeReport()
     const std::optional<reports::PreparedReport> prepared
         = reports::prepareReport(reports::layouts::frReport1(), *m_module, recorder);
     if (!prepared)
-        throw data::Error(QStringLiteral("The report was cancelled."));
+        throw UserError(QStringLiteral("The report was cancelled."));
     const Measurement preparing = measure(from);
     report.insert(QStringLiteral("prepare"), preparing.toJson());
     report.insert(QStringLiteral("pages"), prepared->pageCount());

@@ -105,8 +105,8 @@ void DataModuleAuto::openFleetDataset(Dataset& dataset)
     try {
         dataset.open();
     } catch (const DatabaseError& error) {
-        throw Error(tr("Cannot open the table %1 of the fleet database: %2")
-                        .arg(dataset.table().name, error.text()));
+        throw UserError(tr("Cannot open the table %1 of the fleet database: %2")
+                            .arg(dataset.table().name, error.text()));
     }
 }
 
@@ -132,7 +132,7 @@ void DataModuleAuto::start()
     try {
         ZConnectionAuto.connect();
     } catch (const DatabaseError& error) {
-        throw Error(tr("Cannot connect to the fleet database: %1").arg(error.text()));
+        throw UserError(tr("Cannot connect to the fleet database: %1").arg(error.text()));
     }
     for (Dataset* dataset : fleetDatasets())
         openFleetDataset(*dataset);
@@ -149,8 +149,8 @@ void DataModuleAuto::DataModuleCreate()
         if (!ZTableConfig.isOpen())
             ZTableConfig.open();
     } catch (const DatabaseError& error) {
-        throw Error(tr("Cannot open the local store %1: %2")
-                        .arg(QDir::toNativeSeparators(storePath), error.text()));
+        throw UserError(tr("Cannot open the local store %1: %2")
+                            .arg(QDir::toNativeSeparators(storePath), error.text()));
     }
     ZTableConfig.first();
 
@@ -163,7 +163,7 @@ void DataModuleAuto::DataModuleCreate()
         try {
             ZConnectionAuto.connect();
         } catch (const DatabaseError& error) {
-            throw Error(tr("Cannot connect to the fleet database: %1").arg(error.text()));
+            throw UserError(tr("Cannot connect to the fleet database: %1").arg(error.text()));
         }
     }
     for (Dataset* dataset : { &zuser_table, &zgroup_table, &zauto_table })

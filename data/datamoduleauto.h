@@ -19,7 +19,7 @@ class SecretStore;
 // The one holder of the client's data for the whole run: the connections to
 // the fleet database and the local store, the datasets every window binds to
 // and their data sources. Has no window of its own and shows nothing: a
-// failed start throws Error and the application reports it.
+// failed start throws UserError and the application reports it.
 //
 // The group-bound datasets (zauto_table, zuser_table1 and through the
 // vehicles the five record datasets) follow zgroup_table, which holds no row
@@ -37,7 +37,7 @@ public:
         QObject* parent = nullptr);
     ~DataModuleAuto() override;
 
-    // Connects and opens everything; throws Error naming the cause.
+    // Connects and opens everything; throws UserError naming the cause.
     void start();
     // The part of the start that follows building the module: the local
     // store, the remembered credentials and the record datasets' last rows.

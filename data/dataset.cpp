@@ -120,7 +120,7 @@ void Dataset::close()
 void Dataset::requireOpen() const
 {
     if (!isOpen())
-        throw Error(tr("The dataset %1 is not open.").arg(m_name));
+        throw UserError(tr("The dataset %1 is not open.").arg(m_name));
 }
 
 Dataset::Row Dataset::readRow(const QSqlQuery& query) const
@@ -335,7 +335,7 @@ void Dataset::requireShownMasterRow() const
     const QVariant own
         = coerce(m_rows.at(m_current).at(m_linkColumn), m_table.columns.at(m_linkColumn).type);
     if (!masterShowsRow || !sameValue(own, masterLinkValue()))
-        throw Error(
+        throw UserError(
             tr("The row of %1 belongs to another row of %2 than the one shown; it was not stored.")
                 .arg(m_table.name, m_master->table().name));
 }
@@ -403,7 +403,7 @@ bool Dataset::locate(const QString& column, const QVariant& value)
     requireOpen();
     const int index = m_table.columnIndex(column);
     if (index < 0)
-        throw Error(tr("The dataset %1 has no field %2.").arg(m_name, column));
+        throw UserError(tr("The dataset %1 has no field %2.").arg(m_name, column));
     checkBrowseMode();
     const QVariant wanted = coerce(value, m_table.columns.at(index).type);
     if (m_mode == Mode::Lookup && !m_master) {
@@ -525,7 +525,7 @@ QVariant Dataset::currentValue(int column) const
 void Dataset::setCurrentValue(int column, const QVariant& value)
 {
     if (!isEditing())
-        throw Error(tr("The dataset %1 is not in edit or insert state.").arg(m_name));
+        throw UserError(tr("The dataset %1 is not in edit or insert state.").arg(m_name));
     m_rows[m_current][column] = coerce(value, m_table.columns.at(column).type);
     if (m_table.columns.at(column).dayOfMoment && value.typeId() == QMetaType::QDateTime)
         m_moments.insert(column, value.toDateTime());

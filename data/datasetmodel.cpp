@@ -1,7 +1,7 @@
 #include "datasetmodel.h"
 
+#include "base/usererror.h"
 #include "dataset.h"
-#include "error.h"
 #include "field.h"
 
 namespace kavrel::data {
@@ -106,7 +106,7 @@ bool DatasetModel::setData(const QModelIndex& index, const QVariant& value, int 
         m_dataset.edit();
         m_dataset.setCurrentValue(m_tableColumns.at(index.column()), value);
         return true;
-    } catch (const Error& error) {
+    } catch (const UserError& error) {
         if (m_errorHandler)
             m_errorHandler(error);
         return false;

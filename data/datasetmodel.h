@@ -7,10 +7,13 @@
 
 #include <functional>
 
+namespace kavrel {
+class UserError;
+}
+
 namespace kavrel::data {
 
 class Dataset;
-class Error;
 
 // The rows of a dataset as a table model for grids: one model column per
 // chosen field, titled as given. Editing a cell moves the dataset's cursor to
@@ -37,7 +40,7 @@ public:
     // True while the dataset inserts, removes or re-reads rows: a view's
     // own current-row changes then follow the model, not the person.
     bool isChangingRows() const { return m_changingRows; }
-    void setErrorHandler(std::function<void(const Error&)> handler)
+    void setErrorHandler(std::function<void(const UserError&)> handler)
     {
         m_errorHandler = std::move(handler);
     }
@@ -56,7 +59,7 @@ private:
     QList<int> m_tableColumns;
     bool m_readOnly = false;
     bool m_changingRows = false;
-    std::function<void(const Error&)> m_errorHandler;
+    std::function<void(const UserError&)> m_errorHandler;
 };
 
 } // namespace kavrel::data

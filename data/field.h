@@ -41,7 +41,7 @@ public:
     QString displayText() const;
 
     // Sets the value in the current row; the dataset must be in insert or
-    // edit state (throws Error otherwise). Setting a value, even the same
+    // edit state (throws UserError otherwise). Setting a value, even the same
     // one, marks the column to be written by the next post.
     void setValue(const QVariant& value);
     void clear();

@@ -33,7 +33,7 @@ QString schemaPart(const QString& name)
 {
     QFile file(QDir(schemaFolder()).filePath(name));
     if (!file.open(QIODevice::ReadOnly))
-        throw Error(tr("The schema script is missing from this build."));
+        throw UserError(tr("The schema script is missing from this build."));
     return QString::fromUtf8(file.readAll());
 }
 
@@ -57,7 +57,7 @@ QString schemaScript()
     // The parts run in the order of their names.
     const QStringList parts = QDir(schemaFolder()).entryList(QDir::Files, QDir::Name);
     if (parts.isEmpty())
-        throw Error(tr("The schema script is missing from this build."));
+        throw UserError(tr("The schema script is missing from this build."));
     QStringList script;
     for (const QString& part : parts)
         script << schemaPart(part);
@@ -109,7 +109,7 @@ void createLocalStore(const QString& path)
     }
     QSqlDatabase::removeDatabase(connection);
     if (!failure.isEmpty())
-        throw Error(tr("Cannot create the local store %1: %2").arg(path, failure));
+        throw UserError(tr("Cannot create the local store %1: %2").arg(path, failure));
 }
 
 } // namespace kavrel::data

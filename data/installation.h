@@ -18,7 +18,8 @@ void applySchema(QSqlDatabase& database);
 // schema's index part, each statement of which does nothing when its index
 // is there. Throws DatabaseError.
 void updateSchema(QSqlDatabase& database);
-// Creates the local store file with its config table when missing; throws Error.
+// Creates the local store file with its config table when missing; throws
+// UserError.
 void createLocalStore(const QString& path);
 
 } // namespace kavrel::data

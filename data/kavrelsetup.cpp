@@ -11,8 +11,8 @@
 // Secrets are read from files, never taken from the command line, and never
 // printed.
 
+#include "base/usererror.h"
 #include "data/connection.h"
-#include "data/error.h"
 #include "data/installation.h"
 #include "data/settings.h"
 
@@ -25,6 +25,7 @@
 #include <cstdio>
 
 using namespace kavrel::data;
+using kavrel::UserError;
 
 namespace {
 
@@ -38,7 +39,7 @@ QString readSecretFile(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+        throw UserError(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
     QByteArray content = file.readAll();
     if (content.endsWith("\r\n"))
         content.chop(2);
@@ -51,7 +52,7 @@ QString required(const QCommandLineParser& parser, const QString& option)
 {
     const QString value = parser.value(option);
     if (value.isEmpty())
-        throw Error(QStringLiteral("The option --%1 is required.").arg(option));
+        throw UserError(QStringLiteral("The option --%1 is required.").arg(option));
     return value;
 }
 
@@ -62,7 +63,7 @@ int writeSettings(const QCommandLineParser& parser)
     bool ok = false;
     settings.database.port = required(parser, QStringLiteral("port")).toInt(&ok);
     if (!ok)
-        throw Error(QStringLiteral("The option --port needs a number."));
+        throw UserError(QStringLiteral("The option --port needs a number."));
     settings.database.database = required(parser, QStringLiteral("database"));
     settings.database.user = required(parser, QStringLiteral("user"));
     if (parser.isSet(QStringLiteral("password-file")))
@@ -70,17 +71,18 @@ int writeSettings(const QCommandLineParser& parser)
     for (const QString& pair : parser.values(QStringLiteral("mail"))) {
         const qsizetype equals = pair.indexOf(u'=');
         if (equals <= 0)
-            throw Error(QStringLiteral("--mail takes NAME=VALUE."));
+            throw UserError(QStringLiteral("--mail takes NAME=VALUE."));
         if (secretMailSettings.contains(pair.left(equals)))
-            throw Error(QStringLiteral("%1 is a secret: give it in a file with --mail-secret-file "
-                                       "%1=FILE, not on the command line.")
-                            .arg(pair.left(equals)));
+            throw UserError(
+                QStringLiteral("%1 is a secret: give it in a file with --mail-secret-file "
+                               "%1=FILE, not on the command line.")
+                    .arg(pair.left(equals)));
         settings.mail.insert(pair.left(equals), pair.mid(equals + 1));
     }
     for (const QString& pair : parser.values(QStringLiteral("mail-secret-file"))) {
         const qsizetype equals = pair.indexOf(u'=');
         if (equals <= 0)
-            throw Error(QStringLiteral("--mail-secret-file takes NAME=FILE."));
+            throw UserError(QStringLiteral("--mail-secret-file takes NAME=FILE."));
         settings.mail.insert(pair.left(equals), readSecretFile(pair.mid(equals + 1)));
     }
     const QString dir = required(parser, QStringLiteral("dir"));
@@ -88,7 +90,7 @@ int writeSettings(const QCommandLineParser& parser)
     if (fileName.isEmpty())
         fileName = InstallationSettings::fileName();
     if (!QDir().mkpath(dir))
-        throw Error(QStringLiteral("Cannot create the folder %1.").arg(dir));
+        throw UserError(QStringLiteral("Cannot create the folder %1.").arg(dir));
     const QString path = QDir(dir).filePath(fileName);
     settings.save(path);
     QTextStream(stdout) << "wrote " << QDir::toNativeSeparators(path) << '\n';
@@ -119,7 +121,7 @@ int createStore(const QCommandLineParser& parser)
 {
     const QString dir = required(parser, QStringLiteral("dir"));
     if (!QDir().mkpath(dir))
-        throw Error(QStringLiteral("Cannot create the folder %1.").arg(dir));
+        throw UserError(QStringLiteral("Cannot create the folder %1.").arg(dir));
     const QString path = QDir(dir).filePath(QStringLiteral("kavrel.db"));
     createLocalStore(path);
     QTextStream(stdout) << "local store ready: " << QDir::toNativeSeparators(path) << '\n';
@@ -171,7 +173,7 @@ int main(int argc, char* argv[])
             return createStore(parser);
         QTextStream(stderr) << "kavrel-setup: unknown command; use settings, schema or store\n";
         return 2;
-    } catch (const Error& error) {
+    } catch (const UserError& error) {
         QTextStream(stderr) << "kavrel-setup: " << error.text() << '\n';
         return 1;
     }

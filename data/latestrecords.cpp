@@ -1,8 +1,8 @@
 #include "latestrecords.h"
 
+#include "base/usererror.h"
 #include "connection.h"
 #include "dataset.h"
-#include "error.h"
 #include "tablestatements.h"
 
 #include <QCoreApplication>
@@ -52,10 +52,10 @@ LatestRecords LatestRecords::read(
     for (const Dataset* dataset : recordDatasets) {
         const TableDefinition& table = dataset->table();
         if (table.columnIndex(vehicleColumn()) < 0)
-            throw Error(tr("The table %1 has no column %2.").arg(table.name, vehicleColumn()));
+            throw UserError(tr("The table %1 has no column %2.").arg(table.name, vehicleColumn()));
         if (&dataset->connection() != &vehicles.connection())
-            throw Error(tr("The table %1 is not read through the connection of %2.")
-                            .arg(table.name, vehicles.name()));
+            throw UserError(tr("The table %1 is not read through the connection of %2.")
+                                .arg(table.name, vehicles.name()));
         const QString alias = QStringLiteral("r%1").arg(parts.size());
         QStringList selected;
         for (const ColumnDefinition& column : table.columns) {

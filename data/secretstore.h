@@ -13,7 +13,7 @@ class SecretStore {
 public:
     virtual ~SecretStore() = default;
     virtual std::optional<QString> readPassword(const QString& account) = 0;
-    // Throws Error when the store refuses the secret.
+    // Throws UserError when the store refuses the secret.
     virtual void writePassword(const QString& account, const QString& password) = 0;
 };
 

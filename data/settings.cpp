@@ -1,6 +1,6 @@
 #include "settings.h"
 
-#include "error.h"
+#include "base/usererror.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,25 +23,27 @@ InstallationSettings InstallationSettings::load(const QString& filePath)
 {
     const QFileInfo info(filePath);
     if (!info.exists())
-        throw Error(tr("The settings file %1 is missing.").arg(QDir::toNativeSeparators(filePath)));
+        throw UserError(
+            tr("The settings file %1 is missing.").arg(QDir::toNativeSeparators(filePath)));
     QFile probe(filePath);
     if (!info.isFile() || !probe.open(QIODevice::ReadOnly))
-        throw Error(
+        throw UserError(
             tr("The settings file %1 cannot be read.").arg(QDir::toNativeSeparators(filePath)));
     probe.close();
 
     QSettings ini(filePath, QSettings::IniFormat);
     if (ini.status() != QSettings::NoError)
-        throw Error(tr("The settings file %1 is not a valid settings file.")
-                        .arg(QDir::toNativeSeparators(filePath)));
+        throw UserError(tr("The settings file %1 is not a valid settings file.")
+                            .arg(QDir::toNativeSeparators(filePath)));
 
     InstallationSettings settings;
     ini.beginGroup(QStringLiteral("database"));
     const auto required = [&](const QString& key) {
         const QString value = ini.value(key).toString();
         if (value.isEmpty())
-            throw Error(tr("The settings file %1 has no value for %2 in its [database] section.")
-                            .arg(QDir::toNativeSeparators(filePath), key));
+            throw UserError(
+                tr("The settings file %1 has no value for %2 in its [database] section.")
+                    .arg(QDir::toNativeSeparators(filePath), key));
         return value;
     };
     settings.database.hostName = required(QStringLiteral("HostName"));
@@ -52,8 +54,9 @@ InstallationSettings InstallationSettings::load(const QString& filePath)
         bool ok = false;
         settings.database.port = ini.value(QStringLiteral("Port")).toString().toInt(&ok);
         if (!ok || settings.database.port <= 0 || settings.database.port > 65535)
-            throw Error(tr("The settings file %1 has an invalid Port in its [database] section.")
-                            .arg(QDir::toNativeSeparators(filePath)));
+            throw UserError(
+                tr("The settings file %1 has an invalid Port in its [database] section.")
+                    .arg(QDir::toNativeSeparators(filePath)));
     }
     ini.endGroup();
 
@@ -63,7 +66,7 @@ InstallationSettings InstallationSettings::load(const QString& filePath)
             = ini.value(QStringLiteral("accounts/BcryptCost")).toString().toInt(&ok);
         // bcrypt takes work factors 4 to 31.
         if (!ok || settings.bcryptCost < 4 || settings.bcryptCost > 31)
-            throw Error(
+            throw UserError(
                 tr("The settings file %1 has an invalid BcryptCost in its [accounts] section.")
                     .arg(QDir::toNativeSeparators(filePath)));
     }
@@ -87,19 +90,19 @@ void InstallationSettings::save(const QString& filePath) const
     {
         QFile file(filePath);
         if (!file.open(QIODevice::ReadWrite))
-            throw Error(
+            throw UserError(
                 tr("The settings file %1 cannot be written: %2").arg(shown, file.errorString()));
         if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
             const QString reason = file.errorString();
             file.close();
             if (!existed)
                 QFile::remove(filePath);
-            throw Error(tr("The settings file %1 cannot be made readable by its owner only, so "
-                           "nothing was written to it: %2")
-                            .arg(shown, reason));
+            throw UserError(tr("The settings file %1 cannot be made readable by its owner only, so "
+                               "nothing was written to it: %2")
+                                .arg(shown, reason));
         }
         if (!file.resize(0))
-            throw Error(
+            throw UserError(
                 tr("The settings file %1 cannot be written: %2").arg(shown, file.errorString()));
     }
     QSettings ini(filePath, QSettings::IniFormat);
@@ -119,7 +122,7 @@ void InstallationSettings::save(const QString& filePath) const
     if (ini.status() != QSettings::NoError) {
         // No half-written file is left for the client to read.
         QFile::remove(filePath);
-        throw Error(tr("The settings file %1 cannot be written.").arg(shown));
+        throw UserError(tr("The settings file %1 cannot be written.").arg(shown));
     }
 }
 

@@ -26,11 +26,11 @@ struct InstallationSettings {
 
     static QString fileName() { return QStringLiteral("kavrel.ini"); }
 
-    // Reads a settings file; throws Error naming the file and the cause when
+    // Reads a settings file; throws UserError naming the file and the cause when
     // it is missing, unreadable, malformed or lacks a required value.
     static InstallationSettings load(const QString& filePath);
 
-    // Writes a settings file readable by its owner only; throws Error, and
+    // Writes a settings file readable by its owner only; throws UserError, and
     // writes nothing, when it cannot be made so. A failed write leaves no
     // file behind.
     void save(const QString& filePath) const;

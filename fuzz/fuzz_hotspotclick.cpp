@@ -5,7 +5,7 @@
 // with a desktop that records its calls instead of launching anything. Each
 // target is clicked twice: once with a desktop that accepts everything, and
 // once with one that refuses everything, where starting a program must fail
-// with data::Error. After each click:
+// with UserError. After each click:
 //
 //   - the desktop got at most one call;
 //   - an address went to the browser only when the upper-cased target holds
@@ -13,7 +13,7 @@
 //   - a program was started only for an ".exe" name, with an argument of at
 //     most 255 characters taken from the target just after its first blank
 //     (or, when it has none, its first "?"); a refused start ends in
-//     data::Error naming the program;
+//     UserError naming the program;
 //   - a document was opened only for a ".mid" or ".avi" name;
 //   - the handler reported the link as handled exactly when the desktop
 //     accepted the call, or, with no call, when the name is a ".wav" file;
@@ -24,7 +24,7 @@
 
 #include "app/hotspotclick.h"
 #include "app/htmlviewer.h"
-#include "data/error.h"
+#include "base/usererror.h"
 #include "support/recordingdesktop.h"
 
 #include <QApplication>
@@ -96,7 +96,7 @@ void click(const QString& target, bool accepting)
     QString errorText;
     try {
         handled = kavrel::app::HotSpotClick(*viewer, target, desktop);
-    } catch (const kavrel::data::Error& error) {
+    } catch (const kavrel::UserError& error) {
         threw = true;
         errorText = error.text();
     }

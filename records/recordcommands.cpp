@@ -1,8 +1,8 @@
 #include "recordcommands.h"
 
 #include "accounts/messages.h"
+#include "base/usererror.h"
 #include "data/datamoduleauto.h"
-#include "data/error.h"
 #include "data/field.h"
 #include "ui/dialogs.h"
 
@@ -31,7 +31,7 @@ void addRecord(data::DataModuleAuto& dataModule, data::RecordKind kind)
             ->setValue(
                 qint64(dataModule.zauto_table.field(QStringLiteral("id_auto"))->asInteger()));
         stamp(dataModule, records);
-    } catch (const data::Error&) {
+    } catch (const UserError&) {
         // A refusal ends the command silently, the row as the failing step
         // left it; any other failure reaches the error box.
     }

@@ -1,8 +1,8 @@
 #include "datasetreportsource.h"
 
+#include "base/usererror.h"
 #include "data/datamoduleauto.h"
 #include "data/dataset.h"
-#include "data/error.h"
 
 #include <QCoreApplication>
 
@@ -47,7 +47,7 @@ int DatasetReportSource::fieldHandle(const QString& datasetName, const QString& 
     const data::Dataset* dataset = datasetNamed(datasetName);
     const int column = dataset ? dataset->table().columnIndex(field) : -1;
     if (column < 0)
-        throw data::Error(
+        throw UserError(
             tr("The report data source %1 has no field %2.%3.").arg(m_name, datasetName, field));
     Handle handle { Handle::From::CurrentRow, dataset, column,
         dataset->table().columns.at(column).type };

@@ -3,7 +3,7 @@
 #include "preparedreport.h"
 #include "reportrenderer.h"
 
-#include "data/error.h"
+#include "base/usererror.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,7 +26,7 @@ void PdfExport::exportTo(const PreparedReport& report, const QString& path) cons
     const QString shown = QDir::toNativeSeparators(path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        throw data::Error(tr("Cannot create the file %1: %2").arg(shown, file.errorString()));
+        throw UserError(tr("Cannot create the file %1: %2").arg(shown, file.errorString()));
     {
         QPdfWriter writer(&file);
         writer.setResolution(1200);
@@ -35,13 +35,13 @@ void PdfExport::exportTo(const PreparedReport& report, const QString& path) cons
         writer.setTitle(report.title());
         try {
             ReportRenderer(report).print(writer);
-        } catch (const data::Error& error) {
+        } catch (const UserError& error) {
             file.cancelWriting();
-            throw data::Error(tr("Cannot write the file %1: %2").arg(shown, error.text()));
+            throw UserError(tr("Cannot write the file %1: %2").arg(shown, error.text()));
         }
     }
     if (file.error() != QFileDevice::NoError || !file.commit())
-        throw data::Error(tr("Cannot write the file %1: %2").arg(shown, file.errorString()));
+        throw UserError(tr("Cannot write the file %1: %2").arg(shown, file.errorString()));
 }
 
 } // namespace kavrel::reports

@@ -14,7 +14,7 @@ public:
     // replacing it without a question. The document goes to a temporary
     // file in the target folder first and replaces path only once it is
     // complete, so a failure never leaves a half-written file behind. Throws
-    // data::Error naming the file and the cause.
+    // UserError naming the file and the cause.
     void exportTo(const PreparedReport& report, const QString& path) const;
 };
 

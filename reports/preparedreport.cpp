@@ -2,7 +2,7 @@
 
 #include "reportpicture.h"
 
-#include "data/error.h"
+#include "base/usererror.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
@@ -29,9 +29,9 @@ QString tr(const char* text)
     return QCoreApplication::translate("kavrel::reports::PreparedReport", text);
 }
 
-data::Error notAReport()
+UserError notAReport()
 {
-    return data::Error(tr("The file is not a prepared report of Kavrel Alerts."));
+    return UserError(tr("The file is not a prepared report of Kavrel Alerts."));
 }
 
 bool sane(qreal value, qreal limit)
@@ -55,7 +55,7 @@ quint8 PreparedReport::styleIndex(const ReportFont& font)
     // A text item keeps its style as one byte, and a saved report holds at
     // most maxStyles: one more would print in another item's style.
     if (m_styles.size() >= maxStyles)
-        throw data::Error(tr("A report cannot have more than %1 text styles.").arg(maxStyles));
+        throw UserError(tr("A report cannot have more than %1 text styles.").arg(maxStyles));
     m_styles.append(font);
     return quint8(m_styles.size() - 1);
 }
@@ -121,12 +121,12 @@ void PreparedReport::save(const QString& path) const
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        throw data::Error(tr("Cannot create the file %1: %2")
-                              .arg(QDir::toNativeSeparators(path), file.errorString()));
+        throw UserError(tr("Cannot create the file %1: %2")
+                            .arg(QDir::toNativeSeparators(path), file.errorString()));
     save(file);
     if (file.error() != QFileDevice::NoError || !file.commit())
-        throw data::Error(tr("Cannot write the file %1: %2")
-                              .arg(QDir::toNativeSeparators(path), file.errorString()));
+        throw UserError(tr("Cannot write the file %1: %2")
+                            .arg(QDir::toNativeSeparators(path), file.errorString()));
 }
 
 PreparedReport PreparedReport::load(QIODevice& device)
@@ -206,12 +206,12 @@ PreparedReport PreparedReport::load(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw data::Error(tr("Cannot open the file %1: %2")
-                              .arg(QDir::toNativeSeparators(path), file.errorString()));
+        throw UserError(tr("Cannot open the file %1: %2")
+                            .arg(QDir::toNativeSeparators(path), file.errorString()));
     try {
         return load(file);
-    } catch (const data::Error& error) {
-        throw data::Error(QDir::toNativeSeparators(path) + u'\n' + error.text());
+    } catch (const UserError& error) {
+        throw UserError(QDir::toNativeSeparators(path) + u'\n' + error.text());
     }
 }
 

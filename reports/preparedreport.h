@@ -75,7 +75,7 @@ public:
     // The styles a report may have: a text item holds its style's index in
     // one byte.
     static constexpr int maxStyles = 255;
-    // The index of a style, added when it is new. Throws data::Error when
+    // The index of a style, added when it is new. Throws UserError when
     // the report already has maxStyles others.
     quint8 styleIndex(const ReportFont& font);
 
@@ -91,10 +91,10 @@ public:
 
     // Writes the report in the format above. The file is written to a
     // temporary file beside it and replaces it only when complete. Throws
-    // data::Error naming the file and the cause.
+    // UserError naming the file and the cause.
     void save(const QString& path) const;
     void save(QIODevice& device) const;
-    // Reads a saved report; throws data::Error when the file cannot be read
+    // Reads a saved report; throws UserError when the file cannot be read
     // or is not a prepared report.
     static PreparedReport load(const QString& path);
     static PreparedReport load(QIODevice& device);

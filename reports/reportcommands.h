@@ -17,7 +17,7 @@ class ReportPreviewer;
 // dataset, except that a pending row they would read is first posted when
 // changed and discarded when not, as every cursor move does. Errors (a
 // database error, a file that cannot be written) are not caught: they travel
-// as data::Error to the standard error box.
+// as UserError to the standard error box.
 
 // "Report": builds the main report (frReport1) from the data as it stands and
 // shows it in the preview window; returns once the window is closed. A build

@@ -4,7 +4,7 @@
 #include "reportpicture.h"
 #include "reportsource.h"
 
-#include "data/error.h"
+#include "base/usererror.h"
 
 #include <QCoreApplication>
 #include <QFontMetricsF>
@@ -177,8 +177,8 @@ private:
             case ReportObject::Kind::Picture: {
                 const ReportPicture picture(object.picture);
                 if (!picture.isValid())
-                    throw data::Error(tr("The report %1 shows a picture that does not exist: %2.")
-                                          .arg(m_layout.name, object.picture));
+                    throw UserError(tr("The report %1 shows a picture that does not exist: %2.")
+                                        .arg(m_layout.name, object.picture));
                 target.pictureRect = picture.fitted(object.box);
                 break;
             }

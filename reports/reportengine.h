@@ -34,7 +34,7 @@ public:
 
     // Fills the layout from the source; today is the current date the
     // templates print. Returns nothing when progress cancelled the build.
-    // Throws data::Error when a template names a field the source does not
+    // Throws UserError when a template names a field the source does not
     // have, and lets the source's errors through.
     static std::optional<PreparedReport> prepare(const ReportLayout& layout, ReportSource& source,
         const QDate& today, const ProgressHandler& progress = {});

@@ -6,8 +6,8 @@
 #include "reportlayout.h"
 #include "reportpreviewer.h"
 
+#include "base/usererror.h"
 #include "data/datamoduleauto.h"
-#include "data/error.h"
 #include "data/field.h"
 
 #include <QCoreApplication>
@@ -31,7 +31,7 @@ data::Dataset* walkedDataset(const QString& dataSource, data::DataModuleAuto& mo
     }
     if (dataSource == QLatin1String("frDBDataSetUsers"))
         return &module.zuser_table1;
-    throw data::Error(tr("There is no report data source %1.").arg(dataSource));
+    throw UserError(tr("There is no report data source %1.").arg(dataSource));
 }
 
 // Keeps the progress window up exactly as long as the build runs.

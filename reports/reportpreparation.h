@@ -20,7 +20,7 @@ struct ReportLayout;
 // of the vehicles (whose current row heads them and names their files), is
 // posted when changed and discarded when not; rows that could not follow
 // their master are read again. A report so never shows a row that is not
-// stored. Throws data::Error (a refused post: the command stops there).
+// stored. Throws UserError (a refused post: the command stops there).
 void settleReportData(const ReportLayout& layout, data::DataModuleAuto& dataModule);
 
 // Builds one of the client's layouts (fleetlayouts.h) from the data module
@@ -31,7 +31,7 @@ void settleReportData(const ReportLayout& layout, data::DataModuleAuto& dataModu
 // The rows are readied first (settleReportData). The main report walks the
 // vehicles and prints for each the newest row of every record table, read
 // with one statement whatever the number of vehicles. No report moves a
-// dataset: each stands afterwards on the row it stood on. Throws data::Error
+// dataset: each stands afterwards on the row it stood on. Throws UserError
 // (a database error, an unknown data source).
 std::optional<PreparedReport> prepareReport(const ReportLayout& layout,
     data::DataModuleAuto& dataModule, ReportPreviewer& previewer,

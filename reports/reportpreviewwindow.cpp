@@ -4,7 +4,7 @@
 #include "previewpageview.h"
 #include "reportrenderer.h"
 
-#include "data/error.h"
+#include "base/usererror.h"
 #include "ui/dialogs.h"
 
 #include <QAction>
@@ -217,7 +217,7 @@ bool ReportPreviewWindow::openFile(const QString& path)
 {
     try {
         m_report = PreparedReport::load(path);
-    } catch (const data::Error& error) {
+    } catch (const UserError& error) {
         m_dialogs.error(error.text());
         return false;
     }
@@ -243,7 +243,7 @@ bool ReportPreviewWindow::saveFile(const QString& path, SaveFormat chosen)
             PdfExport().exportTo(m_report, target);
         else
             m_report.save(target);
-    } catch (const data::Error& error) {
+    } catch (const UserError& error) {
         m_dialogs.error(error.text());
         return false;
     }
@@ -261,7 +261,7 @@ bool ReportPreviewWindow::print(QPrinter& printer)
     }
     try {
         ReportRenderer(m_report).print(printer, first, std::min(last, m_report.pageCount() - 1));
-    } catch (const data::Error& error) {
+    } catch (const UserError& error) {
         m_dialogs.error(error.text());
         return false;
     }

@@ -2,7 +2,7 @@
 
 #include "reportpicture.h"
 
-#include "data/error.h"
+#include "base/usererror.h"
 
 #include <QCoreApplication>
 #include <QFontMetricsF>
@@ -109,16 +109,15 @@ void ReportRenderer::print(QPagedPaintDevice& device, int first, int last) const
             QMarginsF(), QPageLayout::Millimeter));
     QPainter painter;
     if (!painter.begin(&device))
-        throw data::Error(
+        throw UserError(
             tr("Cannot start painting the pages of the report %1.").arg(m_report.title()));
     for (int page = first; page <= last; ++page) {
         if (page > first && !device.newPage())
-            throw data::Error(
-                tr("Cannot start a new page of the report %1.").arg(m_report.title()));
+            throw UserError(tr("Cannot start a new page of the report %1.").arg(m_report.title()));
         paintPage(page, painter);
     }
     if (!painter.end())
-        throw data::Error(
+        throw UserError(
             tr("Cannot finish painting the pages of the report %1.").arg(m_report.title()));
 }
 

@@ -34,7 +34,7 @@ public:
 
     // Paints the pages first .. last (all when last is -1) onto a paged
     // device, one report page per device page, in the report's paper size
-    // with the whole paper as painting area. Throws data::Error when the
+    // with the whole paper as painting area. Throws UserError when the
     // device cannot be painted on.
     void print(QPagedPaintDevice& device, int first = 0, int last = -1) const;
 

@@ -14,7 +14,7 @@ public:
     virtual ~ReportSource() = default;
 
     // A handle for a field of a named dataset, asked once per template
-    // part before filling starts; throws data::Error for a field that does
+    // part before filling starts; throws UserError for a field that does
     // not exist.
     virtual int fieldHandle(const QString& dataset, const QString& field) = 0;
     // The number of rows of the data source.

@@ -2,7 +2,7 @@
 
 #include "dialogs.h"
 
-#include "data/error.h"
+#include "base/usererror.h"
 
 #include <QString>
 
@@ -15,7 +15,7 @@ bool CommandRunner::run(const std::function<void()>& command) noexcept
     try {
         command();
         return true;
-    } catch (const data::Error& error) {
+    } catch (const UserError& error) {
         m_dialogs.error(error.text());
     } catch (const std::exception& error) {
         m_dialogs.error(QString::fromLocal8Bit(error.what()));

@@ -5,9 +5,9 @@
 #include "dbedit.h"
 #include "dialogs.h"
 
+#include "base/usererror.h"
 #include "data/dataset.h"
 #include "data/datasource.h"
-#include "data/error.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -58,7 +58,7 @@ DBGrid::DBGrid(
     , m_model(new data::DatasetModel(source.dataset(), modelColumns(columns), this))
 {
     m_model->setErrorHandler(
-        [this](const data::Error& error) { m_runner.dialogs().error(error.text()); });
+        [this](const UserError& error) { m_runner.dialogs().error(error.text()); });
     setModel(m_model);
     setItemDelegate(new ColumnEditorDelegate(*m_model, this));
     setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -9,8 +9,8 @@
 #include "accounts/passwordhash.h"
 #include "accounts/smtpclient.h"
 #include "accounts/useradministration.h"
+#include "base/usererror.h"
 #include "data/datamoduleauto.h"
-#include "data/error.h"
 #include "data/field.h"
 #include "failingdelivery.h"
 #include "maildrop.h"
@@ -172,7 +172,7 @@ void TestAccountCommands::signInStandsWhenTheConfirmationIsRefused()
     QString refusal;
     try {
         s.login(test::SampleFleet::email(), QStringLiteral("secret"), &signedIn);
-    } catch (const data::Error& error) {
+    } catch (const kavrel::UserError& error) {
         refusal = error.text();
     }
     QVERIFY2(refusal.contains(QStringLiteral("never_confirmed")), qPrintable(refusal));
@@ -253,7 +253,7 @@ void TestAccountCommands::recoveryKeepsTheOldPasswordWhenTheMailFails()
     try {
         accounts::acLoginRecoveryExecute(
             *s.module, s.dialogs, address, s.emailUser, s.IdSMTP1, s.lMessage);
-    } catch (const data::Error& error) {
+    } catch (const kavrel::UserError& error) {
         refusal = error.text();
     }
     QCOMPARE(s.emailUser, address);

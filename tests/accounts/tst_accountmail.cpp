@@ -7,7 +7,7 @@
 #include "accounts/mailmessage.h"
 #include "accounts/mailsettings.h"
 #include "accounts/smtpclient.h"
-#include "data/error.h"
+#include "base/usererror.h"
 #include "failingdelivery.h"
 #include "maildrop.h"
 #include "mailserverprocess.h"
@@ -262,7 +262,7 @@ void TestAccountMail::deliveryFailures()
     try {
         accounts::AccountMail(settings).send(
             IdSMTP1, lMessage, address, QStringLiteral("Pw4_Test_9876"));
-    } catch (const data::Error& e) {
+    } catch (const UserError& e) {
         error = e.text();
     }
     const qint64 elapsed = clock.elapsed();
@@ -315,7 +315,7 @@ void TestAccountMail::serverWithoutSmtpUtf8()
     try {
         accounts::AccountMail(settings).send(
             IdSMTP1, lMessage, address, QStringLiteral("Pw4_Test_9876"));
-    } catch (const data::Error& e) {
+    } catch (const kavrel::UserError& e) {
         error = e.text();
     }
     QCOMPARE(drop.to(address).size(), delivered ? 1 : 0);

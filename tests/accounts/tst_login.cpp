@@ -7,8 +7,8 @@
 #include "accounts/passwordhash.h"
 #include "accounts/superusergate.h"
 #include "app/formkavrel.h"
+#include "base/usererror.h"
 #include "data/datamoduleauto.h"
-#include "data/error.h"
 #include "data/field.h"
 #include "support/modulefixture.h"
 #include "support/recordingdesktop.h"
@@ -438,7 +438,7 @@ void TestLogin::failedGroupLookupStillStampsTheSignedInAddress()
         main.activate([](accounts::FormLogin& login) {
             Session::type(login, test::SampleFleet::email(), QStringLiteral("secret"));
         });
-    } catch (const data::Error&) {
+    } catch (const UserError&) {
         failed = true;
     }
     QVERIFY(failed);

@@ -3,19 +3,19 @@
 
 #include "accounts/passwordgenerator.h"
 #include "accounts/passwordhash.h"
-#include "data/error.h"
+#include "base/usererror.h"
 
 #include <QTest>
 
 #include <array>
 
+using kavrel::UserError;
 using kavrel::accounts::defaultBcryptCost;
 using kavrel::accounts::GetPassword;
 using kavrel::accounts::hashPassword;
 using kavrel::accounts::isHashedForm;
 using kavrel::accounts::passwordMatches;
 using kavrel::accounts::VALIDCHAR;
-using kavrel::data::Error;
 
 namespace {
 
@@ -187,7 +187,7 @@ void TestPassword::hashingRefusesWhatCannotBeHashed()
     try {
         hashPassword(password, cost);
         QFAIL("the password was hashed");
-    } catch (const Error& error) {
+    } catch (const UserError& error) {
         QVERIFY(!error.text().isEmpty());
         QVERIFY(!error.text().contains(password));
     }

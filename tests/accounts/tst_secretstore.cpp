@@ -8,8 +8,8 @@
 #include "accounts/formlogin.h"
 #include "accounts/keychainsecretstore.h"
 #include "app/formkavrel.h"
+#include "base/usererror.h"
 #include "data/datamoduleauto.h"
-#include "data/error.h"
 #include "data/field.h"
 #include "support/recordingdesktop.h"
 #include "support/recordingdialogs.h"
@@ -64,7 +64,7 @@ void TestSecretStore::storedPasswordReadsBack()
     QString refusal;
     try {
         store.writePassword(account, password);
-    } catch (const kavrel::data::Error& error) {
+    } catch (const kavrel::kavrel::UserError& error) {
         refusal = error.text();
     }
     const std::optional<QString> read = store.readPassword(account);
@@ -106,7 +106,7 @@ void TestSecretStore::startTakesPasswordFromStoreUnlessConfigHasOne()
     KeychainSecretStore store;
     try {
         store.writePassword(account, QStringLiteral("from the store"));
-    } catch (const kavrel::data::Error&) {
+    } catch (const kavrel::kavrel::UserError&) {
         QVERIFY(!storeExpected());
     }
 

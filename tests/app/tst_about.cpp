@@ -5,7 +5,7 @@
 #include "app/desktopservices.h"
 #include "app/hotspotclick.h"
 #include "app/htmlviewer.h"
-#include "data/error.h"
+#include "base/usererror.h"
 #include "support/recordingdesktop.h"
 
 #include <QDir>
@@ -203,7 +203,7 @@ void TestAbout::programThatCannotStartIsAnError()
     try {
         kavrel::app::HotSpotClick(viewer, u"C:\\tools\\setup.exe /s"_s, desktop);
         QFAIL("a program that did not start went unreported");
-    } catch (const kavrel::data::Error& error) {
+    } catch (const kavrel::UserError& error) {
         QVERIFY2(error.text().contains(u"C:\\tools\\setup.exe"_s), qPrintable(error.text()));
     }
     QCOMPARE(callsOf(desktop), QStringList { u"startProcess(C:\\tools\\setup.exe | /s)"_s });

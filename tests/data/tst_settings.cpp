@@ -1,7 +1,7 @@
 // The installation settings file: what the installation writes is what the
 // client reads, secrets included, and a bad file is refused by name.
 
-#include "data/error.h"
+#include "base/usererror.h"
 #include "data/settings.h"
 
 #include <QDir>
@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using kavrel::data::Error;
+using kavrel::UserError;
 using kavrel::data::InstallationSettings;
 
 class TestSettings : public QObject {
@@ -79,7 +79,7 @@ void TestSettings::portDefaultsTo49AndMustBeANumber()
         try {
             InstallationSettings::load(path);
             QFAIL("an invalid port was accepted");
-        } catch (const Error& error) {
+        } catch (const UserError& error) {
             QVERIFY2(
                 error.text().contains(QStringLiteral("invalid Port")), qPrintable(error.text()));
         }
@@ -116,7 +116,7 @@ void TestSettings::fileThatCannotBeOwnerOnlyGetsNothing()
     try {
         settings.save(path);
         QFAIL("the password went into a file others may read");
-    } catch (const Error& error) {
+    } catch (const UserError& error) {
         QVERIFY2(error.text().startsWith(
                      QStringLiteral("The settings file /proc/self/comm cannot be made readable "
                                     "by its owner only, so nothing was written to it: ")),

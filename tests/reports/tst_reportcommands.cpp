@@ -332,13 +332,13 @@ void TestReportCommands::failedWriteLeavesNoFileAndReachesTheErrorBox()
     try {
         reports::acReportInspectionExecute(*fleet.module, dialogs, previewer);
         QFAIL("no error");
-    } catch (const data::Error& error) {
+    } catch (const UserError& error) {
         QVERIFY2(error.text().contains(QDir::toNativeSeparators(target)), qPrintable(error.text()));
     }
     QVERIFY(QFileInfo(target).isDir());
     QVERIFY(filesIn(folder.path()).isEmpty());
     QVERIFY_THROWS_EXCEPTION(
-        data::Error, reports::acReportInspectionExecute(*fleet.module, dialogs, previewer));
+        UserError, reports::acReportInspectionExecute(*fleet.module, dialogs, previewer));
     QVERIFY(filesIn(folder.path()).isEmpty());
     QCOMPARE(previewer.running, 0);
 }

@@ -2,7 +2,7 @@
 // wrapping, cancelling, and prepared reports saved, loaded, painted and
 // searched.
 
-#include "data/error.h"
+#include "base/usererror.h"
 #include "data/field.h"
 #include "reports/preparedreport.h"
 #include "reports/reportengine.h"
@@ -36,7 +36,7 @@ public:
     {
         const int index = int(fields.indexOf(field));
         if (dataset != QStringLiteral("t") || index < 0)
-            throw kavrel::data::Error(QStringLiteral("no field ") + field);
+            throw kavrel::kavrel::UserError(QStringLiteral("no field ") + field);
         return index;
     }
     int rowCount() const override { return int(rows.size()); }
@@ -340,7 +340,7 @@ void TestReportEngine::unknownFieldIsRefused()
     layout.bands[1].objects[1].parts << field("nothing");
     TableSource source = rowsOf(1);
     QVERIFY_THROWS_EXCEPTION(
-        kavrel::data::Error, ReportEngine::prepare(layout, source, QDate(2027, 1, 15)));
+        kavrel::kavrel::UserError, ReportEngine::prepare(layout, source, QDate(2027, 1, 15)));
 }
 
 void TestReportEngine::cancelStopsTheBuild()
@@ -408,7 +408,7 @@ void TestReportEngine::damagedFilesAreRefused()
     QFETCH(QByteArray, bytes);
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    QVERIFY_THROWS_EXCEPTION(kavrel::data::Error, PreparedReport::load(buffer));
+    QVERIFY_THROWS_EXCEPTION(kavrel::kavrel::UserError, PreparedReport::load(buffer));
 }
 
 void TestReportEngine::findLocatesTextOnItsPage()
@@ -514,7 +514,8 @@ void TestReportEngine::styleBeyondTheLimitIsRefused()
     // printed in another item's style.
     QCOMPARE(int(report.styleIndex(ReportFont { 1.0, false })), 0);
     QCOMPARE(int(report.styleIndex(ReportFont { 255.0, false })), 254);
-    QVERIFY_THROWS_EXCEPTION(kavrel::data::Error, report.styleIndex(ReportFont { 1.0, true }));
+    QVERIFY_THROWS_EXCEPTION(
+        kavrel::kavrel::UserError, report.styleIndex(ReportFont { 1.0, true }));
     QCOMPARE(report.styles().size(), PreparedReport::maxStyles);
 
     // A saved report with the most styles loads again.

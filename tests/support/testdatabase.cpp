@@ -1,6 +1,6 @@
 #include "testdatabase.h"
 
-#include "data/error.h"
+#include "base/usererror.h"
 #include "data/installation.h"
 
 #include <QAtomicInt>
