@@ -64,7 +64,7 @@ void TestSecretStore::storedPasswordReadsBack()
     QString refusal;
     try {
         store.writePassword(account, password);
-    } catch (const kavrel::kavrel::UserError& error) {
+    } catch (const kavrel::UserError& error) {
         refusal = error.text();
     }
     const std::optional<QString> read = store.readPassword(account);
@@ -106,7 +106,7 @@ void TestSecretStore::startTakesPasswordFromStoreUnlessConfigHasOne()
     KeychainSecretStore store;
     try {
         store.writePassword(account, QStringLiteral("from the store"));
-    } catch (const kavrel::kavrel::UserError&) {
+    } catch (const kavrel::UserError&) {
         QVERIFY(!storeExpected());
     }
 

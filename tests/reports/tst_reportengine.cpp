@@ -36,7 +36,7 @@ public:
     {
         const int index = int(fields.indexOf(field));
         if (dataset != QStringLiteral("t") || index < 0)
-            throw kavrel::kavrel::UserError(QStringLiteral("no field ") + field);
+            throw kavrel::UserError(QStringLiteral("no field ") + field);
         return index;
     }
     int rowCount() const override { return int(rows.size()); }
@@ -340,7 +340,7 @@ void TestReportEngine::unknownFieldIsRefused()
     layout.bands[1].objects[1].parts << field("nothing");
     TableSource source = rowsOf(1);
     QVERIFY_THROWS_EXCEPTION(
-        kavrel::kavrel::UserError, ReportEngine::prepare(layout, source, QDate(2027, 1, 15)));
+        kavrel::UserError, ReportEngine::prepare(layout, source, QDate(2027, 1, 15)));
 }
 
 void TestReportEngine::cancelStopsTheBuild()
@@ -408,7 +408,7 @@ void TestReportEngine::damagedFilesAreRefused()
     QFETCH(QByteArray, bytes);
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    QVERIFY_THROWS_EXCEPTION(kavrel::kavrel::UserError, PreparedReport::load(buffer));
+    QVERIFY_THROWS_EXCEPTION(kavrel::UserError, PreparedReport::load(buffer));
 }
 
 void TestReportEngine::findLocatesTextOnItsPage()
@@ -515,7 +515,7 @@ void TestReportEngine::styleBeyondTheLimitIsRefused()
     QCOMPARE(int(report.styleIndex(ReportFont { 1.0, false })), 0);
     QCOMPARE(int(report.styleIndex(ReportFont { 255.0, false })), 254);
     QVERIFY_THROWS_EXCEPTION(
-        kavrel::kavrel::UserError, report.styleIndex(ReportFont { 1.0, true }));
+        kavrel::UserError, report.styleIndex(ReportFont { 1.0, true }));
     QCOMPARE(report.styles().size(), PreparedReport::maxStyles);
 
     // A saved report with the most styles loads again.
