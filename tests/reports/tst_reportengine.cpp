@@ -514,8 +514,7 @@ void TestReportEngine::styleBeyondTheLimitIsRefused()
     // printed in another item's style.
     QCOMPARE(int(report.styleIndex(ReportFont { 1.0, false })), 0);
     QCOMPARE(int(report.styleIndex(ReportFont { 255.0, false })), 254);
-    QVERIFY_THROWS_EXCEPTION(
-        kavrel::UserError, report.styleIndex(ReportFont { 1.0, true }));
+    QVERIFY_THROWS_EXCEPTION(kavrel::UserError, report.styleIndex(ReportFont { 1.0, true }));
     QCOMPARE(report.styles().size(), PreparedReport::maxStyles);
 
     // A saved report with the most styles loads again.
