@@ -173,9 +173,15 @@ export KAVREL_TEST_SECRETS_FILE=$state/learnt-secrets
 # Secret store: the tests run in a private D-Bus session with an unlocked
 # gnome-keyring holding the secrets, in a throwaway home folder, so they
 # never touch the desktop's own store.
+# The compiler cache stays the user's own: under the throwaway home the
+# sanitizer build would start from an empty cache on every run.
 home=$state/home
 rm -rf "$home"
 mkdir -p "$home"
+if command -v ccache >/dev/null; then
+  CCACHE_DIR=$(ccache --get-config cache_dir)
+  export CCACHE_DIR
+fi
 in_session() {
   HOME=$home XDG_DATA_HOME=$home/.local/share XDG_RUNTIME_DIR=$home/run \
     dbus-run-session -- sh -c '

@@ -75,8 +75,10 @@ TestDatabase::TestDatabase(bool withSchema, Server server)
         QSqlQuery query(admin);
         // The names are made of letters, digits and underscores only.
         QString statement = QStringLiteral("CREATE DATABASE %1").arg(m_name);
+        // Copying the template's files costs a third of copying it page by
+        // page through the write-ahead log, the default.
         if (!schemaTemplate.isEmpty())
-            statement += QStringLiteral(" TEMPLATE %1").arg(schemaTemplate);
+            statement += QStringLiteral(" TEMPLATE %1 STRATEGY FILE_COPY").arg(schemaTemplate);
         if (!query.exec(statement))
             fail(query.lastError().text());
     }
