@@ -8,7 +8,7 @@
 
 #include "data/datamoduleauto.h"
 #include "data/field.h"
-#include "data/useremailexists.h"
+#include "data/serveraccounts.h"
 #include "ui/dialogs.h"
 
 namespace kavrel::accounts {
@@ -24,7 +24,7 @@ std::optional<NewAccount> newAccountFor(
         dialogs.information(email + u' ' + messages::notvalid());
         return std::nullopt;
     }
-    if (data::userEmailExists(dataModule.zuser_table, email)) {
+    if (data::userEmailExists(dataModule.ZConnectionAuto, email)) {
         dialogs.information(messages::emailexist());
         return std::nullopt;
     }

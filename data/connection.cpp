@@ -89,6 +89,17 @@ void Connection::ensureOpen()
     db.close();
     connect();
     m_lost = false;
+    if (!m_sessionSetup)
+        return;
+    try {
+        m_sessionSetup();
+    } catch (...) {
+        // A session without its setup is not used: the next statement
+        // opens another.
+        disconnect();
+        m_lost = true;
+        throw;
+    }
 }
 
 void Connection::checkAfterFailure()

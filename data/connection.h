@@ -74,6 +74,12 @@ public:
     void checkAfterFailure();
     bool isLost() const { return m_lost; }
 
+    // Run on the session that ensureOpen() opens anew, before any other
+    // statement: what the lost session had set up, such as its sign-in.
+    // While it throws, the connection stays lost and the next statement
+    // tries again. None: an empty function.
+    void setSessionSetup(std::function<void()> setup) { m_sessionSetup = std::move(setup); }
+
 private:
     // The prepared statement for sql, the connection reopened first if it
     // was lost; throws DatabaseError.
@@ -83,6 +89,7 @@ private:
     QString m_connectionName;
     Kind m_kind;
     bool m_lost = false;
+    std::function<void()> m_sessionSetup;
     // The statements of the current session, by their text; dropped
     // whenever the session ends.
     std::unordered_map<QString, QSqlQuery> m_statements;

@@ -127,6 +127,20 @@ void DataModuleAuto::locateGroup(const QVariant& idGroup)
     zgroup_table.clear();
 }
 
+SignInResult DataModuleAuto::signIn(const QString& email, const QString& password)
+{
+    ZConnectionAuto.setSessionSetup({});
+    const SignInResult result = data::signIn(ZConnectionAuto, email, password);
+    if (result != SignInResult::SignedIn)
+        return result;
+    ZConnectionAuto.setSessionSetup([this, email, password] {
+        if (data::signIn(ZConnectionAuto, email, password) != SignInResult::SignedIn)
+            throw DatabaseError(
+                tr("The fleet database no longer accepts the sign-in of %1.").arg(email));
+    });
+    return result;
+}
+
 void DataModuleAuto::start()
 {
     try {

@@ -4,6 +4,7 @@
 #include "dataset.h"
 #include "datasource.h"
 #include "recordkinds.h"
+#include "serveraccounts.h"
 #include "settings.h"
 
 #include <QObject>
@@ -49,6 +50,12 @@ public:
     // current and the group-bound datasets show no rows: never the rows of a
     // group current before (one just registered in the login window).
     void locateGroup(const QVariant& idGroup);
+
+    // Signs the fleet database session in as this user (serveraccounts.h).
+    // Signed in, the connection signs in again with the same credentials,
+    // unseen, whenever it reopens a lost session; any other answer leaves
+    // the session and the reopened ones signed in as nobody.
+    SignInResult signIn(const QString& email, const QString& password);
 
     const InstallationSettings& settings() const { return m_settings; }
     SecretStore* secretStore() const { return m_secretStore; }

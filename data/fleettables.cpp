@@ -14,6 +14,12 @@ ColumnDefinition column(const char* name, FieldType type)
     return { QString::fromLatin1(name), type };
 }
 
+ColumnDefinition writeOnly(ColumnDefinition column)
+{
+    column.writeOnly = true;
+    return column;
+}
+
 } // namespace
 
 TableDefinition group()
@@ -26,7 +32,7 @@ TableDefinition group()
 TableDefinition user()
 {
     return { QStringLiteral("user_table"),
-        { column("id_user", FieldType::Int64), text("email", 80), text("password", 80),
+        { column("id_user", FieldType::Int64), text("email", 80), writeOnly(text("password", 80)),
             column("data_register", FieldType::DateTime), column("confirmed", FieldType::Bool),
             column("id_group", FieldType::Int64), column("superuser", FieldType::Bool) },
         { QStringLiteral("id_user"), QStringLiteral("email") }, QStringLiteral("id_user") };

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -22,11 +23,12 @@ QString schemaFolder()
     return QStringLiteral(":/kavrel/schema");
 }
 
-// The part that only adds indexes, each of which does nothing when its index
-// is there.
-QString indexesPart()
+// The parts that run again on a database that has the tables: the indexes
+// and the accounts' rights, each statement of which does nothing when its
+// object is in place.
+QStringList updatableParts()
 {
-    return QStringLiteral("3-indexes.sql");
+    return { QStringLiteral("3-indexes.sql"), QStringLiteral("4-access.sql") };
 }
 
 QString schemaPart(const QString& name)
@@ -50,6 +52,21 @@ void runScript(QSqlDatabase& database, const QString& script)
     query.finish();
 }
 
+// The whole script or nothing of it.
+void runInTransaction(QSqlDatabase& database, const QString& script)
+{
+    if (!database.transaction())
+        throw databaseError(database.lastError());
+    try {
+        runScript(database, script);
+    } catch (...) {
+        database.rollback();
+        throw;
+    }
+    if (!database.commit())
+        throw databaseError(database.lastError());
+}
+
 } // namespace
 
 QString schemaScript()
@@ -71,22 +88,37 @@ bool schemaPresent(const QSqlDatabase& database)
 
 void applySchema(QSqlDatabase& database)
 {
-    const QString script = schemaScript();
-    if (!database.transaction())
-        throw databaseError(database.lastError());
-    try {
-        runScript(database, script);
-    } catch (...) {
-        database.rollback();
-        throw;
-    }
-    if (!database.commit())
-        throw databaseError(database.lastError());
+    runInTransaction(database, schemaScript());
 }
 
 void updateSchema(QSqlDatabase& database)
 {
-    runScript(database, schemaPart(indexesPart()));
+    QStringList script;
+    for (const QString& part : updatableParts())
+        script << schemaPart(part);
+    runInTransaction(database, script.join(u'\n'));
+}
+
+void admitClientAccount(QSqlDatabase& database, const QString& account, int bcryptCost)
+{
+    QSqlQuery query(database);
+    // A role name is an identifier, not a value: quoted by the driver.
+    const QString grant
+        = QStringLiteral("GRANT kavrel_client TO %1")
+              .arg(database.driver()->escapeIdentifier(account, QSqlDriver::FieldName));
+    bool done = query.exec(grant);
+    if (done) {
+        done = query.prepare(QStringLiteral(
+                   "INSERT INTO kavrel_private.setting (name, value) VALUES ('bcrypt_cost', ?) "
+                   "ON CONFLICT (name) DO UPDATE SET value = excluded.value"))
+            && (query.bindValue(0, QString::number(bcryptCost)), query.exec());
+    }
+    if (!done) {
+        const QSqlError error = query.lastError();
+        query.finish();
+        throw databaseError(error);
+    }
+    query.finish();
 }
 
 void createLocalStore(const QString& path)

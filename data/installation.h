@@ -14,10 +14,14 @@ QString schemaScript();
 bool schemaPresent(const QSqlDatabase& database);
 // Runs the schema script in one transaction; throws DatabaseError.
 void applySchema(QSqlDatabase& database);
-// Brings a database made by an earlier schema script up to date: runs the
-// schema's index part, each statement of which does nothing when its index
-// is there. Throws DatabaseError.
+// Brings a database made by an earlier schema script up to date, its rows
+// unchanged: runs the schema's index and access parts, which do nothing
+// where their objects are in place. Throws DatabaseError.
 void updateSchema(QSqlDatabase& database);
+// Lets the client's account (the one in kavrel.ini, which must exist and
+// must not be the owner running this) in as a client, and stores the work
+// factor of the password hashes the server makes. Throws DatabaseError.
+void admitClientAccount(QSqlDatabase& database, const QString& account, int bcryptCost);
 // Creates the local store file with its config table when missing; throws
 // UserError.
 void createLocalStore(const QString& path);

@@ -5,7 +5,8 @@
 //   kavrel-setup settings --dir DIR [--file-name NAME] --host H --port P
 //                         --database D --user U --password-file F
 //                         [--mail NAME=VALUE]... [--mail-secret-file NAME=FILE]...
-//   kavrel-setup schema   --settings FILE
+//                         [--bcrypt-cost N]
+//   kavrel-setup schema   --settings FILE --owner USER [--owner-password-file F]
 //   kavrel-setup store    --dir DIR
 //
 // Secrets are read from files, never taken from the command line, and never
@@ -68,6 +69,12 @@ int writeSettings(const QCommandLineParser& parser)
     settings.database.user = required(parser, QStringLiteral("user"));
     if (parser.isSet(QStringLiteral("password-file")))
         settings.database.password = readSecretFile(parser.value(QStringLiteral("password-file")));
+    if (parser.isSet(QStringLiteral("bcrypt-cost"))) {
+        settings.bcryptCost = parser.value(QStringLiteral("bcrypt-cost")).toInt(&ok);
+        if (!ok || settings.bcryptCost < 4 || settings.bcryptCost > 31)
+            throw UserError(
+                QStringLiteral("The option --bcrypt-cost needs a number from 4 to 31."));
+    }
     for (const QString& pair : parser.values(QStringLiteral("mail"))) {
         const qsizetype equals = pair.indexOf(u'=');
         if (equals <= 0)
@@ -97,23 +104,36 @@ int writeSettings(const QCommandLineParser& parser)
     return 0;
 }
 
+// Runs as the installation's owner account, which owns the tables and makes
+// the roles; the settings file's account becomes a client of it. The two
+// must differ: an owner is not held by the row policies.
 int applySchemaCommand(const QCommandLineParser& parser)
 {
     const InstallationSettings settings
         = InstallationSettings::load(required(parser, QStringLiteral("settings")));
+    DatabaseSettings owner = settings.database;
+    owner.user = required(parser, QStringLiteral("owner"));
+    owner.password = parser.isSet(QStringLiteral("owner-password-file"))
+        ? readSecretFile(parser.value(QStringLiteral("owner-password-file")))
+        : QString();
+    if (owner.user == settings.database.user)
+        throw UserError(QStringLiteral("The owner account %1 is the account of the settings file: "
+                                       "the client needs an account of its own.")
+                            .arg(owner.user));
     Connection connection(QStringLiteral("setup"), Connection::Kind::PostgreSql);
-    connection.setDatabaseSettings(settings.database);
+    connection.setDatabaseSettings(owner);
     connection.connect();
     QSqlDatabase db = connection.database();
-    if (schemaPresent(db)) {
+    const bool present = schemaPresent(db);
+    if (present)
         updateSchema(db);
-        QTextStream(stdout) << "the fleet schema is already in database "
-                            << settings.database.database << "; its indexes are in place\n";
-        return 0;
-    }
-    applySchema(db);
-    QTextStream(stdout) << "applied the fleet schema to database " << settings.database.database
-                        << '\n';
+    else
+        applySchema(db);
+    admitClientAccount(db, settings.database.user, settings.bcryptCost);
+    QTextStream(stdout) << (present ? "brought the fleet schema of database "
+                                    : "applied the fleet schema to database ")
+                        << settings.database.database << (present ? " up to date" : "")
+                        << "; account " << settings.database.user << " is its client\n";
     return 0;
 }
 
@@ -159,6 +179,14 @@ int main(int argc, char* argv[])
             QStringLiteral("setting") },
         { QStringLiteral("settings"), QStringLiteral("The settings file to use."),
             QStringLiteral("file") },
+        { QStringLiteral("bcrypt-cost"),
+            QStringLiteral("Work factor of the stored password hashes (12)."),
+            QStringLiteral("n") },
+        { QStringLiteral("owner"),
+            QStringLiteral("The database account that owns the tables (schema)."),
+            QStringLiteral("user") },
+        { QStringLiteral("owner-password-file"),
+            QStringLiteral("File holding the owner account's password."), QStringLiteral("file") },
     });
     parser.process(app);
 

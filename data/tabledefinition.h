@@ -26,6 +26,9 @@ struct ColumnDefinition {
     // A moment (timestamptz) read as a day: the client's own day of it. A day
     // written into it is stored as a moment (see Dataset).
     bool dayOfMoment = false;
+    // A value the client may write but never reads back (a password hash):
+    // it is read as null.
+    bool writeOnly = false;
 
     // The bytes the client reserves for the text: four a character (UTF-8).
     int size() const { return length * 4; }

@@ -9,8 +9,10 @@ namespace {
 QString selectList(const TableDefinition& table)
 {
     QStringList names;
-    for (const ColumnDefinition& column : table.columns)
-        names << quotedIdentifier(column.name);
+    for (const ColumnDefinition& column : table.columns) {
+        names << (column.writeOnly ? QStringLiteral("NULL AS ") + quotedIdentifier(column.name)
+                                   : quotedIdentifier(column.name));
+    }
     return names.join(QStringLiteral(", "));
 }
 

@@ -44,14 +44,20 @@ trap 'pgc_stop "$pgdir" || { echo "demo: could not stop the database in $pgdir" 
 pgc_start "$pgdir" "$port"
 echo "demo: database running in $pgdir on port $port"
 
+# Two accounts, as in every installation: kavrel owns the database and its
+# tables and sets them up; the client signs in as kavrel_app, which sees a
+# group's rows only once a person signed in.
+client_password_file=$state/app-password
 pgc_password_file "$password_file"
-pgc_ensure_role "$pgdir" "$port" kavrel "$password_file"
+pgc_password_file "$client_password_file"
+pgc_ensure_role "$pgdir" "$port" kavrel "$password_file" CREATEROLE
+pgc_ensure_role "$pgdir" "$port" kavrel_app "$client_password_file"
 pgc_ensure_db "$pgdir" "$port" kavrel kavrel
 
 settings_args=(
   --dir "$bin"
   --host "$pgdir/socket" --port "$port"
-  --database kavrel --user kavrel --password-file "$password_file"
+  --database kavrel --user kavrel_app --password-file "$client_password_file"
 )
 # The demo mail server (scripts/mail-server.sh) stands in for the relay of a
 # real installation and for the newcomer's mailbox: it keeps every account
@@ -62,7 +68,7 @@ mail_start "$maildir" kavrel-demo@mail.localhost "" --show-passwords
 echo "demo: mail server running on port $mail_port; account e-mails are kept in $maildir/messages"
 settings_args+=("${mail_settings_args[@]}")
 "$bin/kavrel-setup" settings "${settings_args[@]}"
-"$bin/kavrel-setup" schema --settings "$bin/kavrel.ini"
+"$bin/kavrel-setup" schema --settings "$bin/kavrel.ini" --owner kavrel --owner-password-file "$password_file"
 "$bin/kavrel-setup" store --dir "$bin"
 
 # The client runs as a child of this script, so that a TERM, INT or HUP sent

@@ -9,7 +9,7 @@
 #   pg-cluster.sh start DIR PORT
 #   pg-cluster.sh stop DIR
 #   pg-cluster.sh psql DIR PORT [psql args...]
-#   pg-cluster.sh ensure-role DIR PORT ROLE PASSWORD_FILE [CREATEDB]
+#   pg-cluster.sh ensure-role DIR PORT ROLE PASSWORD_FILE [CREATEDB] [CREATEROLE]
 #   pg-cluster.sh ensure-db DIR PORT DB OWNER
 #   pg-cluster.sh password-file FILE
 #   pg-cluster.sh free-port
@@ -270,10 +270,14 @@ pgc_check_name() {
 }
 
 pgc_ensure_role() {
-  local dir=$1 port=$2 role=$3 pwfile=$4 createdb=${5:-} password
+  local dir=$1 port=$2 role=$3 pwfile=$4 attribute attributes=() password
   pgc_check_name "$role"
-  [[ -z $createdb || $createdb == CREATEDB ]] || pgc_die "expected CREATEDB, got $createdb"
-  [[ -n $createdb ]] || createdb=NOCREATEDB
+  for attribute in "${@:5}"; do
+    [[ $attribute == CREATEDB || $attribute == CREATEROLE ]] ||
+      pgc_die "expected CREATEDB or CREATEROLE, got $attribute"
+  done
+  [[ " ${*:5} " == *" CREATEDB "* ]] && attributes+=(CREATEDB) || attributes+=(NOCREATEDB)
+  [[ " ${*:5} " == *" CREATEROLE "* ]] && attributes+=(CREATEROLE) || attributes+=(NOCREATEROLE)
   [[ -s $pwfile ]] || pgc_die "missing password file $pwfile"
   password=$(<"$pwfile")
   password=${password//\'/\'\'}
@@ -285,9 +289,9 @@ SET log_statement = 'none';
 SET log_min_error_statement = panic;
 SELECT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '$role') AS role_exists \gset
 \if :role_exists
-ALTER ROLE $role WITH LOGIN $createdb PASSWORD '$password';
+ALTER ROLE $role WITH LOGIN ${attributes[*]} PASSWORD '$password';
 \else
-CREATE ROLE $role WITH LOGIN $createdb PASSWORD '$password';
+CREATE ROLE $role WITH LOGIN ${attributes[*]} PASSWORD '$password';
 \endif
 EOF
 }
@@ -317,7 +321,7 @@ pgc_main() {
     stop) (($# == 1)) || pgc_die "usage: stop DIR"; pgc_stop "$@" ;;
     psql) (($# >= 2)) || pgc_die "usage: psql DIR PORT [args...]"; pgc_psql "$@" ;;
     ensure-role)
-      (($# == 4 || $# == 5)) || pgc_die "usage: ensure-role DIR PORT ROLE PASSWORD_FILE [CREATEDB]"
+      (($# >= 4 && $# <= 6)) || pgc_die "usage: ensure-role DIR PORT ROLE PASSWORD_FILE [CREATEDB] [CREATEROLE]"
       pgc_ensure_role "$@" ;;
     ensure-db) (($# == 4)) || pgc_die "usage: ensure-db DIR PORT DB OWNER"; pgc_ensure_db "$@" ;;
     password-file) (($# == 1)) || pgc_die "usage: password-file FILE"; pgc_password_file "$@" ;;

@@ -84,7 +84,7 @@ trap cleanup EXIT
 
 pgc_stop "$pgdir"
 pgc_remove "$pgdir"
-rm -f "$password_file" "$state/$settings_name"
+rm -f "$password_file" "$state/app-password" "$state/alert-password" "$state/$settings_name"
 mkdir -p "$state"
 pgc_init "$pgdir"
 port=$(pgc_free_port)
@@ -92,8 +92,23 @@ port=$(pgc_free_port)
 pgc_start "$pgdir" "$port"
 echo "test: database running in $pgdir on port $port"
 
+# Two accounts, as in every installation: kavrel_test owns the databases and
+# their tables and makes every test database; the client under test signs in
+# as kavrel_test_app (KAVREL_TEST_SETTINGS), a client of each of them.
+client_password_file=$state/app-password
 pgc_password_file "$password_file"
-pgc_ensure_role "$pgdir" "$port" kavrel_test "$password_file" CREATEDB
+pgc_password_file "$client_password_file"
+pgc_ensure_role "$pgdir" "$port" kavrel_test "$password_file" CREATEDB CREATEROLE
+pgc_ensure_role "$pgdir" "$port" kavrel_test_app "$client_password_file"
+# And an alert service's account, a member of kavrel_alert once the template
+# made that role.
+alert_password_file=$state/alert-password
+pgc_password_file "$alert_password_file"
+pgc_ensure_role "$pgdir" "$port" kavrel_test_alert "$alert_password_file"
+export KAVREL_TEST_ALERT_USER=kavrel_test_alert
+export KAVREL_TEST_ALERT_PASSWORD_FILE=$alert_password_file
+export KAVREL_TEST_OWNER=kavrel_test
+export KAVREL_TEST_OWNER_PASSWORD_FILE=$password_file
 
 # Mail: the test mail server (scripts/mail-server.sh) keeps every message in
 # $maildir/messages and refuses every recipient at refused.example. The tests
@@ -115,8 +130,8 @@ export KAVREL_TEST_SMTP_TLS=$maildir/tls
 settings_args=(
   --dir "$state" --file-name "$settings_name"
   --host "$pgdir/socket" --port "$port"
-  --database postgres --user kavrel_test --password-file "$password_file"
-  "${mail_args[@]}"
+  --database postgres --user kavrel_test_app --password-file "$client_password_file"
+  --bcrypt-cost 4 "${mail_args[@]}"
 )
 build/bin/kavrel-setup settings "${settings_args[@]}"
 
@@ -128,14 +143,16 @@ make_template() {
   pgc_psql "$dir" "$port" -q -c "CREATE DATABASE $KAVREL_TEST_TEMPLATE OWNER kavrel_test"
   build/bin/kavrel-setup settings --dir "$state" --file-name "$ini" \
     --host "$dir/socket" --port "$port" --database "$KAVREL_TEST_TEMPLATE" \
-    --user kavrel_test --password-file "$password_file" >/dev/null
-  build/bin/kavrel-setup schema --settings "$state/$ini" >/dev/null
+    --user kavrel_test_app --password-file "$client_password_file" --bcrypt-cost 4 >/dev/null
+  build/bin/kavrel-setup schema --settings "$state/$ini" \
+    --owner kavrel_test --owner-password-file "$password_file" >/dev/null
   rm -f "$state/$ini"
   # No session may sit in a template while it is copied.
   pgc_psql "$dir" "$port" -q -c \
     "ALTER DATABASE $KAVREL_TEST_TEMPLATE WITH IS_TEMPLATE true ALLOW_CONNECTIONS false"
 }
 make_template "$pgdir" "$port"
+pgc_psql "$pgdir" "$port" -q -c "GRANT kavrel_alert TO kavrel_test_alert"
 
 export KAVREL_TEST_SETTINGS=$state/$settings_name
 export QT_QPA_PLATFORM=offscreen
@@ -153,13 +170,15 @@ pgc_remove "$faultdir"
 pgc_init "$faultdir"
 fault_port=$(pgc_free_port)
 pgc_start "$faultdir" "$fault_port"
-pgc_ensure_role "$faultdir" "$fault_port" kavrel_test "$password_file" CREATEDB
+pgc_ensure_role "$faultdir" "$fault_port" kavrel_test "$password_file" CREATEDB CREATEROLE
+pgc_ensure_role "$faultdir" "$fault_port" kavrel_test_app "$client_password_file"
 make_template "$faultdir" "$fault_port"
 pgc_psql "$faultdir" "$fault_port" -q -c "ALTER SYSTEM SET log_statement = 'all'" \
   -c "ALTER SYSTEM SET log_line_prefix = '%m [%p] %d %a: '" -c "SELECT pg_reload_conf()" >/dev/null
 build/bin/kavrel-setup settings --dir "$state" --file-name kavrel-fault.ini \
   --host "$faultdir/socket" --port "$fault_port" \
-  --database postgres --user kavrel_test --password-file "$password_file" "${mail_args[@]}" >/dev/null
+  --database postgres --user kavrel_test_app --password-file "$client_password_file" \
+  --bcrypt-cost 4 "${mail_args[@]}" >/dev/null
 export KAVREL_TEST_FAULT_SETTINGS=$state/kavrel-fault.ini
 export KAVREL_TEST_FAULT_CLUSTER=$faultdir
 export KAVREL_TEST_FAULT_PORT=$fault_port
@@ -209,7 +228,9 @@ fi
 # output, every statement it sent (the fault server's log), the pictures.
 stage "secrets check"
 secrets=$state/all-secrets
-(umask 077 && cat "$password_file" "$mail_password_file" "$KAVREL_TEST_SECRETS_FILE" >"$secrets")
+(umask 077 && cat "$password_file" "$client_password_file" "$alert_password_file" \
+  "$mail_password_file" \
+  "$KAVREL_TEST_SECRETS_FILE" >"$secrets")
 bash scripts/check-secrets.sh "$secrets" "${outputs[@]}" || status=1
 rm -f "$secrets"
 

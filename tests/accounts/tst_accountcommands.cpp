@@ -169,17 +169,14 @@ void TestAccountCommands::signInStandsWhenTheConfirmationIsRefused()
     s.db.exec(QStringLiteral(
         "ALTER TABLE user_table ADD CONSTRAINT never_confirmed CHECK (NOT confirmed)"));
     int signedIn = 0;
-    QString refusal;
-    try {
-        s.login(test::SampleFleet::email(), QStringLiteral("secret"), &signedIn);
-    } catch (const kavrel::UserError& error) {
-        refusal = error.text();
-    }
-    QVERIFY2(refusal.contains(QStringLiteral("never_confirmed")), qPrintable(refusal));
+    QCOMPARE(s.login(test::SampleFleet::email(), QStringLiteral("secret"), &signedIn),
+        LoginOutcome::SignedIn);
     QCOMPARE(signedIn, 1);
     QVERIFY(s.dialogs.shown.isEmpty());
+    // The confirmation and the password's hash were one refused write.
     QCOMPARE(s.column(test::SampleFleet::email(), QStringLiteral("password")).toString(),
         QStringLiteral("secret"));
+    QCOMPARE(s.column(test::SampleFleet::email(), QStringLiteral("confirmed")).toBool(), false);
 }
 
 void TestAccountCommands::registerThenSignInWithTheMailedPassword()
@@ -194,9 +191,8 @@ void TestAccountCommands::registerThenSignInWithTheMailedPassword()
     QCOMPARE(s.count(QStringLiteral("group_table")), groups + 1);
     QCOMPARE(s.column(address, QStringLiteral("superuser")).toBool(), true);
     QCOMPARE(s.column(address, QStringLiteral("confirmed")).toBool(), false);
-    // The new group is the current one of the data module.
-    QCOMPARE(s.module->zgroup_table.field(QStringLiteral("id_group"))->asLargeInt(),
-        s.column(address, QStringLiteral("id_group")).toLongLong());
+    // The server made the group; the client, signed in as nobody, holds none.
+    QCOMPARE(s.module->zgroup_table.recordCount(), 0);
 
     const QList<test::ReceivedMail> mails = s.drop.to(address);
     QCOMPARE(mails.size(), 1);

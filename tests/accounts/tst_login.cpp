@@ -204,36 +204,21 @@ void TestLogin::wrongThenRightPasswordSignsIn()
 void TestLogin::emptyPasswordOpensNoAccount_data()
 {
     QTest::addColumn<QVariant>("stored");
-    QTest::addColumn<bool>("deletedAfterLookup");
-    QTest::newRow("stored NULL") << QVariant(QMetaType(QMetaType::QString)) << false;
-    QTest::newRow("stored empty") << QVariant(QStringLiteral("")) << false;
-    // Another client deletes the row between the lookup and the refresh
-    // that reads the password stored now: there is no password to match.
-    QTest::newRow("row deleted after the lookup") << QVariant(QStringLiteral("pw")) << true;
+    QTest::newRow("stored NULL") << QVariant(QMetaType(QMetaType::QString));
+    QTest::newRow("stored empty") << QVariant(QStringLiteral(""));
 }
 
 void TestLogin::emptyPasswordOpensNoAccount()
 {
     QFETCH(QVariant, stored);
-    QFETCH(bool, deletedAfterLookup);
     Session s;
     const QString address = QStringLiteral("blank@fleet.example");
     s.db.exec(
         QStringLiteral(
             "INSERT INTO user_table (email, password, id_group, superuser) VALUES (?, ?, ?, true)"),
         { address, stored, s.fleet.group });
-    bool deleted = false;
-    if (deletedAfterLookup) {
-        connect(&s.module->zuser_table, &data::Dataset::reset, this, [&] {
-            if (!deleted && s.module->zuser_table.recordCount() > 0) {
-                s.db.exec(QStringLiteral("DELETE FROM user_table WHERE email = ?"), { address });
-                deleted = true;
-            }
-        });
-    }
     s.mainWindow.show();
     auto window = s.login(address, QString());
-    QCOMPARE(deleted, deletedAfterLookup);
     QCOMPARE(s.dialogs.texts(RecordingDialogs::Kind::Information),
         QStringList { QStringLiteral("The password does not match your email address.") });
     QVERIFY(s.dialogs.texts(RecordingDialogs::Kind::Error).isEmpty());
@@ -242,7 +227,7 @@ void TestLogin::emptyPasswordOpensNoAccount()
     QCOMPARE(
         s.db.scalar(QStringLiteral("SELECT count(*) FROM user_table WHERE email = ?"), { address })
             .toInt(),
-        deletedAfterLookup ? 0 : 1);
+        1);
 }
 
 void TestLogin::firstLoginHashesPlainPasswordAndConfirms()
@@ -272,8 +257,9 @@ void TestLogin::firstLoginHashesPlainPasswordAndConfirms()
     QVERIFY(s.dialogs.shown.isEmpty());
 }
 
-// The confirmation is written after the sign-in: when the database refuses
-// it, the error box says why and the window still ends signed in.
+// The server confirms the account as part of the sign-in, as housekeeping:
+// when the database refuses the confirmation, the sign-in still stands, the
+// row stays unconfirmed and the person sees no error.
 void TestLogin::refusedConfirmationStillSignsIn()
 {
     Session s;
@@ -281,10 +267,11 @@ void TestLogin::refusedConfirmationStillSignsIn()
         "ALTER TABLE user_table ADD CONSTRAINT never_confirmed CHECK (NOT confirmed)"));
     s.mainWindow.show();
     auto window = s.login(test::SampleFleet::email(), QStringLiteral("secret"));
-    const QStringList errors = s.dialogs.texts(RecordingDialogs::Kind::Error);
-    QCOMPARE(errors.size(), 1);
-    QVERIFY2(
-        errors.first().contains(QStringLiteral("never_confirmed")), qPrintable(errors.first()));
+    QVERIFY(s.dialogs.texts(RecordingDialogs::Kind::Error).isEmpty());
+    QCOMPARE(s.db.scalar(QStringLiteral("SELECT confirmed FROM user_table WHERE email = ?"),
+                     { test::SampleFleet::email() })
+                 .toBool(),
+        false);
     QCOMPARE(window->result(), QDialog::Accepted);
     QCOMPARE(
         s.mainWindow.windowTitle(), QStringLiteral("Kavrel Alerts ") + test::SampleFleet::email());

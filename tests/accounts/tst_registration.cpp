@@ -230,8 +230,9 @@ void TestRegistration::refusedUserRowLeavesNoGroup()
     QCOMPARE(s.dialogs.texts(RecordingDialogs::Kind::Information), QStringList { sentEmail });
     QCOMPARE(s.count(QStringLiteral("group_table")), groups + 1);
     QCOMPARE(s.count(QStringLiteral("user_table")), users + 1);
-    QCOMPARE(s.module->zgroup_table.field(QStringLiteral("id_group"))->asLargeInt(),
-        s.column(longest, QStringLiteral("id_group")).toLongLong());
+    QCOMPARE(s.column(longest, QStringLiteral("superuser")).toBool(), true);
+    // The server made them; the client, signed in as nobody, holds neither.
+    QCOMPARE(s.module->zgroup_table.recordCount(), 0);
 }
 
 void TestRegistration::recovery_data()

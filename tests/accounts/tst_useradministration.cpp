@@ -153,10 +153,11 @@ void TestUserAdministration::usersGrid()
             QStringLiteral("Confirmed"), QStringLiteral("Superuser") }));
     QCOMPARE(grid->columnWidth(0), 200);
     QCOMPARE(grid->columnWidth(1), 100);
-    // Only the group's users, flags as "True" and "False".
+    // Only the group's users, flags as "True" and "False"; the signed-in
+    // user's first sign-in confirmed the account.
     QCOMPARE(model->rowCount(), 2);
     QCOMPARE(s.gridRow(test::SampleFleet::email()).mid(2),
-        (QStringList { QStringLiteral("False"), QStringLiteral("True") }));
+        (QStringList { QStringLiteral("True"), QStringLiteral("True") }));
     QCOMPARE(s.gridRow(QStringLiteral("driver@fleet.example")).mid(2),
         (QStringList { QStringLiteral("False"), QStringLiteral("False") }));
 }

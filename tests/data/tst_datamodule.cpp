@@ -100,6 +100,10 @@ void TestDataModule::locatedGroupScopesEveryGroupBoundDataset()
     DataModuleAuto module(db.settings(), folder.path(), nullptr);
     module.start();
 
+    // Signed in as nobody, the session sees no row at all.
+    QVERIFY(!module.zuser_table.locate(QStringLiteral("email"), QStringLiteral("me@example.com")));
+    QCOMPARE(module.signIn(QStringLiteral("me@example.com"), TestDatabase::userPassword()),
+        SignInResult::SignedIn);
     QVERIFY(module.zuser_table.locate(QStringLiteral("email"), QStringLiteral("me@example.com")));
     QVERIFY(module.zgroup_table.locate(
         QStringLiteral("id_group"), module.zuser_table.field(QStringLiteral("id_group"))->value()));

@@ -7,6 +7,7 @@
 #include "data/error.h"
 #include "data/field.h"
 #include "data/fleettables.h"
+#include "data/serveraccounts.h"
 #include "support/testdatabase.h"
 
 #include <QAbstractItemModelTester>
@@ -30,7 +31,10 @@ struct Fleet {
         , inspections(connection, QStringLiteral("inspection_table"),
               tables::records(RecordKind::Inspection))
     {
-        connection.setDatabaseSettings(db.settings().database);
+        // The dataset layer's own behaviour, on the database's tables as
+        // their owner: what the client's account may see and change is the
+        // row policies' part (tst_databaseaccess).
+        connection.setDatabaseSettings(db.ownerSettings());
         connection.connect();
         vehicles.setMaster(&groups, QStringLiteral("id_group"), QStringLiteral("id_group"));
         inspections.setMaster(&vehicles, QStringLiteral("id_auto"), QStringLiteral("id_auto"));
@@ -438,7 +442,9 @@ void TestDataset::sentFlagSetBetweenReadAndSaveSurvives()
     QFETCH(QString, table);
     QFETCH(QString, flag);
     TestDatabase db;
-    const int vehicle = db.addVehicle(db.addGroup(), QStringLiteral("S-1"));
+    const qint64 group = db.addGroup();
+    db.addUser(group, QStringLiteral("client@example.com"));
+    const int vehicle = db.addVehicle(group, QStringLiteral("S-1"));
     if (table != QLatin1String("auto_table"))
         db.exec(QStringLiteral("INSERT INTO %1 (id_auto) VALUES (?)").arg(table), { vehicle });
 
@@ -450,8 +456,11 @@ void TestDataset::sentFlagSetBetweenReadAndSaveSurvives()
               { QStringLiteral("casco_table"), tables::records(RecordKind::Casco) },
               { QStringLiteral("accessory_table"), tables::records(RecordKind::Accessory) } };
     Connection connection(QStringLiteral("fleet"), Connection::Kind::PostgreSql);
+    // The client's own account, signed in: it may not write a sent flag.
     connection.setDatabaseSettings(db.settings().database);
     connection.connect();
+    QCOMPARE(signIn(connection, QStringLiteral("client@example.com"), TestDatabase::userPassword()),
+        SignInResult::SignedIn);
     Dataset dataset(connection, table, definitions.value(table));
     dataset.open();
     dataset.edit();
@@ -610,11 +619,14 @@ void TestDataset::lookupHoldsOnlyWhatTheServerMatched()
     QCOMPARE(fleet.f(fleet.users, "id_group").asLargeInt(), s.groupA); // the first by key
 
     fleet.users.moveTo(1);
-    s.db.exec(QStringLiteral("UPDATE user_table SET password = 'changed' WHERE id_group = ?"),
-        { s.groupB });
+    QCOMPARE(fleet.f(fleet.users, "superuser").asBoolean(), true);
+    s.db.exec(
+        QStringLiteral("UPDATE user_table SET superuser = false WHERE id_group = ?"), { s.groupB });
     fleet.users.refresh();
     QCOMPARE(fleet.users.currentRow(), 1);
-    QCOMPARE(fleet.f(fleet.users, "password").asString(), QStringLiteral("changed"));
+    QCOMPARE(fleet.f(fleet.users, "superuser").asBoolean(), false);
+    // The password is written, never read: it comes back as null.
+    QVERIFY(fleet.f(fleet.users, "password").value().isNull());
 
     // A failed lookup leaves the held rows and the cursor as they were.
     QVERIFY(!fleet.users.locate(QStringLiteral("email"), QStringLiteral("nobody@example.com")));

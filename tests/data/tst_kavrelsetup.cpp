@@ -5,9 +5,13 @@
 #include "support/testdatabase.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -48,6 +52,16 @@ QStringList fileNames(const QString& folder)
 
 const QString password = QStringLiteral("password");
 
+// The schema command for the settings file at path, as the test databases'
+// owner.
+QStringList schemaArguments(const QString& path)
+{
+    return { QStringLiteral("schema"), QStringLiteral("--settings"), path,
+        QStringLiteral("--owner"), qEnvironmentVariable("KAVREL_TEST_OWNER"),
+        QStringLiteral("--owner-password-file"),
+        qEnvironmentVariable("KAVREL_TEST_OWNER_PASSWORD_FILE") };
+}
+
 } // namespace
 
 class TestKavrelSetup : public QObject {
@@ -57,6 +71,7 @@ private slots:
     void commandLines_data();
     void commandLines();
     void schemaCommandAppliesThenOnlyUpdates();
+    void schemaCommandUpgradesADatabaseWithRows();
 };
 
 void TestKavrelSetup::commandLines_data()
@@ -202,17 +217,23 @@ void TestKavrelSetup::commandLines()
     }
 }
 
+// The schema command as an installation's owner runs it: on a new database,
+// again on the same one, and refused without an owner or with the client's
+// own account as the owner.
 void TestKavrelSetup::schemaCommandAppliesThenOnlyUpdates()
 {
     TestDatabase db(false);
     QTemporaryDir dir;
     const QString path = QDir(dir.path()).filePath(QStringLiteral("kavrel.ini"));
     db.settings().save(path);
-    const QStringList arguments = { QStringLiteral("schema"), QStringLiteral("--settings"), path };
+    const QString client = db.settings().database.user;
+    const QStringList arguments = schemaArguments(path);
 
     Run run = runSetup(arguments);
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.out, QStringLiteral("applied the fleet schema to database %1\n").arg(db.name()));
+    QCOMPARE(run.out,
+        QStringLiteral("applied the fleet schema to database %1; account %2 is its client\n")
+            .arg(db.name(), client));
     QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM user_table")).toInt(), 0);
 
     // Once more on the same database: the schema stays, rows and all.
@@ -220,13 +241,83 @@ void TestKavrelSetup::schemaCommandAppliesThenOnlyUpdates()
     run = runSetup(arguments);
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out,
-        QStringLiteral("the fleet schema is already in database %1; its indexes are in place\n")
-            .arg(db.name()));
+        QStringLiteral("brought the fleet schema of database %1 up to date; account %2 is its "
+                       "client\n")
+            .arg(db.name(), client));
     QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM group_table")).toInt(), 1);
 
     run = runSetup({ QStringLiteral("schema") });
     QCOMPARE(run.exitCode, 1);
     QVERIFY(run.err.contains(QStringLiteral("The option --settings is required.")));
+    run = runSetup({ QStringLiteral("schema"), QStringLiteral("--settings"), path });
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY(run.err.contains(QStringLiteral("The option --owner is required.")));
+    run = runSetup({ QStringLiteral("schema"), QStringLiteral("--settings"), path,
+        QStringLiteral("--owner"), client });
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("the client needs an account of its own")),
+        qPrintable(run.err));
+}
+
+// A database made by the schema of before the accounts' rights (the tables,
+// keys and indexes only, owned by the installation's account), with rows:
+// the schema command adds the rights and changes no row, and the client's
+// account then signs in and sees its group.
+void TestKavrelSetup::schemaCommandUpgradesADatabaseWithRows()
+{
+    TestDatabase db(false);
+    for (const char* part : { "1-tables.sql", "2-keys.sql", "3-indexes.sql" }) {
+        QFile file(QStringLiteral(":/kavrel/schema/") + QLatin1String(part));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        db.exec(QString::fromUtf8(file.readAll()));
+    }
+    const qint64 group = db.addGroup();
+    db.addUser(group, QStringLiteral("boss@fleet.example"));
+    const int vehicle = db.addVehicle(group, QStringLiteral("OLD-1"));
+    db.addInspection(vehicle, QDate(2027, 5, 1));
+    db.exec(QStringLiteral("UPDATE auto_table SET sent_warranty = true"));
+    const QString rows = QStringLiteral(
+        "SELECT string_agg(t::text, '|' ORDER BY t::text) FROM (SELECT row_to_json(g)::text AS t "
+        "FROM group_table g UNION ALL SELECT row_to_json(u)::text FROM user_table u UNION ALL "
+        "SELECT row_to_json(a)::text FROM auto_table a UNION ALL SELECT row_to_json(i)::text "
+        "FROM inspection_table i) r");
+    const QString before = db.scalar(rows).toString();
+
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("kavrel.ini"));
+    db.settings().save(path);
+    for (int pass = 0; pass < 2; ++pass) {
+        const Run run = runSetup(schemaArguments(path));
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(
+            run.out.startsWith(QStringLiteral("brought the fleet schema")), qPrintable(run.out));
+        QCOMPARE(db.scalar(rows).toString(), before);
+    }
+
+    // The client's account: nothing before a sign-in, its group after.
+    QSqlDatabase client = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("c"));
+    {
+        const kavrel::data::DatabaseSettings settings = db.settings().database;
+        client.setHostName(settings.hostName);
+        client.setPort(settings.port);
+        client.setDatabaseName(settings.database);
+        client.setUserName(settings.user);
+        client.setPassword(settings.password);
+        QVERIFY2(client.open(), qPrintable(client.lastError().text()));
+        QSqlQuery query(client);
+        QVERIFY(query.exec(QStringLiteral("SELECT count(*) FROM auto_table")) && query.next());
+        QCOMPARE(query.value(0).toInt(), 0);
+        QVERIFY(query.exec(QStringLiteral("SELECT kavrel.sign_in('boss@fleet.example', '%1')")
+                               .arg(TestDatabase::userPassword()))
+            && query.next());
+        QCOMPARE(query.value(0).toString(), QStringLiteral("signed-in"));
+        QVERIFY(query.exec(QStringLiteral("SELECT registration_number FROM auto_table"))
+            && query.next());
+        QCOMPARE(query.value(0).toString(), QStringLiteral("OLD-1"));
+        client.close();
+    }
+    client = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("c"));
 }
 
 QTEST_GUILESS_MAIN(TestKavrelSetup)

@@ -55,7 +55,7 @@ void watchSentFlags(const test::TestDatabase& db)
 // fleet, `rounds` times, each round committed by itself.
 std::unique_ptr<QProcess> startAlertService(const test::TestDatabase& db, int rounds)
 {
-    const data::DatabaseSettings& s = db.settings().database;
+    const data::DatabaseSettings s = db.alertServiceSettings();
     auto process = std::make_unique<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("PGPASSWORD"), s.password);

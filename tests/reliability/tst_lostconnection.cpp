@@ -6,7 +6,7 @@
 
 #include "data/error.h"
 #include "data/field.h"
-#include "data/useremailexists.h"
+#include "data/serveraccounts.h"
 #include "support/mainwindowfixture.h"
 #include "ui/dbgrid.h"
 
@@ -250,10 +250,11 @@ void TestLostConnection::addressCheckWorksOnceTheServerIsBack()
     Session s;
     s.stop();
     QVERIFY_THROWS_EXCEPTION(data::DatabaseError,
-        data::userEmailExists(s.module->zuser_table, test::SampleFleet::email()));
+        data::userEmailExists(s.module->ZConnectionAuto, test::SampleFleet::email()));
     s.start();
-    QVERIFY(data::userEmailExists(s.module->zuser_table, test::SampleFleet::email()));
-    QVERIFY(!data::userEmailExists(s.module->zuser_table, QStringLiteral("nobody@fleet.example")));
+    QVERIFY(data::userEmailExists(s.module->ZConnectionAuto, test::SampleFleet::email()));
+    QVERIFY(
+        !data::userEmailExists(s.module->ZConnectionAuto, QStringLiteral("nobody@fleet.example")));
 }
 
 QTEST_MAIN(TestLostConnection)

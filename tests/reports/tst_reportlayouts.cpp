@@ -259,6 +259,8 @@ void TestReportLayouts::emptySourceGivesTheTitleBandOnly()
         fleet.db.addUser(group, email);
         fleet.db.exec(QStringLiteral("UPDATE user_table SET data_register = ? WHERE email = ?"),
             { ReportFleet::at(2025, 1, 5, 10, 0), email });
+        QCOMPARE(fleet.module->signIn(email, test::TestDatabase::userPassword()),
+            data::SignInResult::SignedIn);
         fleet.module->zuser_table.locate(QStringLiteral("email"), email);
         fleet.module->zgroup_table.locate(QStringLiteral("id_group"), group);
         QCOMPARE(fleet.module->zauto_table.recordCount(), 0);
@@ -390,10 +392,11 @@ void TestReportLayouts::mainReportReadsRecordsWithFixedQueriesAndMovesNoDataset(
 
     // One statement reads the group's vehicles once and, in each record
     // table, looks up only the group's own vehicles: one scan per vehicle of
-    // the group, none of the other company's.
+    // the group, none of the other company's. Each record table's row policy
+    // reads the group's vehicles once more (five scans of auto_table).
     const auto [fewPages, fewScans] = build();
     QCOMPARE(fewPages, 2);
-    QCOMPARE(fewScans, QList<qint64>({ 1, 4, 4, 4, 4, 4 }));
+    QCOMPARE(fewScans, QList<qint64>({ 6, 4, 4, 4, 4, 4 }));
     // The statement stays prepared in the client's session for the next report.
     const auto preparedReads = [&client] {
         QSqlQuery query(client);
@@ -415,7 +418,7 @@ void TestReportLayouts::mainReportReadsRecordsWithFixedQueriesAndMovesNoDataset(
     QCOMPARE(module.zauto_table.recordCount(), 40);
     const auto [manyPages, manyScans] = build();
     QCOMPARE(manyPages, 20);
-    QCOMPARE(manyScans, QList<qint64>({ 1, 40, 40, 40, 40, 40 }));
+    QCOMPARE(manyScans, QList<qint64>({ 6, 40, 40, 40, 40, 40 }));
     QCOMPARE(preparedReads(), preparedOnce);
     QCOMPARE(module.inspection_table.field(QStringLiteral("id_inspection"))->asLargeInt(),
         fleet.fleet.olderInspection);

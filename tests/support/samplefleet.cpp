@@ -5,6 +5,8 @@
 
 #include <QDateTime>
 
+#include <stdexcept>
+
 namespace kavrel::test {
 
 SampleFleet::SampleFleet(const TestDatabase& db, bool superuser)
@@ -55,6 +57,8 @@ SampleFleet::SampleFleet(const TestDatabase& db, bool superuser)
 
 void SampleFleet::signIn(data::DataModuleAuto& module) const
 {
+    if (module.signIn(email(), TestDatabase::userPassword()) != data::SignInResult::SignedIn)
+        throw std::runtime_error("the sample fleet's user cannot sign in");
     module.zuser_table.locate(QStringLiteral("email"), email());
     module.zgroup_table.locate(
         QStringLiteral("id_group"), module.zuser_table.field(QStringLiteral("id_group"))->value());

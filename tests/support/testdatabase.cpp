@@ -48,6 +48,33 @@ QSqlDatabase openConnection(const QString& connection, const data::DatabaseSetti
 
 } // namespace
 
+namespace {
+
+// The test server's settings with the account named by two environment
+// variables: its name and the file holding its password.
+data::DatabaseSettings accountSettings(
+    data::DatabaseSettings settings, const char* userVariable, const char* passwordVariable)
+{
+    settings.user = qEnvironmentVariable(userVariable);
+    const QString passwordFile = qEnvironmentVariable(passwordVariable);
+    if (settings.user.isEmpty() || passwordFile.isEmpty())
+        fail(QStringLiteral("%1 or %2 is not set: run the tests through scripts/test.sh")
+                 .arg(QLatin1String(userVariable), QLatin1String(passwordVariable)));
+    QFile file(passwordFile);
+    if (!file.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("cannot read ") + passwordFile);
+    settings.password = QString::fromUtf8(file.readAll()).trimmed();
+    return settings;
+}
+
+} // namespace
+
+data::DatabaseSettings TestDatabase::serverOwnerSettings(Server server)
+{
+    return accountSettings(
+        serverSettings(server).database, "KAVREL_TEST_OWNER", "KAVREL_TEST_OWNER_PASSWORD_FILE");
+}
+
 data::InstallationSettings TestDatabase::serverSettings(Server server)
 {
     const char* variable
@@ -61,17 +88,19 @@ data::InstallationSettings TestDatabase::serverSettings(Server server)
 
 TestDatabase::TestDatabase(bool withSchema, Server server)
     : m_name(uniqueName())
+    , m_server(server)
     , m_adminConnection(m_name + QStringLiteral("_admin"))
     , m_connection(m_name + QStringLiteral("_sql"))
 {
     const data::InstallationSettings settings = serverSettings(server);
+    data::DatabaseSettings owner = serverOwnerSettings(server);
     // The test command applies the schema once per run, with kavrel-setup,
     // to a template database on each server; a copy of it is a fresh
     // database with the schema, made in a fraction of the time the script
     // takes. Without one (a test run by hand), the schema is applied here.
     const QString schemaTemplate = withSchema ? templateName() : QString();
     {
-        QSqlDatabase admin = openConnection(m_adminConnection, settings.database);
+        QSqlDatabase admin = openConnection(m_adminConnection, owner);
         QSqlQuery query(admin);
         // The names are made of letters, digits and underscores only.
         QString statement = QStringLiteral("CREATE DATABASE %1").arg(m_name);
@@ -86,9 +115,12 @@ TestDatabase::TestDatabase(bool withSchema, Server server)
     m_settings.database.database = m_name;
     // The cheapest work factor keeps the many hashes of the tests quick.
     m_settings.bcryptCost = 4;
-    QSqlDatabase db = openConnection(m_connection, m_settings.database);
-    if (withSchema && schemaTemplate.isEmpty())
+    owner.database = m_name;
+    QSqlDatabase db = openConnection(m_connection, owner);
+    if (withSchema && schemaTemplate.isEmpty()) {
         data::applySchema(db);
+        data::admitClientAccount(db, m_settings.database.user, m_settings.bcryptCost);
+    }
 }
 
 QString TestDatabase::templateName()
@@ -118,6 +150,19 @@ TestDatabase::~TestDatabase()
         admin.close();
     }
     QSqlDatabase::removeDatabase(m_adminConnection);
+}
+
+data::DatabaseSettings TestDatabase::ownerSettings() const
+{
+    data::DatabaseSettings owner = serverOwnerSettings(m_server);
+    owner.database = m_name;
+    return owner;
+}
+
+data::DatabaseSettings TestDatabase::alertServiceSettings() const
+{
+    return accountSettings(
+        m_settings.database, "KAVREL_TEST_ALERT_USER", "KAVREL_TEST_ALERT_PASSWORD_FILE");
 }
 
 QSqlDatabase TestDatabase::sql() const
@@ -166,8 +211,8 @@ qint64 TestDatabase::addGroup() const
 qint64 TestDatabase::addUser(qint64 group, const QString& email, bool superuser) const
 {
     return scalar(QStringLiteral("INSERT INTO user_table (email, password, id_group, superuser) "
-                                 "VALUES (?, 'secret', ?, ?) RETURNING id_user"),
-        { email, group, superuser })
+                                 "VALUES (?, ?, ?, ?) RETURNING id_user"),
+        { email, userPassword(), group, superuser })
         .toLongLong();
 }
 

@@ -15,9 +15,10 @@ namespace kavrel::test {
 // KAVREL_TEST_SETTINGS, which the test command writes; a test without it
 // fails loudly.
 //
-// sql() is a second, independent session on the same database: what another
-// client or the alert service would do, and how a test looks at what the
-// client stored.
+// settings() reach it as the client's account, which sees a group's rows
+// only once signed in (signIn). sql() is a second, independent session on
+// the same database, as the owner of its tables: how a test makes its rows
+// and looks at what the client stored, whatever the group.
 class TestDatabase {
 public:
     // The main test server, or the fault server that tests may stop and
@@ -32,6 +33,11 @@ public:
     // Settings that reach this database, as an installation would write them.
     const data::InstallationSettings& settings() const { return m_settings; }
     const QString& name() const { return m_name; }
+    // This database as the owner of its tables, whom no row policy holds.
+    data::DatabaseSettings ownerSettings() const;
+    // This database as an alert service's account (KAVREL_TEST_ALERT_USER):
+    // every group's rows, the sent flags its only writes. Main server only.
+    data::DatabaseSettings alertServiceSettings() const;
 
     QSqlDatabase sql() const;
     // Runs a statement with bound values in the second session; fails the
@@ -39,6 +45,10 @@ public:
     QSqlQuery exec(const QString& statement, const QVariantList& values = {}) const;
     // The first column of the first row.
     QVariant scalar(const QString& statement, const QVariantList& values = {}) const;
+
+    // The password of every user addUser makes, stored as typed (as an
+    // older installation's rows hold it): the first sign-in stores its hash.
+    static QString userPassword() { return QStringLiteral("secret"); }
 
     // Test data in the second session; each returns the new key.
     qint64 addGroup() const;
@@ -49,14 +59,19 @@ public:
     // Opens the second session anew, after the server was restarted.
     void reconnect() const;
 
-    // The test server's settings, for tests that need to reach it otherwise.
+    // The test server's settings, for tests that need to reach it otherwise:
+    // the client's account.
     static data::InstallationSettings serverSettings(Server server = Server::Main);
+    // The same server as the account that owns the test databases and their
+    // tables (KAVREL_TEST_OWNER): not held by the row policies.
+    static data::DatabaseSettings serverOwnerSettings(Server server = Server::Main);
     // The database on every test server that holds the schema, applied by
     // the test command (KAVREL_TEST_TEMPLATE); empty when there is none.
     static QString templateName();
 
 private:
     QString m_name;
+    Server m_server;
     QString m_adminConnection;
     QString m_connection;
     data::InstallationSettings m_settings;

@@ -1,0 +1,463 @@
+-- Fleet database schema of Kavrel Alerts, part 4 of 4: who may do what.
+--
+-- The client's account (the one in kavrel.ini) is a member of kavrel_client;
+-- the alert service's account is a member of kavrel_alert. Neither owns a
+-- table: the installation's owner account runs this part (kavrel-setup
+-- schema), and every statement here can run again on a database that has it.
+--
+-- Before a sign-in a client session sees no row and writes none: the row
+-- policies below compare every row's group with the group this server
+-- session is bound to, and an unbound session has none. The only way to bind
+-- a session is kavrel.sign_in, which checks the address and the password
+-- here, in the server (pgcrypto), and then writes the binding into
+-- kavrel_private.session, which no client may write. A binding holds for the
+-- server process that made it and only while that process lives: it is keyed
+-- by the process id and the process's start time, which the session reads
+-- from the server's own activity view, so a later process that reuses the id
+-- finds a binding of another start time and is bound to nothing.
+--
+-- Client sessions write no sent flag (column privileges), read no password
+-- (column privileges), and change vehicles and users only when the bound
+-- user is a superuser of the group (row policies).
+
+DO $$
+BEGIN
+    IF NOT EXISTS (SELECT FROM pg_catalog.pg_roles WHERE rolname = 'kavrel_client') THEN
+        CREATE ROLE kavrel_client NOLOGIN;
+    END IF;
+    IF NOT EXISTS (SELECT FROM pg_catalog.pg_roles WHERE rolname = 'kavrel_alert') THEN
+        CREATE ROLE kavrel_alert NOLOGIN;
+    END IF;
+END
+$$;
+
+-- Nobody but the database's owner creates objects in the public schema (the
+-- default of newer servers, not of databases made before them).
+REVOKE CREATE ON SCHEMA public FROM PUBLIC;
+
+-- What only the functions below read and write.
+CREATE SCHEMA IF NOT EXISTS kavrel_private;
+REVOKE ALL ON SCHEMA kavrel_private FROM PUBLIC;
+CREATE EXTENSION IF NOT EXISTS pgcrypto WITH SCHEMA kavrel_private;
+
+-- The server sessions bound to a user by a sign-in.
+CREATE TABLE IF NOT EXISTS kavrel_private.session (
+    pid integer PRIMARY KEY,
+    backend_start timestamptz NOT NULL,
+    id_user bigint NOT NULL,
+    id_group bigint, -- a user of no group sees no group's rows
+    superuser boolean NOT NULL
+);
+
+-- Wrong passwords in a row per address; a sign-in succeeding clears them.
+CREATE TABLE IF NOT EXISTS kavrel_private.sign_in_failure (
+    email varchar(80) PRIMARY KEY,
+    failures integer NOT NULL,
+    last_failure timestamptz NOT NULL
+);
+
+-- A password replaced by the recovery, kept until its e-mail went out, so
+-- that a recovery whose e-mail failed can put the previous one back.
+CREATE TABLE IF NOT EXISTS kavrel_private.recovery (
+    token uuid PRIMARY KEY,
+    id_user bigint NOT NULL,
+    previous varchar(80),
+    replacement varchar(80) NOT NULL,
+    made timestamptz DEFAULT now() NOT NULL
+);
+
+-- Installation values the functions need (bcrypt_cost), written by
+-- kavrel-setup schema.
+CREATE TABLE IF NOT EXISTS kavrel_private.setting (
+    name text PRIMARY KEY,
+    value text NOT NULL
+);
+
+-- The interface of the client and the alert service.
+CREATE SCHEMA IF NOT EXISTS kavrel;
+REVOKE ALL ON SCHEMA kavrel FROM PUBLIC;
+GRANT USAGE ON SCHEMA kavrel TO kavrel_client, kavrel_alert;
+
+-- This session's binding, if a sign-in made it in this very server process;
+-- no row otherwise. Runs with the caller's rights: the activity view shows
+-- a session its own start time, and the binding table's row policy shows a
+-- session the rows of its own process id only.
+CREATE OR REPLACE FUNCTION kavrel.session_binding() RETURNS SETOF kavrel_private.session
+    LANGUAGE sql STABLE
+    SET search_path = pg_catalog, pg_temp
+AS $$
+    SELECT s.* FROM kavrel_private.session s
+    WHERE s.pid = pg_backend_pid()
+      AND s.backend_start = (SELECT a.backend_start FROM pg_stat_get_activity(pg_backend_pid()) a)
+$$;
+
+-- The bound group (null: none), user, and whether the user is a superuser.
+CREATE OR REPLACE FUNCTION kavrel.session_group() RETURNS bigint
+    LANGUAGE sql STABLE
+    SET search_path = pg_catalog, pg_temp
+AS $$ SELECT b.id_group FROM kavrel.session_binding() b $$;
+
+CREATE OR REPLACE FUNCTION kavrel.session_user_id() RETURNS bigint
+    LANGUAGE sql STABLE
+    SET search_path = pg_catalog, pg_temp
+AS $$ SELECT b.id_user FROM kavrel.session_binding() b $$;
+
+CREATE OR REPLACE FUNCTION kavrel.session_superuser() RETURNS boolean
+    LANGUAGE sql STABLE
+    SET search_path = pg_catalog, pg_temp
+AS $$ SELECT coalesce((SELECT b.superuser FROM kavrel.session_binding() b), false) $$;
+
+-- A stored password as pgcrypto's bcrypt reads it: the same algorithm under
+-- the older prefix $2a$ (the client's own hashes are $2b$).
+CREATE OR REPLACE FUNCTION kavrel_private.bcrypt_setting(stored text) RETURNS text
+    LANGUAGE sql IMMUTABLE
+    SET search_path = pg_catalog, pg_temp
+AS $$
+    SELECT CASE WHEN stored ~ '^\$2[aby]\$[0-9]{2}\$[./A-Za-z0-9]{53}$'
+                THEN '$2a$' || substr(stored, 5) END
+$$;
+
+-- Checks the address and the password, and binds this server session to the
+-- user and the group. Answers 'signed-in', 'unknown' (no such address) or
+-- 'refused' (a wrong password, or too many of them lately). A password
+-- still stored as typed is replaced by its hash, and the first sign-in
+-- confirms the account. backend_start is the caller's own start time
+-- (kavrel.sign_in passes it): a value of another process binds nothing any
+-- session can use.
+CREATE OR REPLACE FUNCTION kavrel_private.sign_in(
+    p_email text, p_password text, p_backend_start timestamptz) RETURNS text
+    LANGUAGE plpgsql VOLATILE SECURITY DEFINER
+    SET search_path = pg_catalog, kavrel_private, public, pg_temp
+AS $$
+DECLARE
+    account record;
+    setting text;
+    failure record;
+    matches boolean;
+BEGIN
+    DELETE FROM kavrel_private.session WHERE pid = pg_backend_pid();
+    IF p_email IS NULL OR p_password IS NULL OR p_backend_start IS NULL THEN
+        RETURN 'refused';
+    END IF;
+    SELECT u.id_user, u.id_group, u.superuser, u.password, u.confirmed INTO account
+    FROM public.user_table u WHERE u.email = p_email ORDER BY u.id_user LIMIT 1;
+    IF NOT FOUND THEN
+        RETURN 'unknown';
+    END IF;
+
+    -- Five wrong passwords in a row lock the address for a minute per
+    -- further attempt, up to fifteen, right password or not.
+    SELECT f.failures, f.last_failure INTO failure
+    FROM kavrel_private.sign_in_failure f WHERE f.email = p_email;
+    IF FOUND AND failure.failures >= 5
+       AND failure.last_failure > now() - least(failure.failures - 4, 15) * interval '1 minute' THEN
+        UPDATE kavrel_private.sign_in_failure
+        SET failures = failures + 1, last_failure = now() WHERE email = p_email;
+        RETURN 'refused';
+    END IF;
+
+    setting := kavrel_private.bcrypt_setting(account.password);
+    IF setting IS NOT NULL THEN
+        matches := crypt(p_password, setting) = setting;
+    ELSE
+        -- A password stored as typed (an older installation's rows).
+        matches := coalesce(account.password, '') <> '' AND account.password = p_password;
+    END IF;
+
+    IF NOT matches THEN
+        INSERT INTO kavrel_private.sign_in_failure AS f (email, failures, last_failure)
+        VALUES (p_email, 1, now())
+        ON CONFLICT (email) DO UPDATE SET failures = f.failures + 1, last_failure = now();
+        RETURN 'refused';
+    END IF;
+
+    DELETE FROM kavrel_private.sign_in_failure WHERE email = p_email;
+    IF setting IS NULL OR NOT account.confirmed THEN
+        -- Housekeeping that the sign-in does not wait for: a row refusing
+        -- it (a constraint, a lock time-out) leaves the sign-in standing.
+        BEGIN
+            UPDATE public.user_table SET
+                password = CASE WHEN setting IS NULL
+                    THEN crypt(p_password, gen_salt('bf', coalesce((SELECT value::integer
+                        FROM kavrel_private.setting WHERE name = 'bcrypt_cost'), 12)))
+                    ELSE password END,
+                confirmed = true
+            WHERE id_user = account.id_user AND email = p_email;
+        EXCEPTION WHEN OTHERS THEN
+            RAISE WARNING 'kavrel.sign_in: % could not be confirmed: %', p_email, SQLERRM;
+        END;
+    END IF;
+    INSERT INTO kavrel_private.session (pid, backend_start, id_user, id_group, superuser)
+    VALUES (pg_backend_pid(), p_backend_start, account.id_user, account.id_group, account.superuser);
+    RETURN 'signed-in';
+END
+$$;
+
+CREATE OR REPLACE FUNCTION kavrel.sign_in(p_email text, p_password text) RETURNS text
+    LANGUAGE sql VOLATILE
+    SET search_path = pg_catalog, pg_temp
+AS $$
+    SELECT kavrel_private.sign_in(p_email, p_password,
+        (SELECT a.backend_start FROM pg_stat_get_activity(pg_backend_pid()) a))
+$$;
+
+-- Ends this session's binding.
+CREATE OR REPLACE FUNCTION kavrel.sign_out() RETURNS void
+    LANGUAGE sql VOLATILE SECURITY DEFINER
+    SET search_path = pg_catalog, pg_temp
+AS $$
+    DELETE FROM kavrel_private.session WHERE pid = pg_backend_pid()
+$$;
+
+-- Whether any account has the address: all a new account's check needs.
+CREATE OR REPLACE FUNCTION kavrel.email_exists(p_email text) RETURNS boolean
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path = pg_catalog, pg_temp
+AS $$
+    SELECT EXISTS (SELECT 1 FROM public.user_table WHERE email = p_email)
+$$;
+
+-- A new group and its first user, a superuser, with the password hash the
+-- client made; false when the address has an account already.
+CREATE OR REPLACE FUNCTION kavrel.register(p_email text, p_hash text) RETURNS boolean
+    LANGUAGE plpgsql VOLATILE SECURITY DEFINER
+    SET search_path = pg_catalog, kavrel_private, pg_temp
+AS $$
+DECLARE
+    new_group bigint;
+BEGIN
+    IF kavrel_private.bcrypt_setting(p_hash) IS NULL THEN
+        RAISE EXCEPTION 'a new account needs a bcrypt password hash' USING ERRCODE = '22023';
+    END IF;
+    -- One registration of an address at a time.
+    PERFORM pg_advisory_xact_lock(hashtext('kavrel.register'), hashtext(p_email));
+    IF EXISTS (SELECT 1 FROM public.user_table WHERE email = p_email) THEN
+        RETURN false;
+    END IF;
+    INSERT INTO public.group_table DEFAULT VALUES RETURNING id_group INTO new_group;
+    INSERT INTO public.user_table (email, password, id_group, data_register, superuser)
+    VALUES (p_email, p_hash, new_group, now(), true);
+    RETURN true;
+END
+$$;
+
+-- The recovery: stores a new password hash for the address and answers a
+-- token that can put the previous one back (kavrel.undo_recovery) while the
+-- new one is still stored; null when the address has no account.
+CREATE OR REPLACE FUNCTION kavrel.recover(p_email text, p_hash text) RETURNS uuid
+    LANGUAGE plpgsql VOLATILE SECURITY DEFINER
+    SET search_path = pg_catalog, kavrel_private, pg_temp
+AS $$
+DECLARE
+    account record;
+    token uuid := gen_random_uuid();
+BEGIN
+    IF kavrel_private.bcrypt_setting(p_hash) IS NULL THEN
+        RAISE EXCEPTION 'a recovered password needs a bcrypt hash' USING ERRCODE = '22023';
+    END IF;
+    SELECT u.id_user, u.password INTO account
+    FROM public.user_table u WHERE u.email = p_email ORDER BY u.id_user LIMIT 1 FOR UPDATE;
+    IF NOT FOUND THEN
+        RETURN NULL;
+    END IF;
+    DELETE FROM kavrel_private.recovery WHERE made < now() - interval '1 day';
+    INSERT INTO kavrel_private.recovery (token, id_user, previous, replacement)
+    VALUES (token, account.id_user, account.password, p_hash);
+    UPDATE public.user_table SET password = p_hash WHERE id_user = account.id_user;
+    RETURN token;
+END
+$$;
+
+CREATE OR REPLACE FUNCTION kavrel.undo_recovery(p_token uuid) RETURNS void
+    LANGUAGE plpgsql VOLATILE SECURITY DEFINER
+    SET search_path = pg_catalog, kavrel_private, pg_temp
+AS $$
+DECLARE
+    undone record;
+BEGIN
+    DELETE FROM kavrel_private.recovery WHERE token = p_token RETURNING * INTO undone;
+    IF FOUND THEN
+        UPDATE public.user_table SET password = undone.previous
+        WHERE id_user = undone.id_user AND password = undone.replacement;
+    END IF;
+END
+$$;
+
+-- The recovery's token is no longer needed once its e-mail went out.
+CREATE OR REPLACE FUNCTION kavrel.end_recovery(p_token uuid) RETURNS void
+    LANGUAGE sql VOLATILE SECURITY DEFINER
+    SET search_path = pg_catalog, pg_temp
+AS $$
+    DELETE FROM kavrel_private.recovery WHERE token = p_token
+$$;
+
+REVOKE ALL ON ALL FUNCTIONS IN SCHEMA kavrel FROM PUBLIC;
+REVOKE ALL ON ALL FUNCTIONS IN SCHEMA kavrel_private FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION kavrel.session_binding(), kavrel.session_group(),
+    kavrel.session_user_id(), kavrel.session_superuser(),
+    kavrel.sign_in(text, text), kavrel.sign_out(), kavrel.email_exists(text),
+    kavrel.register(text, text), kavrel.recover(text, text), kavrel.undo_recovery(uuid),
+    kavrel.end_recovery(uuid) TO kavrel_client;
+-- kavrel.sign_in and the session functions run with the caller's rights and
+-- reach these through the schema's usage right alone: the definer function
+-- checks the password, the table shows a session its own process only.
+GRANT USAGE ON SCHEMA kavrel_private TO kavrel_client;
+GRANT EXECUTE ON FUNCTION kavrel_private.sign_in(text, text, timestamptz) TO kavrel_client;
+GRANT SELECT ON kavrel_private.session TO kavrel_client;
+ALTER TABLE kavrel_private.session ENABLE ROW LEVEL SECURITY;
+DROP POLICY IF EXISTS own_process ON kavrel_private.session;
+CREATE POLICY own_process ON kavrel_private.session FOR SELECT TO kavrel_client
+    USING (pid = pg_backend_pid());
+
+-- The fleet tables: no right for anybody but their owner, then what each
+-- role needs, column by column.
+REVOKE ALL ON public.group_table, public.user_table, public.auto_table,
+    public.inspection_table, public.vignette_table, public.insurance_table,
+    public.casco_table, public.accessory_table FROM PUBLIC, kavrel_client, kavrel_alert;
+
+GRANT SELECT ON public.group_table TO kavrel_client;
+GRANT SELECT (id_user, email, data_register, confirmed, id_group, superuser),
+    INSERT (email, password, data_register, confirmed, id_group, superuser),
+    UPDATE (email, data_register, id_group, superuser), DELETE
+    ON public.user_table TO kavrel_client;
+GRANT SELECT, DELETE,
+    INSERT (id_group, id_auto, registration_number, chassis_series, date_register, managed,
+        warranty_expiration_date, days_before_warranty_expiration_date, lease_expiration_date,
+        days_before_lease_expiration_date, guser),
+    UPDATE (id_group, registration_number, chassis_series, date_register, managed,
+        warranty_expiration_date, days_before_warranty_expiration_date, lease_expiration_date,
+        days_before_lease_expiration_date, guser)
+    ON public.auto_table TO kavrel_client;
+GRANT SELECT, DELETE,
+    INSERT (id_auto, id_inspection, date_inspection, days_before_inspection_expiration_date,
+        date_change, guser),
+    UPDATE (id_auto, date_inspection, days_before_inspection_expiration_date, date_change, guser)
+    ON public.inspection_table TO kavrel_client;
+GRANT SELECT, DELETE,
+    INSERT (id_auto, id_vignette, date_vignette, days_before_vignette_expiration_date,
+        date_change, guser),
+    UPDATE (id_auto, date_vignette, days_before_vignette_expiration_date, date_change, guser)
+    ON public.vignette_table TO kavrel_client;
+GRANT SELECT, DELETE,
+    INSERT (id_auto, id_insurance, date_insurance, days_before_insurance_expiration_date,
+        date_change, broker, phone, insurer, guser),
+    UPDATE (id_auto, date_insurance, days_before_insurance_expiration_date, date_change, broker,
+        phone, insurer, guser)
+    ON public.insurance_table TO kavrel_client;
+GRANT SELECT, DELETE,
+    INSERT (id_auto, id_casco, date_casco, days_before_casco_expiration_date, date_change,
+        broker, phone, insurer, guser),
+    UPDATE (id_auto, date_casco, days_before_casco_expiration_date, date_change, broker, phone,
+        insurer, guser)
+    ON public.casco_table TO kavrel_client;
+GRANT SELECT, DELETE,
+    INSERT (id_auto, id_accessory, date_extinguisher, days_before_expiration_extinguisher,
+        date_kit, days_before_expiration_kit, date_change, guser),
+    UPDATE (id_auto, date_extinguisher, days_before_expiration_extinguisher, date_kit,
+        days_before_expiration_kit, date_change, guser)
+    ON public.accessory_table TO kavrel_client;
+GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO kavrel_client;
+
+-- The alert service reads every group's dates and addresses and writes the
+-- sent flags only.
+GRANT SELECT ON public.group_table, public.auto_table, public.inspection_table,
+    public.vignette_table, public.insurance_table, public.casco_table, public.accessory_table
+    TO kavrel_alert;
+GRANT SELECT (id_user, email, data_register, confirmed, id_group, superuser)
+    ON public.user_table TO kavrel_alert;
+GRANT UPDATE (sent_warranty, sent_lease) ON public.auto_table TO kavrel_alert;
+GRANT UPDATE (sent) ON public.inspection_table, public.vignette_table, public.insurance_table,
+    public.casco_table TO kavrel_alert;
+GRANT UPDATE (sent_extinguisher, sent_kit) ON public.accessory_table TO kavrel_alert;
+
+-- Row policies: a client session sees and changes its own group's rows only.
+ALTER TABLE public.group_table ENABLE ROW LEVEL SECURITY;
+ALTER TABLE public.user_table ENABLE ROW LEVEL SECURITY;
+ALTER TABLE public.auto_table ENABLE ROW LEVEL SECURITY;
+ALTER TABLE public.inspection_table ENABLE ROW LEVEL SECURITY;
+ALTER TABLE public.vignette_table ENABLE ROW LEVEL SECURITY;
+ALTER TABLE public.insurance_table ENABLE ROW LEVEL SECURITY;
+ALTER TABLE public.casco_table ENABLE ROW LEVEL SECURITY;
+ALTER TABLE public.accessory_table ENABLE ROW LEVEL SECURITY;
+
+DROP POLICY IF EXISTS own_group ON public.group_table;
+CREATE POLICY own_group ON public.group_table TO kavrel_client
+    USING (id_group = kavrel.session_group());
+
+-- Every user of the group is seen, and the signed-in user's own row (a user
+-- of no group included); only a superuser adds, changes or deletes one, and
+-- only within the group.
+DROP POLICY IF EXISTS own_group ON public.user_table;
+CREATE POLICY own_group ON public.user_table FOR SELECT TO kavrel_client
+    USING (id_group = kavrel.session_group() OR id_user = kavrel.session_user_id());
+DROP POLICY IF EXISTS superuser_adds ON public.user_table;
+CREATE POLICY superuser_adds ON public.user_table FOR INSERT TO kavrel_client
+    WITH CHECK (id_group = kavrel.session_group() AND kavrel.session_superuser());
+DROP POLICY IF EXISTS superuser_changes ON public.user_table;
+CREATE POLICY superuser_changes ON public.user_table FOR UPDATE TO kavrel_client
+    USING (id_group = kavrel.session_group() AND kavrel.session_superuser())
+    WITH CHECK (id_group = kavrel.session_group());
+DROP POLICY IF EXISTS superuser_deletes ON public.user_table;
+CREATE POLICY superuser_deletes ON public.user_table FOR DELETE TO kavrel_client
+    USING (id_group = kavrel.session_group() AND kavrel.session_superuser());
+
+DROP POLICY IF EXISTS own_group ON public.auto_table;
+CREATE POLICY own_group ON public.auto_table FOR SELECT TO kavrel_client
+    USING (id_group = kavrel.session_group());
+DROP POLICY IF EXISTS superuser_adds ON public.auto_table;
+CREATE POLICY superuser_adds ON public.auto_table FOR INSERT TO kavrel_client
+    WITH CHECK (id_group = kavrel.session_group() AND kavrel.session_superuser());
+DROP POLICY IF EXISTS superuser_changes ON public.auto_table;
+CREATE POLICY superuser_changes ON public.auto_table FOR UPDATE TO kavrel_client
+    USING (id_group = kavrel.session_group() AND kavrel.session_superuser())
+    WITH CHECK (id_group = kavrel.session_group());
+DROP POLICY IF EXISTS superuser_deletes ON public.auto_table;
+CREATE POLICY superuser_deletes ON public.auto_table FOR DELETE TO kavrel_client
+    USING (id_group = kavrel.session_group() AND kavrel.session_superuser());
+
+-- A record belongs to the group of its vehicle; the subquery sees the
+-- vehicles of the session's group only (auto_table's own policy).
+DROP POLICY IF EXISTS own_group ON public.inspection_table;
+CREATE POLICY own_group ON public.inspection_table TO kavrel_client
+    USING (id_auto IN (SELECT id_auto FROM public.auto_table))
+    WITH CHECK (id_auto IN (SELECT id_auto FROM public.auto_table));
+DROP POLICY IF EXISTS own_group ON public.vignette_table;
+CREATE POLICY own_group ON public.vignette_table TO kavrel_client
+    USING (id_auto IN (SELECT id_auto FROM public.auto_table))
+    WITH CHECK (id_auto IN (SELECT id_auto FROM public.auto_table));
+DROP POLICY IF EXISTS own_group ON public.insurance_table;
+CREATE POLICY own_group ON public.insurance_table TO kavrel_client
+    USING (id_auto IN (SELECT id_auto FROM public.auto_table))
+    WITH CHECK (id_auto IN (SELECT id_auto FROM public.auto_table));
+DROP POLICY IF EXISTS own_group ON public.casco_table;
+CREATE POLICY own_group ON public.casco_table TO kavrel_client
+    USING (id_auto IN (SELECT id_auto FROM public.auto_table))
+    WITH CHECK (id_auto IN (SELECT id_auto FROM public.auto_table));
+DROP POLICY IF EXISTS own_group ON public.accessory_table;
+CREATE POLICY own_group ON public.accessory_table TO kavrel_client
+    USING (id_auto IN (SELECT id_auto FROM public.auto_table))
+    WITH CHECK (id_auto IN (SELECT id_auto FROM public.auto_table));
+
+-- The alert service sees every row; its column rights keep its writes to
+-- the sent flags.
+DROP POLICY IF EXISTS alert_service ON public.group_table;
+CREATE POLICY alert_service ON public.group_table FOR SELECT TO kavrel_alert USING (true);
+DROP POLICY IF EXISTS alert_service ON public.user_table;
+CREATE POLICY alert_service ON public.user_table FOR SELECT TO kavrel_alert USING (true);
+DROP POLICY IF EXISTS alert_service ON public.auto_table;
+CREATE POLICY alert_service ON public.auto_table TO kavrel_alert USING (true) WITH CHECK (true);
+DROP POLICY IF EXISTS alert_service ON public.inspection_table;
+CREATE POLICY alert_service ON public.inspection_table TO kavrel_alert
+    USING (true) WITH CHECK (true);
+DROP POLICY IF EXISTS alert_service ON public.vignette_table;
+CREATE POLICY alert_service ON public.vignette_table TO kavrel_alert
+    USING (true) WITH CHECK (true);
+DROP POLICY IF EXISTS alert_service ON public.insurance_table;
+CREATE POLICY alert_service ON public.insurance_table TO kavrel_alert
+    USING (true) WITH CHECK (true);
+DROP POLICY IF EXISTS alert_service ON public.casco_table;
+CREATE POLICY alert_service ON public.casco_table TO kavrel_alert
+    USING (true) WITH CHECK (true);
+DROP POLICY IF EXISTS alert_service ON public.accessory_table;
+CREATE POLICY alert_service ON public.accessory_table TO kavrel_alert
+    USING (true) WITH CHECK (true);
