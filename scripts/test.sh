@@ -115,6 +115,8 @@ export KAVREL_TEST_MAIL_DIR=$maildir/messages
 export KAVREL_TEST_SMTP_SERVER=$root/scripts/mail-server.py
 export KAVREL_TEST_SMTP_TLS=$maildir/tls
 
+# Through the socket folder, where libpq uses no TLS and the client asks for
+# none; the TLS server below is reached by host name.
 settings_args=(
   --dir "$state" --file-name "$settings_name"
   --host "$pgdir/socket" --port "$port"
