@@ -36,9 +36,9 @@ struct DatabaseSettings {
 };
 
 // The installation settings file "kavrel.ini" beside the executable:
-// [database] HostName, Port, Database, User, Password, SslMode,
-// SslRootCert; [mail] the mail
-// settings, kept by name for the account e-mails; [accounts] BcryptCost.
+// [database] HostName, Port, Database, User, Password, SslMode, SslRootCert;
+// [mail] the mail settings, kept by name for the account e-mails;
+// [accounts] BcryptCost.
 struct InstallationSettings {
     DatabaseSettings database;
     QMap<QString, QString> mail;
