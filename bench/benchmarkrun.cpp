@@ -172,6 +172,10 @@ QString BenchmarkRun::writeSettings(const QString& dir, const QString& database,
     settings.database.database = database;
     settings.database.user = m_options.user;
     settings.database.password = m_options.password;
+    // The benchmark's own cluster (bench/run.sh) listens on the loopback
+    // address only and has no certificate: reached plainly, as in every
+    // earlier run, so that the figures compare.
+    settings.database.sslMode = QStringLiteral("disable");
     settings.bcryptCost = 4;
     settings.save(QDir(dir).filePath(data::InstallationSettings::fileName()));
     data::createLocalStore(QDir(dir).filePath(QStringLiteral("kavrel.db")));

@@ -11,6 +11,17 @@ namespace kavrel::data {
 
 namespace {
 
+// A value of libpq's connection string, in quotes: blanks stay inside it,
+// and quotes and backslashes are escaped as libpq reads them. QPSQL passes
+// the options on as they are, except that it turns every ';' into a blank
+// (InstallationSettings refuses such a path).
+QString connectionValue(QString value)
+{
+    value.replace(u'\\', QLatin1String("\\\\"));
+    value.replace(u'\'', QLatin1String("\\'"));
+    return u'\'' + value + u'\'';
+}
+
 QString uniqueConnectionName(const QString& name)
 {
     static QAtomicInt counter;
@@ -50,9 +61,26 @@ void Connection::setDatabaseSettings(const DatabaseSettings& settings)
     // A server that does not answer must not freeze the window for ever; the
     // application name lets the server side tell the client's sessions apart.
     // Keep-alives notice a server that vanished while the client waits for it.
-    db.setConnectOptions(
-        QStringLiteral("connect_timeout=15;application_name=kavrel;keepalives=1;"
-                       "keepalives_idle=30;keepalives_interval=10;keepalives_count=3"));
+    QString options
+        = QStringLiteral("connect_timeout=15;application_name=kavrel;keepalives=1;"
+                         "keepalives_idle=30;keepalives_interval=10;keepalives_count=3");
+    const QString ssl = sslOptions(settings);
+    if (!ssl.isEmpty())
+        options += u';' + ssl;
+    db.setConnectOptions(options);
+}
+
+QString Connection::sslOptions(const DatabaseSettings& settings)
+{
+    // The mode is always given to a host, so that no PGSSLMODE in the
+    // environment can weaken it.
+    QStringList options;
+    const QString mode = settings.effectiveSslMode();
+    if (!mode.isEmpty())
+        options << QStringLiteral("sslmode=") + connectionValue(mode);
+    if (!settings.sslRootCert.isEmpty())
+        options << QStringLiteral("sslrootcert=") + connectionValue(settings.sslRootCert);
+    return options.join(u';');
 }
 
 void Connection::setDatabasePath(const QString& path)

@@ -36,8 +36,12 @@ public:
     const QString& name() const { return m_name; }
     Kind kind() const { return m_kind; }
 
-    // PostgreSQL: server, port, database, user and password.
+    // PostgreSQL: server, port, database, user, password and transport
+    // security.
     void setDatabaseSettings(const DatabaseSettings& settings);
+    // The QPSQL connect options that give libpq the transport security of
+    // settings (sslmode, sslrootcert), for every session opened on them.
+    static QString sslOptions(const DatabaseSettings& settings);
     // SQLite: the path of the database file.
     void setDatabasePath(const QString& path);
     QString databasePath() const;

@@ -4,6 +4,7 @@
 //
 //   kavrel-setup settings --dir DIR [--file-name NAME] --host H --port P
 //                         --database D --user U --password-file F
+//                         [--ssl-mode MODE] [--ssl-root-cert FILE]
 //                         [--mail NAME=VALUE]... [--mail-secret-file NAME=FILE]...
 //                         [--bcrypt-cost N]
 //   kavrel-setup schema   --settings FILE --owner USER [--owner-password-file F]
@@ -21,6 +22,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
 
 #include <cstdio>
@@ -57,6 +59,27 @@ QString required(const QCommandLineParser& parser, const QString& option)
     return value;
 }
 
+// --ssl-mode and --ssl-root-cert; the authorities' file is kept by its
+// full path, so that the client finds it from any working folder.
+void readTransportSecurity(const QCommandLineParser& parser, DatabaseSettings& database)
+{
+    if (parser.isSet(QStringLiteral("ssl-mode"))) {
+        database.sslMode = parser.value(QStringLiteral("ssl-mode"));
+        if (!DatabaseSettings::sslModes().contains(database.sslMode))
+            throw UserError(QStringLiteral("The option --ssl-mode takes one of %1.")
+                                .arg(DatabaseSettings::sslModes().join(QStringLiteral(", "))));
+    }
+    if (parser.isSet(QStringLiteral("ssl-root-cert"))) {
+        const QFileInfo file(parser.value(QStringLiteral("ssl-root-cert")));
+        if (!file.isFile() || !file.isReadable())
+            throw UserError(QStringLiteral("Cannot read %1.").arg(file.filePath()));
+        database.sslRootCert = file.absoluteFilePath();
+        if (database.sslRootCert.contains(u';'))
+            throw UserError(QStringLiteral("The option --ssl-root-cert cannot name a path holding "
+                                           "';': the database driver cannot pass it on."));
+    }
+}
+
 int writeSettings(const QCommandLineParser& parser)
 {
     InstallationSettings settings;
@@ -75,6 +98,7 @@ int writeSettings(const QCommandLineParser& parser)
             throw UserError(
                 QStringLiteral("The option --bcrypt-cost needs a number from 4 to 31."));
     }
+    readTransportSecurity(parser, settings.database);
     for (const QString& pair : parser.values(QStringLiteral("mail"))) {
         const qsizetype equals = pair.indexOf(u'=');
         if (equals <= 0)
@@ -171,6 +195,13 @@ int main(int argc, char* argv[])
         { QStringLiteral("database"), QStringLiteral("Database name."), QStringLiteral("name") },
         { QStringLiteral("user"), QStringLiteral("Database user."), QStringLiteral("user") },
         { QStringLiteral("password-file"), QStringLiteral("File holding the database password."),
+            QStringLiteral("file") },
+        { QStringLiteral("ssl-mode"),
+            QStringLiteral("libpq's sslmode for the database (when not given: verify-full to "
+                           "a host, none through a socket folder)."),
+            QStringLiteral("mode") },
+        { QStringLiteral("ssl-root-cert"),
+            QStringLiteral("File of the authorities that sign the database server's certificate."),
             QStringLiteral("file") },
         { QStringLiteral("mail"), QStringLiteral("A mail setting NAME=VALUE."),
             QStringLiteral("setting") },

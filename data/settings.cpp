@@ -19,6 +19,27 @@ QString tr(const char* text)
 
 } // namespace
 
+const QStringList& DatabaseSettings::sslModes()
+{
+    static const QStringList modes = { QStringLiteral("disable"), QStringLiteral("allow"),
+        QStringLiteral("prefer"), QStringLiteral("require"), QStringLiteral("verify-ca"),
+        QStringLiteral("verify-full") };
+    return modes;
+}
+
+bool DatabaseSettings::isSocketFolder() const
+{
+    return hostName.startsWith(u'/');
+}
+
+QString DatabaseSettings::effectiveSslMode() const
+{
+    if (!sslMode.isEmpty())
+        return sslMode;
+    // Over a socket libpq uses no TLS whatever the mode, so none is asked for.
+    return isSocketFolder() ? QString() : QStringLiteral("verify-full");
+}
+
 InstallationSettings InstallationSettings::load(const QString& filePath)
 {
     const QFileInfo info(filePath);
@@ -58,6 +79,21 @@ InstallationSettings InstallationSettings::load(const QString& filePath)
                 tr("The settings file %1 has an invalid Port in its [database] section.")
                     .arg(QDir::toNativeSeparators(filePath)));
     }
+    if (ini.contains(QStringLiteral("SslMode"))) {
+        settings.database.sslMode = ini.value(QStringLiteral("SslMode")).toString();
+        if (!DatabaseSettings::sslModes().contains(settings.database.sslMode))
+            throw UserError(tr("The settings file %1 has an invalid SslMode \"%2\" in its "
+                               "[database] section; it takes one of %3.")
+                                .arg(QDir::toNativeSeparators(filePath), settings.database.sslMode,
+                                    DatabaseSettings::sslModes().join(QStringLiteral(", "))));
+    }
+    settings.database.sslRootCert = ini.value(QStringLiteral("SslRootCert")).toString();
+    // The database driver turns every ';' of its options into a blank, so
+    // such a path would reach libpq changed.
+    if (settings.database.sslRootCert.contains(u';'))
+        throw UserError(tr("The settings file %1 has an SslRootCert holding ';' in its [database] "
+                           "section; the database driver cannot pass such a path on.")
+                            .arg(QDir::toNativeSeparators(filePath)));
     ini.endGroup();
 
     if (ini.contains(QStringLiteral("accounts/BcryptCost"))) {
@@ -112,6 +148,11 @@ void InstallationSettings::save(const QString& filePath) const
     ini.setValue(QStringLiteral("Database"), database.database);
     ini.setValue(QStringLiteral("User"), database.user);
     ini.setValue(QStringLiteral("Password"), database.password);
+    // Left out when empty: the client then takes the default for the host.
+    if (!database.sslMode.isEmpty())
+        ini.setValue(QStringLiteral("SslMode"), database.sslMode);
+    if (!database.sslRootCert.isEmpty())
+        ini.setValue(QStringLiteral("SslRootCert"), database.sslRootCert);
     ini.endGroup();
     ini.setValue(QStringLiteral("accounts/BcryptCost"), bcryptCost);
     ini.beginGroup(QStringLiteral("mail"));

@@ -2,6 +2,7 @@
 
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 namespace kavrel::data {
 
@@ -13,11 +14,31 @@ struct DatabaseSettings {
     QString database;
     QString user;
     QString password; // never shown, printed or written by the client
+    // How the connection is protected: one of libpq's sslmode names
+    // (sslModes()); empty for the default, verify-full (TLS, the server's
+    // certificate signed by a trusted authority and made out to hostName).
+    // Through a socket folder libpq never uses TLS, whatever the mode says.
+    // (Braced, so that a brace initialisation may leave both out.)
+    QString sslMode {};
+    // The file of the authorities that sign the server's certificate; empty
+    // for libpq's default (~/.postgresql/root.crt).
+    QString sslRootCert {};
+
+    // libpq's sslmode names, weakest first.
+    static const QStringList& sslModes();
+    // Whether hostName is a folder holding the server's socket: a path
+    // starting with '/', as libpq tells them apart.
+    bool isSocketFolder() const;
+    // The sslmode the connection asks for: sslMode when given, else
+    // verify-full to a host name or address, and none (empty) through a
+    // socket folder.
+    QString effectiveSslMode() const;
 };
 
 // The installation settings file "kavrel.ini" beside the executable:
-// [database] HostName, Port, Database, User, Password; [mail] the mail
-// settings, kept by name for the account e-mails; [accounts] BcryptCost.
+// [database] HostName, Port, Database, User, Password, SslMode, SslRootCert;
+// [mail] the mail settings, kept by name for the account e-mails;
+// [accounts] BcryptCost.
 struct InstallationSettings {
     DatabaseSettings database;
     QMap<QString, QString> mail;

@@ -54,6 +54,9 @@ pgc_ensure_role "$pgdir" "$port" kavrel "$password_file" CREATEROLE
 pgc_ensure_role "$pgdir" "$port" kavrel_app "$client_password_file"
 pgc_ensure_db "$pgdir" "$port" kavrel kavrel
 
+# Through the cluster's socket folder, which only this machine's users
+# reach and libpq never encrypts: no SslMode is written, and the client asks
+# for none there (to a host name it would ask for verify-full).
 settings_args=(
   --dir "$bin"
   --host "$pgdir/socket" --port "$port"

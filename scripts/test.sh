@@ -53,6 +53,8 @@ stage "servers and template database"
 
 # shellcheck source=scripts/pg-cluster.sh
 source scripts/pg-cluster.sh
+# shellcheck source=scripts/pg-tls.sh
+source scripts/pg-tls.sh
 # shellcheck source=scripts/mail-server.sh
 source scripts/mail-server.sh
 # shellcheck source=scripts/x-display.sh
@@ -64,6 +66,7 @@ password_file=$state/db-password
 settings_name=kavrel-test.ini
 
 faultdir=$state/pg-fault
+tlsdir=$state/pg-tls
 # Everything this script starts stops when it ends, pass or fail; a server
 # that could not be stopped fails the run.
 # shellcheck disable=SC2317 # called from the EXIT trap
@@ -72,7 +75,7 @@ cleanup() {
   print_stage_times
   mail_stop
   x_stop
-  for dir in "$faultdir" "$pgdir"; do
+  for dir in "$tlsdir" "$faultdir" "$pgdir"; do
     if ! pgc_stop "$dir"; then
       echo "test: could not stop the database in $dir" >&2
       status=1
@@ -127,6 +130,8 @@ export KAVREL_TEST_MAIL_DIR=$maildir/messages
 export KAVREL_TEST_SMTP_SERVER=$root/scripts/mail-server.py
 export KAVREL_TEST_SMTP_TLS=$maildir/tls
 
+# Through the socket folder, where libpq uses no TLS and the client asks for
+# none; the TLS server below is reached by host name.
 settings_args=(
   --dir "$state" --file-name "$settings_name"
   --host "$pgdir/socket" --port "$port"
@@ -138,12 +143,14 @@ build/bin/kavrel-setup settings "${settings_args[@]}"
 # The schema, applied once per run by kavrel-setup to a template database on
 # a server; every test database is a copy of it (tests/support/testdatabase.cpp).
 export KAVREL_TEST_TEMPLATE=kavrel_template
+# Further arguments go to kavrel-setup settings (a later option wins).
 make_template() {
   local dir=$1 port=$2 ini=kavrel-template-$2.ini
+  shift 2
   pgc_psql "$dir" "$port" -q -c "CREATE DATABASE $KAVREL_TEST_TEMPLATE OWNER kavrel_test"
   build/bin/kavrel-setup settings --dir "$state" --file-name "$ini" \
     --host "$dir/socket" --port "$port" --database "$KAVREL_TEST_TEMPLATE" \
-    --user kavrel_test_app --password-file "$client_password_file" --bcrypt-cost 4 >/dev/null
+    --user kavrel_test_app --password-file "$client_password_file" --bcrypt-cost 4 "$@" >/dev/null
   build/bin/kavrel-setup schema --settings "$state/$ini" \
     --owner kavrel_test --owner-password-file "$password_file" >/dev/null
   rm -f "$state/$ini"
@@ -184,6 +191,35 @@ export KAVREL_TEST_FAULT_CLUSTER=$faultdir
 export KAVREL_TEST_FAULT_PORT=$fault_port
 export KAVREL_TEST_FAULT_LOG=$faultdir/log/postgresql.log
 export KAVREL_TEST_CLUSTER_SCRIPT=$root/scripts/pg-cluster.sh
+
+# The TLS server: a third cluster that takes TLS connections only
+# (scripts/pg-tls.sh), with a certificate for localhost from its own
+# throwaway authority. tst_transportsecurity checks what it accepts and
+# refuses, and a few tests run once more against it
+# (kavrel_register_tls_test), through KAVREL_TEST_TLS_*.
+start_tls_server() {
+  local port ini=kavrel-tls.ini
+  pgc_stop "$tlsdir"
+  pgc_remove "$tlsdir"
+  rm -rf "$state/tls" "$state/tls-other"
+  pgtls_init "$tlsdir" "$state/tls" "DNS:localhost"
+  # Another authority, which never signed the server's certificate.
+  bash scripts/mail-cert.sh "$state/tls-other" "DNS:localhost"
+  port=$(pgc_free_port)
+  pgc_start "$tlsdir" "$port"
+  pgc_ensure_role "$tlsdir" "$port" kavrel_test "$password_file" CREATEDB CREATEROLE
+  pgc_ensure_role "$tlsdir" "$port" kavrel_test_app "$client_password_file"
+  local tls_args=(--host localhost --ssl-mode verify-full --ssl-root-cert "$state/tls/ca.crt")
+  make_template "$tlsdir" "$port" "${tls_args[@]}"
+  build/bin/kavrel-setup settings --dir "$state" --file-name "$ini" --port "$port" \
+    --database postgres --user kavrel_test_app --password-file "$client_password_file" \
+    --bcrypt-cost 4 "${tls_args[@]}" \
+    "${mail_args[@]}" >/dev/null
+  export KAVREL_TEST_TLS_SETTINGS=$state/$ini
+  export KAVREL_TEST_TLS_OTHER_CA=$state/tls-other/ca.crt
+  echo "test: TLS-only database running in $tlsdir on port $port"
+}
+start_tls_server
 
 # Account passwords the tests learn from e-mails, for the secrets check.
 export KAVREL_TEST_SECRETS_FILE=$state/learnt-secrets

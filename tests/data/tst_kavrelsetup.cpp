@@ -26,9 +26,10 @@ struct Run {
     QString err;
 };
 
-Run runSetup(const QStringList& arguments)
+Run runSetup(const QStringList& arguments, const QString& workingDirectory = {})
 {
     QProcess process;
+    process.setWorkingDirectory(workingDirectory);
     // Built into the folder of the test executables.
     process.start(
         QCoreApplication::applicationDirPath() + QStringLiteral("/kavrel-setup"), arguments);
@@ -70,6 +71,8 @@ class TestKavrelSetup : public QObject {
 private slots:
     void commandLines_data();
     void commandLines();
+    void transportSecurityIsWrittenAsGiven_data();
+    void transportSecurityIsWrittenAsGiven();
     void schemaCommandAppliesThenOnlyUpdates();
     void schemaCommandUpgradesADatabaseWithRows();
 };
@@ -156,6 +159,16 @@ void TestKavrelSetup::commandLines_data()
         << database + QStringList { QStringLiteral("--password-file"), QStringLiteral("@dir/none") }
         << QByteArray() << 1 << QStringLiteral("Cannot read ") << QStringList() << QString()
         << QString();
+    QTest::newRow("unknown TLS mode")
+        << database + QStringList { QStringLiteral("--ssl-mode"), QStringLiteral("on") }
+        << QByteArray() << 1
+        << QStringLiteral("The option --ssl-mode takes one of disable, allow, prefer, require, "
+                          "verify-ca, verify-full.")
+        << QStringList() << QString() << QString();
+    QTest::newRow("missing authority file")
+        << database + QStringList { QStringLiteral("--ssl-root-cert"), QStringLiteral("@dir/none") }
+        << QByteArray() << 1 << QStringLiteral("Cannot read ") << QStringList() << QString()
+        << QString();
     QTest::newRow("unknown command")
         << QStringList { QStringLiteral("install") } << QByteArray() << 2
         << QStringLiteral("unknown command; use settings, schema or store") << QStringList()
@@ -215,6 +228,72 @@ void TestKavrelSetup::commandLines()
         QCOMPARE(settings.database.password, dbPassword);
         QCOMPARE(settings.mail.value(QStringLiteral("IdSMTP1Password")), mailPassword);
     }
+}
+
+void TestKavrelSetup::transportSecurityIsWrittenAsGiven_data()
+{
+    // In the arguments, @ca is a file of that name in a folder of its own,
+    // which is also kavrel-setup's working folder; in rootCert, @folder is
+    // that folder.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("authorityFile");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("sslMode"); // written; empty: none
+    QTest::addColumn<QString>("rootCert"); // written; on failure, part of the message
+
+    const QString ca = QStringLiteral("root ca.crt");
+    const QStringList mode = { QStringLiteral("--ssl-mode"), QStringLiteral("verify-full") };
+    // Nothing written: the client takes the default for the host.
+    QTest::newRow("not given") << QStringList() << ca << 0 << QString() << QString();
+    QTest::newRow("mode and authority")
+        << mode + QStringList { QStringLiteral("--ssl-root-cert"), QStringLiteral("@ca") } << ca
+        << 0 << QStringLiteral("verify-full") << QStringLiteral("@folder/root ca.crt");
+    // Kept by its full path: the client runs from another working folder.
+    QTest::newRow("authority by a relative path")
+        << QStringList { QStringLiteral("--ssl-root-cert"), ca } << ca << 0 << QString()
+        << QStringLiteral("@folder/root ca.crt");
+    // The database driver would turn the ';' into a blank.
+    QTest::newRow("authority path with a semicolon")
+        << QStringList { QStringLiteral("--ssl-root-cert"), QStringLiteral("@ca") }
+        << QStringLiteral("a;b.crt") << 1 << QString()
+        << QStringLiteral("The option --ssl-root-cert cannot name a path holding ';'");
+}
+
+void TestKavrelSetup::transportSecurityIsWrittenAsGiven()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, authorityFile);
+    QFETCH(int, exitCode);
+    QFETCH(QString, sslMode);
+    QFETCH(QString, rootCert);
+
+    QTemporaryDir dir;
+    QTemporaryDir authorities;
+    const QString authority = QDir(authorities.path()).filePath(authorityFile);
+    QFile file(authority);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    for (QString& argument : arguments)
+        argument.replace(QStringLiteral("@ca"), authority);
+    rootCert.replace(QStringLiteral("@folder"), authorities.path());
+
+    const Run run = runSetup(
+        QStringList { QStringLiteral("settings"), QStringLiteral("--dir"), dir.path(),
+            QStringLiteral("--host"), QStringLiteral("db.example.com"), QStringLiteral("--port"),
+            QStringLiteral("5432"), QStringLiteral("--database"), QStringLiteral("fleet"),
+            QStringLiteral("--user"), QStringLiteral("kavrel") }
+            + arguments,
+        authorities.path());
+    QCOMPARE(run.exitCode, exitCode);
+    if (exitCode != 0) {
+        QVERIFY2(run.err.contains(rootCert), qPrintable(run.err));
+        QCOMPARE(fileNames(dir.path()), QStringList());
+        return;
+    }
+    const InstallationSettings settings
+        = InstallationSettings::load(QDir(dir.path()).filePath(InstallationSettings::fileName()));
+    QCOMPARE(settings.database.sslMode, sslMode);
+    QCOMPARE(settings.database.sslRootCert, rootCert);
 }
 
 // The schema command as an installation's owner runs it: on a new database,

@@ -2,6 +2,7 @@
 // client reads, secrets included, and a bad file is refused by name.
 
 #include "base/usererror.h"
+#include "data/connection.h"
 #include "data/settings.h"
 
 #include <QDir>
@@ -20,6 +21,8 @@ private slots:
     void savedSettingsReadBackExactly();
     void portDefaultsTo49AndMustBeANumber_data();
     void portDefaultsTo49AndMustBeANumber();
+    void sslModeDefaultsToVerifyFullAndMustBeLibpqs_data();
+    void sslModeDefaultsToVerifyFullAndMustBeLibpqs();
     void savedFileIsReadableByItsOwnerOnly();
     void fileThatCannotBeOwnerOnlyGetsNothing();
 };
@@ -41,7 +44,8 @@ void TestSettings::savedSettingsReadBackExactly()
     const QString path = QDir(folder.path()).filePath(QStringLiteral("kavrel.ini"));
     InstallationSettings settings;
     settings.database = { QStringLiteral("/run/fleet socket"), 6432, QStringLiteral("fleet"),
-        QStringLiteral("kavrel"), secret };
+        QStringLiteral("kavrel"), secret, QStringLiteral("verify-ca"),
+        QStringLiteral("/etc/fleet certs/root ca.crt") };
     settings.mail = { { QStringLiteral("IdSMTP1Host"), QStringLiteral("mail.example.com") },
         { QStringLiteral("IdSMTP1Password"), secret } };
     settings.save(path);
@@ -52,6 +56,8 @@ void TestSettings::savedSettingsReadBackExactly()
     QCOMPARE(read.database.database, settings.database.database);
     QCOMPARE(read.database.user, settings.database.user);
     QCOMPARE(read.database.password, secret);
+    QCOMPARE(read.database.sslMode, settings.database.sslMode);
+    QCOMPARE(read.database.sslRootCert, settings.database.sslRootCert);
     QCOMPARE(read.mail, settings.mail);
 }
 
@@ -86,6 +92,68 @@ void TestSettings::portDefaultsTo49AndMustBeANumber()
     } else {
         QCOMPARE(InstallationSettings::load(path).database.port, port);
     }
+}
+
+void TestSettings::sslModeDefaultsToVerifyFullAndMustBeLibpqs_data()
+{
+    QTest::addColumn<QByteArray>("lines"); // of the [database] section
+    QTest::addColumn<QString>("sslMode"); // asked of libpq; empty: none
+    QTest::addColumn<QString>("refusal"); // part of the load error; empty: loads
+
+    const QByteArray host = "HostName=db.example.com\n";
+    const QByteArray socket = "HostName=/run/postgresql\n";
+    // Verification unless the installation chose otherwise.
+    QTest::newRow("absent, a host name") << host << QStringLiteral("verify-full") << QString();
+    QTest::newRow("absent, an address")
+        << QByteArray("HostName=192.0.2.7\n") << QStringLiteral("verify-full") << QString();
+    // libpq uses no TLS through a socket folder: nothing is asked.
+    QTest::newRow("absent, a socket folder") << socket << QString() << QString();
+    QTest::newRow("given, a socket folder") << socket + "SslMode=require\n"
+                                            << QStringLiteral("require") << QString();
+    QTest::newRow("given, weaker than the default") << host + "SslMode=disable\n"
+                                                    << QStringLiteral("disable") << QString();
+    // libpq's names only, spelt as libpq spells them; the error names the value.
+    QTest::newRow("unknown") << host + "SslMode=on\n"
+                             << QString()
+                             << QStringLiteral("invalid SslMode \"on\" in its [database] section");
+    QTest::newRow("wrong case") << host + "SslMode=Verify-Full\n"
+                                << QString() << QStringLiteral("invalid SslMode \"Verify-Full\"");
+    QTest::newRow("empty") << host + "SslMode=\n"
+                           << QString() << QStringLiteral("invalid SslMode \"\"");
+    // The database driver would turn the ';' into a blank.
+    QTest::newRow("authority path with a semicolon")
+        << host + "SslRootCert=\"/etc/a;b/ca.crt\"\n"
+        << QString() << QStringLiteral("SslRootCert holding ';'");
+}
+
+void TestSettings::sslModeDefaultsToVerifyFullAndMustBeLibpqs()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(QString, sslMode);
+    QFETCH(QString, refusal);
+    QTemporaryDir folder;
+    const QString path = QDir(folder.path()).filePath(QStringLiteral("kavrel.ini"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[database]\nDatabase=fleet\nUser=kavrel\n" + lines);
+    file.close();
+    if (!refusal.isEmpty()) {
+        try {
+            InstallationSettings::load(path);
+            QFAIL("an invalid transport setting was accepted");
+        } catch (const UserError& error) {
+            QVERIFY2(error.text().startsWith(QStringLiteral("The settings file %1 has ")
+                                                 .arg(QDir::toNativeSeparators(path))),
+                qPrintable(error.text()));
+            QVERIFY2(error.text().contains(refusal), qPrintable(error.text()));
+        }
+        return;
+    }
+    const InstallationSettings settings = InstallationSettings::load(path);
+    QCOMPARE(settings.database.effectiveSslMode(), sslMode);
+    // What is asked of libpq, quoted, and nothing when there is nothing to ask.
+    QCOMPARE(kavrel::data::Connection::sslOptions(settings.database),
+        sslMode.isEmpty() ? QString() : QStringLiteral("sslmode='%1'").arg(sslMode));
 }
 
 void TestSettings::savedFileIsReadableByItsOwnerOnly()

@@ -1,6 +1,7 @@
 #include "testdatabase.h"
 
 #include "base/usererror.h"
+#include "data/connection.h"
 #include "data/installation.h"
 
 #include <QAtomicInt>
@@ -41,6 +42,7 @@ QSqlDatabase openConnection(const QString& connection, const data::DatabaseSetti
     db.setDatabaseName(settings.database);
     db.setUserName(settings.user);
     db.setPassword(settings.password);
+    db.setConnectOptions(data::Connection::sslOptions(settings));
     if (!db.open())
         fail(QStringLiteral("cannot reach the test server: ") + db.lastError().text());
     return db;
