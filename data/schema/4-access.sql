@@ -135,7 +135,9 @@ DECLARE
     failure record;
     matches boolean;
 BEGIN
-    DELETE FROM kavrel_private.session WHERE pid = pg_backend_pid();
+    -- This process's binding, and those of processes that have ended.
+    DELETE FROM kavrel_private.session
+    WHERE pid = pg_backend_pid() OR pid NOT IN (SELECT a.pid FROM pg_stat_get_activity(NULL) a);
     IF p_email IS NULL OR p_password IS NULL OR p_backend_start IS NULL THEN
         RETURN 'refused';
     END IF;
