@@ -48,7 +48,7 @@ void TestTransportSecurity::initTestCase()
     const QString settings = qEnvironmentVariable("KAVREL_TEST_TLS_SETTINGS");
     m_otherAuthority = qEnvironmentVariable("KAVREL_TEST_TLS_OTHER_CA");
     if (settings.isEmpty() || m_otherAuthority.isEmpty())
-        QSKIP("no TLS test server (KAVREL_TEST_TLS_SETTINGS, KAVREL_TEST_TLS_OTHER_CA): run "
+        QFAIL("no TLS test server (KAVREL_TEST_TLS_SETTINGS, KAVREL_TEST_TLS_OTHER_CA): run "
               "the tests through scripts/test.sh");
     m_server = data::InstallationSettings::load(settings);
     QCOMPARE(m_server.database.hostName, QStringLiteral("localhost"));
