@@ -10,6 +10,7 @@
 #include "support/testdatabase.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QTest>
 
@@ -33,7 +34,8 @@ const QString alertService = QStringLiteral("alert service");
 //                      newlines, columns by '|');
 // both with every table as it was. And:
 //   "own group only"   the statements change rows, none of group B;
-//   "changed"          the statements change rows (the alert service).
+//   "changed"          the statements change rows, group B's among them
+//                      (the alert service).
 const QString ownGroupOnly = QStringLiteral("own group only");
 const QString changed = QStringLiteral("changed");
 QString refused(const QString& text)
@@ -554,6 +556,15 @@ void TestDatabaseAccess::attack()
         + QStringLiteral("\n") + run.output + QStringLiteral("\n") + run.errors;
     QVERIFY2(run.exitCode != -1, qPrintable(QStringLiteral("psql did not run: ") + context));
     QVERIFY2(run.exitCode != -2, qPrintable(QStringLiteral("the sign-in failed: ") + context));
+    // What the server answered, for the table in RELIABILITY.md.
+    static const QRegularExpression error(QStringLiteral("ERROR:  (.*)"));
+    const QString answer = run.exitCode == 0
+        ? QStringLiteral("answers \"%1\"").arg(QString(run.output).replace(u'\n', u'/'))
+        : error.match(run.errors).captured(1);
+    qInfo("measured: %s | %s | %s", qPrintable(as), qPrintable(answer.left(120)),
+        qPrintable(expected.startsWith(u'=') || expected.startsWith(QLatin1String("refused"))
+                ? QStringLiteral("no row changed")
+                : expected));
     if (expected.startsWith(QLatin1String("refused "))) {
         QVERIFY2(run.exitCode != 0, qPrintable(context));
         QVERIFY2(run.errors.contains(expected.mid(8)), qPrintable(context));
@@ -566,7 +577,7 @@ void TestDatabaseAccess::attack()
         QCOMPARE(fingerprint(true), groupB);
         QVERIFY2(fingerprint(false) != all, "the statement changed no row of its own group");
     } else if (expected == changed) {
-        QVERIFY2(fingerprint(false) != all, "the statement changed no row");
+        QVERIFY2(fingerprint(true) != groupB, "the statement changed no row of group B");
     } else {
         QCOMPARE(fingerprint(false), all);
     }
