@@ -297,7 +297,31 @@ void TestDatabaseAccess::attack_data()
             group ? permissionDenied : answers({}));
         row(t.name + QStringLiteral(": delete, signed in as nobody"), nobody,
             QStringLiteral("DELETE FROM %1").arg(t.name), group ? permissionDenied : answers({}));
+        // TRUNCATE is held by no row policy: only the right to it keeps it out.
+        row(t.name + QStringLiteral(": truncate, signed in as nobody"), nobody,
+            QStringLiteral("TRUNCATE %1 CASCADE").arg(t.name), permissionDenied);
     }
+    row(QStringLiteral("copy a table out, signed in as nobody"), nobody,
+        QStringLiteral("COPY auto_table TO STDOUT"), answers({}));
+    row(QStringLiteral("row security turned off on a table"), nobody,
+        QStringLiteral("ALTER TABLE auto_table DISABLE ROW LEVEL SECURITY"),
+        refused(QStringLiteral("42501: must be owner of table auto_table")));
+    row(QStringLiteral("a row policy dropped"), nobody,
+        QStringLiteral("DROP POLICY own_group ON auto_table"),
+        refused(QStringLiteral("42501: must be owner of")));
+    row(QStringLiteral("a row policy of one's own"), nobody,
+        QStringLiteral("CREATE POLICY everything ON auto_table USING (true)"),
+        refused(QStringLiteral("42501: must be owner of")));
+    row(QStringLiteral("a function in the public schema"), nobody,
+        QStringLiteral("CREATE FUNCTION public.session_group() RETURNS bigint "
+                       "LANGUAGE sql AS 'SELECT {B}::bigint'"),
+        refused(QStringLiteral("42501: permission denied for schema public")));
+    row(QStringLiteral("a schema of one's own"), nobody,
+        QStringLiteral("CREATE SCHEMA kavrel_mine"),
+        refused(QStringLiteral("42501: permission denied for database")));
+    row(QStringLiteral("a sequence set back"), nobody,
+        QStringLiteral("SELECT setval('auto_table_id_auto_seq', 1)"),
+        refused(QStringLiteral("42501: permission denied for sequence")));
     row(QStringLiteral("password, signed in as nobody"), nobody,
         QStringLiteral("SELECT password FROM user_table"), permissionDenied);
     for (const QString& call : { QStringLiteral("crypt('secret', '$2a$04$abcdefghijklmnopqrstuu')"),
@@ -444,6 +468,11 @@ void TestDatabaseAccess::attack_data()
                     .arg(t.name),
                 policyViolated);
     }
+    row(QStringLiteral("truncate the records, signed in"), aSuperuser,
+        QStringLiteral("TRUNCATE inspection_table"), permissionDenied);
+    row(QStringLiteral("copy a table out, signed in"), aSuperuser,
+        QStringLiteral("COPY auto_table (id_group) TO STDOUT"),
+        answers(QStringLiteral("{A}\n{A}")));
     row(QStringLiteral("auto_table: move a vehicle to group B"), aSuperuser,
         QStringLiteral("UPDATE auto_table SET id_group = {B} WHERE id_auto = {A_AUTO}"),
         policyViolated);
