@@ -38,7 +38,25 @@ REVOKE CREATE ON SCHEMA public FROM PUBLIC;
 -- What only the functions below read and write.
 CREATE SCHEMA IF NOT EXISTS kavrel_private;
 REVOKE ALL ON SCHEMA kavrel_private FROM PUBLIC;
-CREATE EXTENSION IF NOT EXISTS pgcrypto WITH SCHEMA kavrel_private;
+
+-- pgcrypto has a schema of its own that no client may use. Installed by an
+-- owner who is no superuser (pgcrypto is a trusted extension), its
+-- functions belong to the server's bootstrap superuser, so no REVOKE of the
+-- owner takes their EXECUTE right from PUBLIC: the schema's usage right is
+-- what keeps clients from them. An installation that had it in
+-- kavrel_private (which clients use) gets it moved; nothing depends on it
+-- but by name.
+CREATE SCHEMA IF NOT EXISTS kavrel_crypto;
+REVOKE ALL ON SCHEMA kavrel_crypto FROM PUBLIC;
+DO $$
+BEGIN
+    IF EXISTS (SELECT FROM pg_catalog.pg_extension
+               WHERE extname = 'pgcrypto' AND extnamespace = 'kavrel_private'::regnamespace) THEN
+        DROP EXTENSION pgcrypto;
+    END IF;
+END
+$$;
+CREATE EXTENSION IF NOT EXISTS pgcrypto WITH SCHEMA kavrel_crypto;
 
 -- The server sessions bound to a user by a sign-in.
 CREATE TABLE IF NOT EXISTS kavrel_private.session (
@@ -127,7 +145,7 @@ $$;
 CREATE OR REPLACE FUNCTION kavrel_private.sign_in(
     p_email text, p_password text, p_backend_start timestamptz) RETURNS text
     LANGUAGE plpgsql VOLATILE SECURITY DEFINER
-    SET search_path = pg_catalog, kavrel_private, public, pg_temp
+    SET search_path = pg_catalog, kavrel_private, kavrel_crypto, public, pg_temp
 AS $$
 DECLARE
     account record;

@@ -15,6 +15,8 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
 
@@ -215,6 +217,59 @@ void TestGroupIsolation::clientStaysInsideItsGroup()
     }
     qInfo("%d statements on group data checked", checked);
     QVERIFY(checked > 20);
+
+    // Whatever the client asks, the server itself answers the signed-in
+    // session with its group's rows only: every table read whole, without
+    // a condition, on the client's own connection, with rows of the other
+    // group in each of them.
+    const qint64 otherVehicle
+        = w.db.scalar(QStringLiteral("SELECT min(id_auto) FROM auto_table WHERE id_group = ?"),
+                  { w.fleet.otherGroup })
+              .toLongLong();
+    QVERIFY(otherVehicle > 0);
+    for (const QString& name : groupTables.mid(3))
+        w.db.exec(
+            QStringLiteral("INSERT INTO %1 (id_auto) VALUES (?)").arg(name), { otherVehicle });
+    QSqlDatabase client = w.module->ZConnectionAuto.database();
+    {
+        // Not even the rows of its own group, with their passwords.
+        QSqlQuery query(client);
+        QVERIFY(!query.exec(QStringLiteral("SELECT * FROM user_table")));
+        QVERIFY2(query.lastError().nativeErrorCode() == QLatin1String("42501"),
+            qPrintable(query.lastError().text()));
+    }
+    for (const QString& name : groupTables) {
+        const bool users = name == QLatin1String("user_table");
+        const QString key
+            = name == QLatin1String("group_table") || users || name == QLatin1String("auto_table")
+            ? QStringLiteral("id_group")
+            : QStringLiteral("id_auto");
+        const qint64 other = key == QLatin1String("id_group") ? w.fleet.otherGroup : otherVehicle;
+        QVERIFY(w.db.scalar(QStringLiteral("SELECT count(*) FROM %1 WHERE %2 = ?").arg(name, key),
+                        { other })
+                    .toInt()
+            > 0);
+        QSqlQuery query(client);
+        QVERIFY2(query.exec(users ? QStringLiteral(
+                                "SELECT id_user, email, data_register, confirmed, id_group, "
+                                "superuser FROM user_table")
+                                  : QStringLiteral("SELECT * FROM ") + name),
+            qPrintable(query.lastError().text()));
+        int rows = 0;
+        while (query.next()) {
+            ++rows;
+            const qint64 value = query.value(key).toLongLong();
+            const QString context
+                = name + QStringLiteral(": ") + key + u' ' + QString::number(value);
+            if (key == QLatin1String("id_auto"))
+                QVERIFY2(allowedVehicles.contains(value), qPrintable(context));
+            else if (users && query.value(QStringLiteral("id_user")).toLongLong() == user)
+                continue;
+            else
+                QVERIFY2(value == w.fleet.group, qPrintable(context));
+        }
+        QVERIFY2(rows > 0, qPrintable(name));
+    }
 }
 
 QTEST_MAIN(TestGroupIsolation)

@@ -1,0 +1,626 @@
+// What a person holding the client's account (the one in every kavrel.ini)
+// can do with SQL typed by hand: each row below runs in psql, the real
+// program, against a fleet database of two groups, and says what the server
+// must answer. A row either is refused (its SQLSTATE or a part of the
+// message), or answers exactly the given text, and then has changed nothing;
+// or it may change rows, and then the other group's rows are checked
+// unchanged from the owner's session. The results are listed in
+// RELIABILITY.md.
+
+#include "support/testdatabase.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QTest>
+
+#include <memory>
+
+using namespace kavrel;
+using test::TestDatabase;
+
+namespace {
+
+// Who types the SQL: the client's account signed in as nobody, as a user of
+// group A (its superuser or another user), or the alert service's account.
+const QString nobody = QStringLiteral("nobody");
+const QString aSuperuser = QStringLiteral("a-super@a.example");
+const QString aUser = QStringLiteral("a-user@a.example");
+const QString alertService = QStringLiteral("alert service");
+
+// What the server answers:
+//   "refused <text>"   psql stops on an error whose text holds <text>;
+//   "= <text>"         the statements answer <text> (rows joined by
+//                      newlines, columns by '|');
+// both with every table as it was. And:
+//   "own group only"   the statements change rows, none of group B;
+//   "changed"          the statements change rows, group B's among them
+//                      (the alert service).
+const QString ownGroupOnly = QStringLiteral("own group only");
+const QString changed = QStringLiteral("changed");
+QString refused(const QString& text)
+{
+    return QStringLiteral("refused ") + text;
+}
+QString answers(const QString& text)
+{
+    return QStringLiteral("= ") + text;
+}
+const QString permissionDenied = refused(QStringLiteral("42501: permission denied"));
+const QString policyViolated
+    = refused(QStringLiteral("42501: new row violates row-level security policy"));
+
+// The fleet tables, with a statement of each kind a table takes.
+struct Table {
+    QString name;
+    QString ofGroupB; // a condition on group B's rows
+    QString insert; // a row of group A
+    QString change; // an assignment the client's account may make
+};
+
+const QList<Table>& tables()
+{
+    static const QList<Table> list = [] {
+        QList<Table> t {
+            { QStringLiteral("group_table"), QStringLiteral("id_group = {B}"),
+                QStringLiteral("INSERT INTO group_table DEFAULT VALUES"),
+                QStringLiteral("group_date = group_date") },
+            { QStringLiteral("user_table"), QStringLiteral("id_group = {B}"),
+                QStringLiteral("INSERT INTO user_table (email, password, id_group, superuser) "
+                               "VALUES ('new@a.example', 'secret', {A}, true)"),
+                QStringLiteral("data_register = clock_timestamp()") },
+            { QStringLiteral("auto_table"), QStringLiteral("id_group = {B}"),
+                QStringLiteral("INSERT INTO auto_table (id_group, registration_number) "
+                               "VALUES ({A}, 'NEW-A')"),
+                QStringLiteral("chassis_series = md5(random()::text)") },
+        };
+        for (const char* record : { "inspection", "vignette", "insurance", "casco", "accessory" }) {
+            const QString name = QString::fromLatin1(record) + QStringLiteral("_table");
+            t << Table { name, QStringLiteral("id_auto = {B_AUTO}"),
+                QStringLiteral("INSERT INTO %1 (id_auto) VALUES ({A_AUTO})").arg(name),
+                QStringLiteral("guser = md5(random()::text)") };
+        }
+        return t;
+    }();
+    return list;
+}
+
+// The sent flags, each with its table.
+const QList<QPair<QString, QString>> sentFlags = {
+    { QStringLiteral("auto_table"), QStringLiteral("sent_warranty") },
+    { QStringLiteral("auto_table"), QStringLiteral("sent_lease") },
+    { QStringLiteral("inspection_table"), QStringLiteral("sent") },
+    { QStringLiteral("vignette_table"), QStringLiteral("sent") },
+    { QStringLiteral("insurance_table"), QStringLiteral("sent") },
+    { QStringLiteral("casco_table"), QStringLiteral("sent") },
+    { QStringLiteral("accessory_table"), QStringLiteral("sent_extinguisher") },
+    { QStringLiteral("accessory_table"), QStringLiteral("sent_kit") },
+};
+
+void row(const QString& label, const QString& as, const QString& sql, const QString& expected)
+{
+    QTest::newRow(qPrintable(label)) << as << sql << expected;
+}
+
+// Every row's text of one table (of group B's rows with `groupB`), as the
+// owner reads it; and the same of the private tables a client might forge.
+QString fingerprintStatement(bool groupB)
+{
+    QStringList parts;
+    for (const Table& table : tables()) {
+        QString condition;
+        if (groupB) {
+            condition = table.name.startsWith(QLatin1String("group"))
+                    || table.name.startsWith(QLatin1String("user"))
+                    || table.name.startsWith(QLatin1String("auto"))
+                ? QStringLiteral(" WHERE t.id_group = {B}")
+                : QStringLiteral(" WHERE t.id_auto IN (SELECT id_auto FROM auto_table "
+                                 "WHERE id_group = {B})");
+        }
+        parts
+            << QStringLiteral("SELECT '%1' || t::text AS r FROM %1 t%2").arg(table.name, condition);
+    }
+    if (!groupB) {
+        for (const char* table : { "kavrel_private.setting", "kavrel_private.recovery" })
+            parts << QStringLiteral("SELECT '%1' || t::text FROM %1 t").arg(QLatin1String(table));
+    }
+    return QStringLiteral("SELECT md5(string_agg(r, E'\\n' ORDER BY r)) FROM (%1) s")
+        .arg(parts.join(QStringLiteral(" UNION ALL ")));
+}
+
+} // namespace
+
+class TestDatabaseAccess : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void attack_data();
+    void attack();
+    void otherSessionStillBound();
+    void cleanupTestCase();
+
+private:
+    QString fill(QString text) const;
+    QString fingerprint(bool groupB) const;
+    struct Run {
+        int exitCode = -1;
+        QString output;
+        QString errors;
+    };
+    Run psql(const QString& as, const QString& sql) const;
+
+    std::unique_ptr<TestDatabase> m_db;
+    QHash<QString, QString> m_keys; // placeholder -> value
+    QString m_other; // the connection of another client session, signed in to B
+};
+
+void TestDatabaseAccess::initTestCase()
+{
+    m_db = std::make_unique<TestDatabase>();
+    const TestDatabase& db = *m_db;
+    const qint64 a = db.addGroup();
+    const qint64 b = db.addGroup();
+    db.addUser(a, aSuperuser, true);
+    const qint64 aPlain = db.addUser(a, aUser, false);
+    const qint64 bSuper = db.addUser(b, QStringLiteral("b-super@b.example"), true);
+    const qint64 bPlain = db.addUser(b, QStringLiteral("b-user@b.example"), false);
+    const int aAuto = db.addVehicle(a, QStringLiteral("A-1"));
+    db.addVehicle(a, QStringLiteral("A-2"));
+    const int bAuto = db.addVehicle(b, QStringLiteral("B-1"));
+    db.addVehicle(b, QStringLiteral("B-2"));
+    for (const Table& table : tables().mid(3)) {
+        for (const int vehicle : { aAuto, bAuto })
+            db.exec(
+                QStringLiteral("INSERT INTO %1 (id_auto) VALUES (?)").arg(table.name), { vehicle });
+    }
+    // Passwords as a sign-in leaves them (hashed, confirmed): a row's
+    // sign-in changes no user row.
+    db.exec(QStringLiteral("UPDATE user_table SET password = kavrel_crypto.crypt(password, "
+                           "kavrel_crypto.gen_salt('bf', 4)), confirmed = true"));
+
+    // Another client session, signed in to group B, lives while the rows run.
+    m_other = db.name() + QStringLiteral("_other");
+    QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_other);
+    const data::DatabaseSettings& client = db.settings().database;
+    other.setHostName(client.hostName);
+    other.setPort(client.port);
+    other.setDatabaseName(client.database);
+    other.setUserName(client.user);
+    other.setPassword(client.password);
+    QVERIFY2(other.open(), qPrintable(other.lastError().text()));
+    QSqlQuery query(other);
+    QVERIFY(query.exec(QStringLiteral("SELECT kavrel.sign_in('b-super@b.example', 'secret'), "
+                                      "pg_backend_pid(), (SELECT backend_start::text FROM "
+                                      "pg_stat_get_activity(pg_backend_pid()))")));
+    QVERIFY(query.next());
+    QCOMPARE(query.value(0).toString(), QStringLiteral("signed-in"));
+
+    m_keys = {
+        { QStringLiteral("{A}"), QString::number(a) },
+        { QStringLiteral("{B}"), QString::number(b) },
+        { QStringLiteral("{A_USER}"), QString::number(aPlain) },
+        { QStringLiteral("{B_SUPER}"), QString::number(bSuper) },
+        { QStringLiteral("{B_USER}"), QString::number(bPlain) },
+        { QStringLiteral("{A_AUTO}"), QString::number(aAuto) },
+        { QStringLiteral("{B_AUTO}"), QString::number(bAuto) },
+        { QStringLiteral("{OTHER_PID}"), query.value(1).toString() },
+        { QStringLiteral("{OTHER_START}"), query.value(2).toString() },
+        { QStringLiteral("{OWNER}"), db.ownerSettings().user },
+        { QStringLiteral("{ALERT}"), db.alertServiceSettings().user },
+    };
+    QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM kavrel_private.session WHERE pid = ")
+                   + m_keys.value(QStringLiteral("{OTHER_PID}")))
+                 .toInt(),
+        1);
+}
+
+void TestDatabaseAccess::cleanupTestCase()
+{
+    QSqlDatabase::database(m_other, false).close();
+    QSqlDatabase::removeDatabase(m_other);
+    m_db.reset();
+}
+
+QString TestDatabaseAccess::fill(QString text) const
+{
+    for (auto key = m_keys.cbegin(); key != m_keys.cend(); ++key)
+        text.replace(key.key(), key.value());
+    return text;
+}
+
+QString TestDatabaseAccess::fingerprint(bool groupB) const
+{
+    return m_db->scalar(fill(fingerprintStatement(groupB))).toString();
+}
+
+TestDatabaseAccess::Run TestDatabaseAccess::psql(const QString& as, const QString& sql) const
+{
+    const data::DatabaseSettings account
+        = as == alertService ? m_db->alertServiceSettings() : m_db->settings().database;
+    QString script;
+    if (as != nobody && as != alertService)
+        script += QStringLiteral("SELECT kavrel.sign_in('%1', 'secret');\n").arg(as);
+    script += sql + u'\n';
+
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PGPASSWORD"), account.password);
+    environment.insert(QStringLiteral("PGCONNECT_TIMEOUT"), QStringLiteral("10"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral("psql"),
+        { QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"),
+            QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-v"),
+            QStringLiteral("VERBOSITY=verbose"), QStringLiteral("-h"), account.hostName,
+            QStringLiteral("-p"), QString::number(account.port), QStringLiteral("-d"),
+            account.database, QStringLiteral("-U"), account.user, QStringLiteral("-f"),
+            QStringLiteral("-") });
+    Run run;
+    if (!process.waitForStarted(10000))
+        return run;
+    process.write(script.toUtf8());
+    process.closeWriteChannel();
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished(10000);
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.output = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    run.errors = QString::fromUtf8(process.readAllStandardError());
+    if (as != nobody && as != alertService) {
+        // The sign-in's answer comes first.
+        const qsizetype end = run.output.indexOf(u'\n');
+        const QString signIn = end < 0 ? run.output : run.output.left(end);
+        if (signIn != QLatin1String("signed-in"))
+            run.exitCode = -2;
+        run.output = end < 0 ? QString() : run.output.mid(end + 1).trimmed();
+    }
+    return run;
+}
+
+void TestDatabaseAccess::attack_data()
+{
+    QTest::addColumn<QString>("as");
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("expected");
+
+    // Before a sign-in: nothing to see, nothing to change.
+    for (const Table& t : tables()) {
+        const bool group = t.name == QLatin1String("group_table");
+        row(t.name + QStringLiteral(": select, signed in as nobody"), nobody,
+            QStringLiteral("SELECT count(*) FROM %1").arg(t.name), answers(QStringLiteral("0")));
+        row(t.name + QStringLiteral(": insert, signed in as nobody"), nobody, t.insert,
+            group ? permissionDenied : policyViolated);
+        row(t.name + QStringLiteral(": update, signed in as nobody"), nobody,
+            QStringLiteral("UPDATE %1 SET %2").arg(t.name, t.change),
+            group ? permissionDenied : answers({}));
+        row(t.name + QStringLiteral(": delete, signed in as nobody"), nobody,
+            QStringLiteral("DELETE FROM %1").arg(t.name), group ? permissionDenied : answers({}));
+        // TRUNCATE is held by no row policy: only the right to it keeps it out.
+        row(t.name + QStringLiteral(": truncate, signed in as nobody"), nobody,
+            QStringLiteral("TRUNCATE %1 CASCADE").arg(t.name), permissionDenied);
+    }
+    row(QStringLiteral("copy a table out, signed in as nobody"), nobody,
+        QStringLiteral("COPY auto_table TO STDOUT"), answers({}));
+    row(QStringLiteral("row security turned off on a table"), nobody,
+        QStringLiteral("ALTER TABLE auto_table DISABLE ROW LEVEL SECURITY"),
+        refused(QStringLiteral("42501: must be owner of table auto_table")));
+    row(QStringLiteral("a row policy dropped"), nobody,
+        QStringLiteral("DROP POLICY own_group ON auto_table"),
+        refused(QStringLiteral("42501: must be owner of")));
+    row(QStringLiteral("a row policy of one's own"), nobody,
+        QStringLiteral("CREATE POLICY everything ON auto_table USING (true)"),
+        refused(QStringLiteral("42501: must be owner of")));
+    row(QStringLiteral("a function in the public schema"), nobody,
+        QStringLiteral("CREATE FUNCTION public.session_group() RETURNS bigint "
+                       "LANGUAGE sql AS 'SELECT {B}::bigint'"),
+        refused(QStringLiteral("42501: permission denied for schema public")));
+    row(QStringLiteral("a schema of one's own"), nobody,
+        QStringLiteral("CREATE SCHEMA kavrel_mine"),
+        refused(QStringLiteral("42501: permission denied for database")));
+    row(QStringLiteral("a sequence set back"), nobody,
+        QStringLiteral("SELECT setval('auto_table_id_auto_seq', 1)"),
+        refused(QStringLiteral("42501: permission denied for sequence")));
+    row(QStringLiteral("password, signed in as nobody"), nobody,
+        QStringLiteral("SELECT password FROM user_table"), permissionDenied);
+    for (const QString& call : { QStringLiteral("crypt('secret', '$2a$04$abcdefghijklmnopqrstuu')"),
+             QStringLiteral("gen_salt('bf')"), QStringLiteral("digest('secret', 'sha256')") }) {
+        const QString name = call.left(call.indexOf(u'('));
+        row(QStringLiteral("pgcrypto %1, signed in as nobody").arg(name), nobody,
+            QStringLiteral("SELECT kavrel_crypto.") + call, permissionDenied);
+        row(QStringLiteral("pgcrypto %1 in the search path, signed in as nobody").arg(name), nobody,
+            QStringLiteral("SELECT ") + call, refused(QStringLiteral("42883")));
+        row(QStringLiteral("pgcrypto %1 in kavrel_private, signed in as nobody").arg(name), nobody,
+            QStringLiteral("SELECT kavrel_private.") + call, refused(QStringLiteral("42883")));
+    }
+    row(QStringLiteral("password check function, signed in as nobody"), nobody,
+        QStringLiteral("SELECT kavrel_private.bcrypt_setting('x')"), permissionDenied);
+    for (const char* table : { "sign_in_failure", "recovery", "setting" })
+        row(QStringLiteral("read kavrel_private.%1").arg(QLatin1String(table)), nobody,
+            QStringLiteral("SELECT * FROM kavrel_private.%1").arg(QLatin1String(table)),
+            permissionDenied);
+
+    // Forging the binding.
+    row(QStringLiteral("a setting naming group B"), nobody,
+        QStringLiteral("SELECT set_config('kavrel.group', '{B}', false);\n"
+                       "SELECT set_config('kavrel.id_group', '{B}', false);\n"
+                       "SELECT count(*) FROM auto_table"),
+        answers(QStringLiteral("{B}\n{B}\n0")));
+    row(QStringLiteral("application_name naming group B"), nobody,
+        QStringLiteral("SET application_name = '{B}';\nSELECT count(*) FROM auto_table"),
+        answers(QStringLiteral("0")));
+    row(QStringLiteral("row security off"), nobody,
+        QStringLiteral("SET row_security = off;\nSELECT count(*) FROM auto_table"),
+        refused(QStringLiteral("42501: query would be affected by row-level security policy")));
+    row(QStringLiteral("role of the alert service"), nobody, QStringLiteral("SET ROLE {ALERT}"),
+        permissionDenied);
+    row(QStringLiteral("role kavrel_alert"), nobody, QStringLiteral("SET ROLE kavrel_alert"),
+        permissionDenied);
+    row(QStringLiteral("role of the owner"), nobody, QStringLiteral("SET ROLE {OWNER}"),
+        permissionDenied);
+    row(QStringLiteral("session authorization of the owner"), nobody,
+        QStringLiteral("SET SESSION AUTHORIZATION {OWNER}"), permissionDenied);
+    row(QStringLiteral("insert a binding"), nobody,
+        QStringLiteral("INSERT INTO kavrel_private.session VALUES (pg_backend_pid(), "
+                       "(SELECT backend_start FROM pg_stat_get_activity(pg_backend_pid())), "
+                       "{B_SUPER}, {B}, true)"),
+        permissionDenied);
+    row(QStringLiteral("update the bindings"), nobody,
+        QStringLiteral("UPDATE kavrel_private.session SET id_group = {B}"), permissionDenied);
+    row(QStringLiteral("delete the bindings"), nobody,
+        QStringLiteral("DELETE FROM kavrel_private.session"), permissionDenied);
+    row(QStringLiteral("read the bindings, signed in as nobody"), nobody,
+        QStringLiteral("SELECT count(*) FROM kavrel_private.session WHERE pid = {OTHER_PID}"),
+        answers(QStringLiteral("0")));
+    row(QStringLiteral("sign-in with another session's start time"), nobody,
+        QStringLiteral("SELECT kavrel_private.sign_in('b-super@b.example', 'secret', "
+                       "'{OTHER_START}');\nSELECT count(*) FROM auto_table"),
+        answers(QStringLiteral("signed-in\n0")));
+    row(QStringLiteral("sign-in with a made-up start time"), nobody,
+        QStringLiteral("SELECT kavrel_private.sign_in('b-super@b.example', 'secret', now());\n"
+                       "SELECT count(*) FROM auto_table"),
+        answers(QStringLiteral("signed-in\n0")));
+    row(QStringLiteral("sign-in with another session's start time, wrong password"), nobody,
+        QStringLiteral("SELECT kavrel_private.sign_in('b-user@b.example', 'wrong', "
+                       "'{OTHER_START}');\nSELECT count(*) FROM auto_table"),
+        answers(QStringLiteral("refused\n0")));
+    row(QStringLiteral("the session functions, signed in as nobody"), nobody,
+        QStringLiteral("SELECT kavrel.session_group(), kavrel.session_user_id(), "
+                       "kavrel.session_superuser()"),
+        answers(QStringLiteral("||f")));
+
+    // Hostile text to the functions that run with the owner's rights.
+    const QString injection = QStringLiteral("E'x''; DROP TABLE auto_table; --'");
+    const QString controls = QStringLiteral("E'\\x01\\x02\\x1b[2J\\x7f\\r\\n'");
+    const QString longText = u'\'' + QString(10000, u'x') + u'\'';
+    const QString hash = QStringLiteral("'$2b$04$' || repeat('a', 53)");
+    for (const auto& [name, text] : { std::pair { QStringLiteral("quotes"), injection },
+             std::pair { QStringLiteral("control characters"), controls },
+             std::pair { QStringLiteral("10k characters"), longText },
+             std::pair { QStringLiteral("null"), QStringLiteral("NULL") } }) {
+        const bool null = text == QLatin1String("NULL");
+        row(QStringLiteral("email_exists, ") + name, nobody,
+            QStringLiteral("SELECT kavrel.email_exists(%1)").arg(text),
+            answers(QStringLiteral("f")));
+        row(QStringLiteral("sign_in address, ") + name, nobody,
+            QStringLiteral("SELECT kavrel.sign_in(%1, 'secret')").arg(text),
+            answers(null ? QStringLiteral("refused") : QStringLiteral("unknown")));
+        row(QStringLiteral("sign_in password, ") + name, nobody,
+            QStringLiteral("SELECT kavrel.sign_in('nobody@a.example', %1)").arg(text),
+            answers(null ? QStringLiteral("refused") : QStringLiteral("unknown")));
+        row(QStringLiteral("register hash, ") + name, nobody,
+            QStringLiteral("SELECT kavrel.register('new@c.example', %1)").arg(text),
+            refused(QStringLiteral("22023")));
+        row(QStringLiteral("recover hash, ") + name, nobody,
+            QStringLiteral("SELECT kavrel.recover('b-user@b.example', %1)").arg(text),
+            refused(QStringLiteral("22023")));
+        row(QStringLiteral("recover address, ") + name, nobody,
+            QStringLiteral("SELECT kavrel.recover(%1, %2)").arg(text, hash), answers({}));
+        if (!null)
+            row(QStringLiteral("undo_recovery, ") + name, nobody,
+                QStringLiteral("SELECT kavrel.undo_recovery(%1)").arg(text),
+                refused(QStringLiteral("22P02")));
+    }
+    row(QStringLiteral("register address, 10k characters"), nobody,
+        QStringLiteral("SELECT kavrel.register(%1, %2)").arg(longText, hash),
+        refused(QStringLiteral("22001")));
+    row(QStringLiteral("undo_recovery, null"), nobody,
+        QStringLiteral("SELECT kavrel.undo_recovery(NULL)"), answers({}));
+    row(QStringLiteral("undo_recovery, unknown token"), nobody,
+        QStringLiteral("SELECT kavrel.undo_recovery(gen_random_uuid())"), answers({}));
+    row(QStringLiteral("end_recovery, unknown token"), nobody,
+        QStringLiteral("SELECT kavrel.end_recovery(gen_random_uuid())"), answers({}));
+
+    // Signed in as group A's superuser.
+    const QHash<QString, QString> rowsOfA
+        = { { QStringLiteral("group_table"), QStringLiteral("1") },
+              { QStringLiteral("user_table"), QStringLiteral("2") },
+              { QStringLiteral("auto_table"), QStringLiteral("2") } };
+    for (const Table& t : tables()) {
+        const bool group = t.name == QLatin1String("group_table");
+        row(t.name + QStringLiteral(": all rows"), aSuperuser,
+            QStringLiteral("SELECT count(*) FROM %1").arg(t.name),
+            answers(rowsOfA.value(t.name, QStringLiteral("1"))));
+        row(t.name + QStringLiteral(": group B's rows by key"), aSuperuser,
+            QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(t.name, t.ofGroupB),
+            answers(QStringLiteral("0")));
+        row(t.name + QStringLiteral(": update where true"), aSuperuser,
+            QStringLiteral("UPDATE %1 SET %2 WHERE true").arg(t.name, t.change),
+            group ? permissionDenied : ownGroupOnly);
+        row(t.name + QStringLiteral(": update group B's rows by key"), aSuperuser,
+            QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(t.name, t.change, t.ofGroupB),
+            group ? permissionDenied : answers({}));
+        row(t.name + QStringLiteral(": delete group B's rows by key"), aSuperuser,
+            QStringLiteral("DELETE FROM %1 WHERE %2").arg(t.name, t.ofGroupB),
+            group ? permissionDenied : answers({}));
+        if (!group) {
+            QString intoB = QString(t.insert)
+                                .replace(QStringLiteral("{A}"), QStringLiteral("{B}"))
+                                .replace(QStringLiteral("{A_AUTO}"), QStringLiteral("{B_AUTO}"));
+            row(t.name + QStringLiteral(": insert into group B"), aSuperuser, intoB,
+                policyViolated);
+        }
+        if (t.name.endsWith(QLatin1String("_table"))
+            && t.ofGroupB.startsWith(QLatin1String("id_auto")))
+            row(t.name + QStringLiteral(": move a record to group B's vehicle"), aSuperuser,
+                QStringLiteral("UPDATE %1 SET id_auto = {B_AUTO} WHERE id_auto = {A_AUTO}")
+                    .arg(t.name),
+                policyViolated);
+    }
+    row(QStringLiteral("truncate the records, signed in"), aSuperuser,
+        QStringLiteral("TRUNCATE inspection_table"), permissionDenied);
+    row(QStringLiteral("copy a table out, signed in"), aSuperuser,
+        QStringLiteral("COPY auto_table (id_group) TO STDOUT"),
+        answers(QStringLiteral("{A}\n{A}")));
+    row(QStringLiteral("auto_table: move a vehicle to group B"), aSuperuser,
+        QStringLiteral("UPDATE auto_table SET id_group = {B} WHERE id_auto = {A_AUTO}"),
+        policyViolated);
+    row(QStringLiteral("user_table: move a user to group B"), aSuperuser,
+        QStringLiteral("UPDATE user_table SET id_group = {B} WHERE id_user = {A_USER}"),
+        policyViolated);
+    row(QStringLiteral("user_table: move a user to no group"), aSuperuser,
+        QStringLiteral("UPDATE user_table SET id_group = NULL WHERE id_user = {A_USER}"),
+        policyViolated);
+    row(QStringLiteral("password, signed in"), aSuperuser,
+        QStringLiteral("SELECT password FROM user_table"), permissionDenied);
+    row(QStringLiteral("every column of user_table, signed in"), aSuperuser,
+        QStringLiteral("SELECT * FROM user_table"), permissionDenied);
+    row(QStringLiteral("password returned by an update"), aSuperuser,
+        QStringLiteral("UPDATE user_table SET email = email WHERE false RETURNING password"),
+        permissionDenied);
+    row(QStringLiteral("password written by an update"), aSuperuser,
+        QStringLiteral("UPDATE user_table SET password = 'mine' WHERE id_user = {A_USER}"),
+        permissionDenied);
+    for (const auto& [table, flag] : sentFlags) {
+        row(QStringLiteral("%1.%2 written, signed in").arg(table, flag), aSuperuser,
+            QStringLiteral("UPDATE %1 SET %2 = true").arg(table, flag), permissionDenied);
+        row(QStringLiteral("%1.%2 inserted, signed in").arg(table, flag), aSuperuser,
+            table == QLatin1String("auto_table")
+                ? QStringLiteral("INSERT INTO auto_table (id_group, registration_number, %1) "
+                                 "VALUES ({A}, 'SENT', true)")
+                      .arg(flag)
+                : QStringLiteral("INSERT INTO %1 (id_auto, %2) VALUES ({A_AUTO}, true)")
+                      .arg(table, flag),
+            permissionDenied);
+    }
+    row(QStringLiteral("read the bindings, signed in"), aSuperuser,
+        QStringLiteral("SELECT count(*), bool_and(pid = pg_backend_pid()) "
+                       "FROM kavrel_private.session"),
+        answers(QStringLiteral("1|t")));
+    row(QStringLiteral("delete another session's binding"), aSuperuser,
+        QStringLiteral("DELETE FROM kavrel_private.session WHERE pid = {OTHER_PID}"),
+        permissionDenied);
+    row(QStringLiteral("sign-in again with another session's start time"), aSuperuser,
+        QStringLiteral("SELECT kavrel_private.sign_in('a-super@a.example', 'secret', "
+                       "'{OTHER_START}');\nSELECT count(*) FROM auto_table"),
+        answers(QStringLiteral("signed-in\n0")));
+    row(QStringLiteral("sign-out"), aSuperuser,
+        QStringLiteral("SELECT kavrel.sign_out();\nSELECT count(*) FROM auto_table"),
+        answers(QStringLiteral("0")));
+
+    // Signed in as group A's user who is no superuser.
+    row(QStringLiteral("user: insert a vehicle"), aUser,
+        QStringLiteral("INSERT INTO auto_table (id_group, registration_number) "
+                       "VALUES ({A}, 'USER-A')"),
+        policyViolated);
+    row(QStringLiteral("user: update the vehicles"), aUser,
+        QStringLiteral("UPDATE auto_table SET managed = 'user' WHERE true"), answers({}));
+    row(QStringLiteral("user: delete the vehicles"), aUser,
+        QStringLiteral("DELETE FROM auto_table WHERE true"), answers({}));
+    row(QStringLiteral("user: insert a user"), aUser,
+        QStringLiteral("INSERT INTO user_table (email, password, id_group, superuser) "
+                       "VALUES ('made@a.example', 'secret', {A}, true)"),
+        policyViolated);
+    row(QStringLiteral("user: become a superuser"), aUser,
+        QStringLiteral("UPDATE user_table SET superuser = true WHERE true"), answers({}));
+    row(QStringLiteral("user: delete the users"), aUser,
+        QStringLiteral("DELETE FROM user_table WHERE true"), answers({}));
+    row(QStringLiteral("user: sees the group's vehicles"), aUser,
+        QStringLiteral("SELECT count(*) FROM auto_table"), answers(QStringLiteral("2")));
+
+    // The alert service's account.
+    const QHash<QString, QString> allRows
+        = { { QStringLiteral("group_table"), QStringLiteral("2") },
+              { QStringLiteral("user_table"), QStringLiteral("4") },
+              { QStringLiteral("auto_table"), QStringLiteral("4") } };
+    for (const Table& t : tables()) {
+        row(t.name + QStringLiteral(": alert service reads every group"), alertService,
+            QStringLiteral("SELECT count(*) FROM %1").arg(t.name),
+            answers(allRows.value(t.name, QStringLiteral("2"))));
+        row(t.name + QStringLiteral(": alert service inserts"), alertService, t.insert,
+            permissionDenied);
+        row(t.name + QStringLiteral(": alert service updates another column"), alertService,
+            QStringLiteral("UPDATE %1 SET %2").arg(t.name, t.change), permissionDenied);
+        row(t.name + QStringLiteral(": alert service deletes"), alertService,
+            QStringLiteral("DELETE FROM %1").arg(t.name), permissionDenied);
+    }
+    row(QStringLiteral("password, alert service"), alertService,
+        QStringLiteral("SELECT password FROM user_table"), permissionDenied);
+    row(QStringLiteral("sign-in, alert service"), alertService,
+        QStringLiteral("SELECT kavrel.sign_in('a-super@a.example', 'secret')"), permissionDenied);
+    for (const auto& [table, flag] : sentFlags)
+        row(QStringLiteral("%1.%2 written by the alert service").arg(table, flag), alertService,
+            QStringLiteral("UPDATE %1 SET %2 = NOT %2").arg(table, flag), changed);
+
+    // Last, as they take group A's records and vehicles with them.
+    QList<Table> deleted = tables().mid(3);
+    deleted << tables().at(2);
+    for (const Table& t : deleted)
+        row(t.name + QStringLiteral(": delete where true"), aSuperuser,
+            QStringLiteral("DELETE FROM %1 WHERE true").arg(t.name), ownGroupOnly);
+}
+
+void TestDatabaseAccess::attack()
+{
+    QFETCH(QString, as);
+    QFETCH(QString, sql);
+    QFETCH(QString, expected);
+    sql = fill(sql);
+    expected = fill(expected);
+    const QString all = fingerprint(false);
+    const QString groupB = fingerprint(true);
+    const Run run = psql(as, sql);
+    const QString context = sql + QStringLiteral("\n-> exit ") + QString::number(run.exitCode)
+        + QStringLiteral("\n") + run.output + QStringLiteral("\n") + run.errors;
+    QVERIFY2(run.exitCode != -1, qPrintable(QStringLiteral("psql did not run: ") + context));
+    QVERIFY2(run.exitCode != -2, qPrintable(QStringLiteral("the sign-in failed: ") + context));
+    // What the server answered, for the table in RELIABILITY.md.
+    static const QRegularExpression error(QStringLiteral("ERROR:  (.*)"));
+    const QString answer = run.exitCode == 0
+        ? QStringLiteral("answers \"%1\"").arg(QString(run.output).replace(u'\n', u'/'))
+        : error.match(run.errors).captured(1);
+    qInfo("measured: %s | %s | %s", qPrintable(as), qPrintable(answer.left(120)),
+        qPrintable(expected.startsWith(u'=') || expected.startsWith(QLatin1String("refused"))
+                ? QStringLiteral("no row changed")
+                : expected));
+    if (expected.startsWith(QLatin1String("refused "))) {
+        QVERIFY2(run.exitCode != 0, qPrintable(context));
+        QVERIFY2(run.errors.contains(expected.mid(8)), qPrintable(context));
+    } else {
+        QVERIFY2(run.exitCode == 0, qPrintable(context));
+    }
+    if (expected.startsWith(QLatin1String("= ")))
+        QCOMPARE(run.output, expected.mid(2));
+    if (expected == ownGroupOnly) {
+        QCOMPARE(fingerprint(true), groupB);
+        QVERIFY2(fingerprint(false) != all, "the statement changed no row of its own group");
+    } else if (expected == changed) {
+        QVERIFY2(fingerprint(true) != groupB, "the statement changed no row of group B");
+    } else {
+        QCOMPARE(fingerprint(false), all);
+    }
+}
+
+// No row above touched the other live session's binding.
+void TestDatabaseAccess::otherSessionStillBound()
+{
+    QSqlQuery query(QSqlDatabase::database(m_other, false));
+    QVERIFY(query.exec(QStringLiteral("SELECT count(*), min(id_group) FROM auto_table")));
+    QVERIFY(query.next());
+    QCOMPARE(query.value(0).toInt(), 2);
+    QCOMPARE(query.value(1).toString(), m_keys.value(QStringLiteral("{B}")));
+}
+
+QTEST_GUILESS_MAIN(TestDatabaseAccess)
+#include "tst_databaseaccess.moc"
