@@ -391,93 +391,58 @@ GRANT UPDATE (sent) ON public.inspection_table, public.vignette_table, public.in
 GRANT UPDATE (sent_extinguisher, sent_kit) ON public.accessory_table TO kavrel_alert;
 
 -- Row policies: a client session sees and changes its own group's rows only.
-ALTER TABLE public.group_table ENABLE ROW LEVEL SECURITY;
-ALTER TABLE public.user_table ENABLE ROW LEVEL SECURITY;
-ALTER TABLE public.auto_table ENABLE ROW LEVEL SECURITY;
-ALTER TABLE public.inspection_table ENABLE ROW LEVEL SECURITY;
-ALTER TABLE public.vignette_table ENABLE ROW LEVEL SECURITY;
-ALTER TABLE public.insurance_table ENABLE ROW LEVEL SECURITY;
-ALTER TABLE public.casco_table ENABLE ROW LEVEL SECURITY;
-ALTER TABLE public.accessory_table ENABLE ROW LEVEL SECURITY;
+-- Each is dropped and made anew, so that a run on a database that has them
+-- leaves them as this file says.
+DO $$
+DECLARE
+    fleet_table text;
+    record_table text;
+BEGIN
+    FOREACH fleet_table IN ARRAY ARRAY['group_table', 'user_table', 'auto_table',
+        'inspection_table', 'vignette_table', 'insurance_table', 'casco_table',
+        'accessory_table'] LOOP
+        EXECUTE format('ALTER TABLE public.%I ENABLE ROW LEVEL SECURITY', fleet_table);
+        EXECUTE format('DROP POLICY IF EXISTS own_group ON public.%I', fleet_table);
+        EXECUTE format('DROP POLICY IF EXISTS superuser_adds ON public.%I', fleet_table);
+        EXECUTE format('DROP POLICY IF EXISTS superuser_changes ON public.%I', fleet_table);
+        EXECUTE format('DROP POLICY IF EXISTS superuser_deletes ON public.%I', fleet_table);
+        -- The alert service sees every row; its column rights keep its
+        -- writes to the sent flags.
+        EXECUTE format('DROP POLICY IF EXISTS alert_service ON public.%I', fleet_table);
+        EXECUTE format('CREATE POLICY alert_service ON public.%I TO kavrel_alert '
+                       'USING (true) WITH CHECK (true)', fleet_table);
+    END LOOP;
 
-DROP POLICY IF EXISTS own_group ON public.group_table;
-CREATE POLICY own_group ON public.group_table TO kavrel_client
-    USING (id_group = kavrel.session_group());
+    CREATE POLICY own_group ON public.group_table TO kavrel_client
+        USING (id_group = kavrel.session_group());
 
--- Every user of the group is seen, and the signed-in user's own row (a user
--- of no group included); only a superuser adds, changes or deletes one, and
--- only within the group.
-DROP POLICY IF EXISTS own_group ON public.user_table;
-CREATE POLICY own_group ON public.user_table FOR SELECT TO kavrel_client
-    USING (id_group = kavrel.session_group() OR id_user = kavrel.session_user_id());
-DROP POLICY IF EXISTS superuser_adds ON public.user_table;
-CREATE POLICY superuser_adds ON public.user_table FOR INSERT TO kavrel_client
-    WITH CHECK (id_group = kavrel.session_group() AND kavrel.session_superuser());
-DROP POLICY IF EXISTS superuser_changes ON public.user_table;
-CREATE POLICY superuser_changes ON public.user_table FOR UPDATE TO kavrel_client
-    USING (id_group = kavrel.session_group() AND kavrel.session_superuser())
-    WITH CHECK (id_group = kavrel.session_group());
-DROP POLICY IF EXISTS superuser_deletes ON public.user_table;
-CREATE POLICY superuser_deletes ON public.user_table FOR DELETE TO kavrel_client
-    USING (id_group = kavrel.session_group() AND kavrel.session_superuser());
+    -- Every user of the group is seen, and the signed-in user's own row (a
+    -- user of no group included); vehicles of the group are seen. Only a
+    -- superuser adds, changes or deletes either, and only within the group.
+    CREATE POLICY own_group ON public.user_table FOR SELECT TO kavrel_client
+        USING (id_group = kavrel.session_group() OR id_user = kavrel.session_user_id());
+    CREATE POLICY own_group ON public.auto_table FOR SELECT TO kavrel_client
+        USING (id_group = kavrel.session_group());
+    FOREACH fleet_table IN ARRAY ARRAY['user_table', 'auto_table'] LOOP
+        EXECUTE format('CREATE POLICY superuser_adds ON public.%I FOR INSERT TO kavrel_client '
+                       'WITH CHECK (id_group = kavrel.session_group() '
+                       'AND kavrel.session_superuser())', fleet_table);
+        EXECUTE format('CREATE POLICY superuser_changes ON public.%I FOR UPDATE TO kavrel_client '
+                       'USING (id_group = kavrel.session_group() AND kavrel.session_superuser()) '
+                       'WITH CHECK (id_group = kavrel.session_group())', fleet_table);
+        EXECUTE format('CREATE POLICY superuser_deletes ON public.%I FOR DELETE TO kavrel_client '
+                       'USING (id_group = kavrel.session_group() '
+                       'AND kavrel.session_superuser())', fleet_table);
+    END LOOP;
 
-DROP POLICY IF EXISTS own_group ON public.auto_table;
-CREATE POLICY own_group ON public.auto_table FOR SELECT TO kavrel_client
-    USING (id_group = kavrel.session_group());
-DROP POLICY IF EXISTS superuser_adds ON public.auto_table;
-CREATE POLICY superuser_adds ON public.auto_table FOR INSERT TO kavrel_client
-    WITH CHECK (id_group = kavrel.session_group() AND kavrel.session_superuser());
-DROP POLICY IF EXISTS superuser_changes ON public.auto_table;
-CREATE POLICY superuser_changes ON public.auto_table FOR UPDATE TO kavrel_client
-    USING (id_group = kavrel.session_group() AND kavrel.session_superuser())
-    WITH CHECK (id_group = kavrel.session_group());
-DROP POLICY IF EXISTS superuser_deletes ON public.auto_table;
-CREATE POLICY superuser_deletes ON public.auto_table FOR DELETE TO kavrel_client
-    USING (id_group = kavrel.session_group() AND kavrel.session_superuser());
-
--- A record belongs to the group of its vehicle; the subquery sees the
--- vehicles of the session's group only (auto_table's own policy).
-DROP POLICY IF EXISTS own_group ON public.inspection_table;
-CREATE POLICY own_group ON public.inspection_table TO kavrel_client
-    USING (id_auto IN (SELECT id_auto FROM public.auto_table))
-    WITH CHECK (id_auto IN (SELECT id_auto FROM public.auto_table));
-DROP POLICY IF EXISTS own_group ON public.vignette_table;
-CREATE POLICY own_group ON public.vignette_table TO kavrel_client
-    USING (id_auto IN (SELECT id_auto FROM public.auto_table))
-    WITH CHECK (id_auto IN (SELECT id_auto FROM public.auto_table));
-DROP POLICY IF EXISTS own_group ON public.insurance_table;
-CREATE POLICY own_group ON public.insurance_table TO kavrel_client
-    USING (id_auto IN (SELECT id_auto FROM public.auto_table))
-    WITH CHECK (id_auto IN (SELECT id_auto FROM public.auto_table));
-DROP POLICY IF EXISTS own_group ON public.casco_table;
-CREATE POLICY own_group ON public.casco_table TO kavrel_client
-    USING (id_auto IN (SELECT id_auto FROM public.auto_table))
-    WITH CHECK (id_auto IN (SELECT id_auto FROM public.auto_table));
-DROP POLICY IF EXISTS own_group ON public.accessory_table;
-CREATE POLICY own_group ON public.accessory_table TO kavrel_client
-    USING (id_auto IN (SELECT id_auto FROM public.auto_table))
-    WITH CHECK (id_auto IN (SELECT id_auto FROM public.auto_table));
-
--- The alert service sees every row; its column rights keep its writes to
--- the sent flags.
-DROP POLICY IF EXISTS alert_service ON public.group_table;
-CREATE POLICY alert_service ON public.group_table FOR SELECT TO kavrel_alert USING (true);
-DROP POLICY IF EXISTS alert_service ON public.user_table;
-CREATE POLICY alert_service ON public.user_table FOR SELECT TO kavrel_alert USING (true);
-DROP POLICY IF EXISTS alert_service ON public.auto_table;
-CREATE POLICY alert_service ON public.auto_table TO kavrel_alert USING (true) WITH CHECK (true);
-DROP POLICY IF EXISTS alert_service ON public.inspection_table;
-CREATE POLICY alert_service ON public.inspection_table TO kavrel_alert
-    USING (true) WITH CHECK (true);
-DROP POLICY IF EXISTS alert_service ON public.vignette_table;
-CREATE POLICY alert_service ON public.vignette_table TO kavrel_alert
-    USING (true) WITH CHECK (true);
-DROP POLICY IF EXISTS alert_service ON public.insurance_table;
-CREATE POLICY alert_service ON public.insurance_table TO kavrel_alert
-    USING (true) WITH CHECK (true);
-DROP POLICY IF EXISTS alert_service ON public.casco_table;
-CREATE POLICY alert_service ON public.casco_table TO kavrel_alert
-    USING (true) WITH CHECK (true);
-DROP POLICY IF EXISTS alert_service ON public.accessory_table;
-CREATE POLICY alert_service ON public.accessory_table TO kavrel_alert
-    USING (true) WITH CHECK (true);
+    -- A record belongs to the group of its vehicle; the subquery sees the
+    -- vehicles of the session's group only (auto_table's own policy).
+    FOREACH record_table IN ARRAY ARRAY['inspection_table', 'vignette_table', 'insurance_table',
+        'casco_table', 'accessory_table'] LOOP
+        EXECUTE format('CREATE POLICY own_group ON public.%I TO kavrel_client '
+                       'USING (id_auto IN (SELECT id_auto FROM public.auto_table)) '
+                       'WITH CHECK (id_auto IN (SELECT id_auto FROM public.auto_table))',
+                       record_table);
+    END LOOP;
+END
+$$;
