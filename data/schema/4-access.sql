@@ -371,6 +371,10 @@ GRANT UPDATE (sent) ON public.inspection_table, public.vignette_table, public.in
 GRANT UPDATE (sent_extinguisher, sent_kit) ON public.accessory_table TO kavrel_alert;
 
 -- Row policies: a client session sees and changes its own group's rows only.
+-- Each asks for the session's binding in a subquery of its own, which the
+-- server evaluates once per statement; a bare call would run the function
+-- again for every row the statement looks at (the main report looks at
+-- thousands).
 ALTER TABLE public.group_table ENABLE ROW LEVEL SECURITY;
 ALTER TABLE public.user_table ENABLE ROW LEVEL SECURITY;
 ALTER TABLE public.auto_table ENABLE ROW LEVEL SECURITY;
@@ -382,61 +386,76 @@ ALTER TABLE public.accessory_table ENABLE ROW LEVEL SECURITY;
 
 DROP POLICY IF EXISTS own_group ON public.group_table;
 CREATE POLICY own_group ON public.group_table TO kavrel_client
-    USING (id_group = kavrel.session_group());
+    USING (id_group = (SELECT kavrel.session_group()));
 
 -- Every user of the group is seen, and the signed-in user's own row (a user
 -- of no group included); only a superuser adds, changes or deletes one, and
 -- only within the group.
 DROP POLICY IF EXISTS own_group ON public.user_table;
 CREATE POLICY own_group ON public.user_table FOR SELECT TO kavrel_client
-    USING (id_group = kavrel.session_group() OR id_user = kavrel.session_user_id());
+    USING (id_group = (SELECT kavrel.session_group())
+        OR id_user = (SELECT kavrel.session_user_id()));
 DROP POLICY IF EXISTS superuser_adds ON public.user_table;
 CREATE POLICY superuser_adds ON public.user_table FOR INSERT TO kavrel_client
-    WITH CHECK (id_group = kavrel.session_group() AND kavrel.session_superuser());
+    WITH CHECK (id_group = (SELECT kavrel.session_group()) AND (SELECT kavrel.session_superuser()));
 DROP POLICY IF EXISTS superuser_changes ON public.user_table;
 CREATE POLICY superuser_changes ON public.user_table FOR UPDATE TO kavrel_client
-    USING (id_group = kavrel.session_group() AND kavrel.session_superuser())
-    WITH CHECK (id_group = kavrel.session_group());
+    USING (id_group = (SELECT kavrel.session_group()) AND (SELECT kavrel.session_superuser()))
+    WITH CHECK (id_group = (SELECT kavrel.session_group()));
 DROP POLICY IF EXISTS superuser_deletes ON public.user_table;
 CREATE POLICY superuser_deletes ON public.user_table FOR DELETE TO kavrel_client
-    USING (id_group = kavrel.session_group() AND kavrel.session_superuser());
+    USING (id_group = (SELECT kavrel.session_group()) AND (SELECT kavrel.session_superuser()));
 
 DROP POLICY IF EXISTS own_group ON public.auto_table;
 CREATE POLICY own_group ON public.auto_table FOR SELECT TO kavrel_client
-    USING (id_group = kavrel.session_group());
+    USING (id_group = (SELECT kavrel.session_group()));
 DROP POLICY IF EXISTS superuser_adds ON public.auto_table;
 CREATE POLICY superuser_adds ON public.auto_table FOR INSERT TO kavrel_client
-    WITH CHECK (id_group = kavrel.session_group() AND kavrel.session_superuser());
+    WITH CHECK (id_group = (SELECT kavrel.session_group()) AND (SELECT kavrel.session_superuser()));
 DROP POLICY IF EXISTS superuser_changes ON public.auto_table;
 CREATE POLICY superuser_changes ON public.auto_table FOR UPDATE TO kavrel_client
-    USING (id_group = kavrel.session_group() AND kavrel.session_superuser())
-    WITH CHECK (id_group = kavrel.session_group());
+    USING (id_group = (SELECT kavrel.session_group()) AND (SELECT kavrel.session_superuser()))
+    WITH CHECK (id_group = (SELECT kavrel.session_group()));
 DROP POLICY IF EXISTS superuser_deletes ON public.auto_table;
 CREATE POLICY superuser_deletes ON public.auto_table FOR DELETE TO kavrel_client
-    USING (id_group = kavrel.session_group() AND kavrel.session_superuser());
+    USING (id_group = (SELECT kavrel.session_group()) AND (SELECT kavrel.session_superuser()));
 
 -- A record belongs to the group of its vehicle; the subquery sees the
--- vehicles of the session's group only (auto_table's own policy).
+-- vehicles of the session's group only (auto_table's own policy). As an
+-- EXISTS the server looks up each record's vehicle by its key (a vehicle's
+-- few records) or hashes the group's vehicles once (a whole group's
+-- records), whichever costs less; as an IN it read all of the group's
+-- vehicles for every statement, one vehicle's records included.
 DROP POLICY IF EXISTS own_group ON public.inspection_table;
 CREATE POLICY own_group ON public.inspection_table TO kavrel_client
-    USING (id_auto IN (SELECT id_auto FROM public.auto_table))
-    WITH CHECK (id_auto IN (SELECT id_auto FROM public.auto_table));
+    USING (EXISTS (SELECT FROM public.auto_table a
+        WHERE a.id_auto = inspection_table.id_auto))
+    WITH CHECK (EXISTS (SELECT FROM public.auto_table a
+        WHERE a.id_auto = inspection_table.id_auto));
 DROP POLICY IF EXISTS own_group ON public.vignette_table;
 CREATE POLICY own_group ON public.vignette_table TO kavrel_client
-    USING (id_auto IN (SELECT id_auto FROM public.auto_table))
-    WITH CHECK (id_auto IN (SELECT id_auto FROM public.auto_table));
+    USING (EXISTS (SELECT FROM public.auto_table a
+        WHERE a.id_auto = vignette_table.id_auto))
+    WITH CHECK (EXISTS (SELECT FROM public.auto_table a
+        WHERE a.id_auto = vignette_table.id_auto));
 DROP POLICY IF EXISTS own_group ON public.insurance_table;
 CREATE POLICY own_group ON public.insurance_table TO kavrel_client
-    USING (id_auto IN (SELECT id_auto FROM public.auto_table))
-    WITH CHECK (id_auto IN (SELECT id_auto FROM public.auto_table));
+    USING (EXISTS (SELECT FROM public.auto_table a
+        WHERE a.id_auto = insurance_table.id_auto))
+    WITH CHECK (EXISTS (SELECT FROM public.auto_table a
+        WHERE a.id_auto = insurance_table.id_auto));
 DROP POLICY IF EXISTS own_group ON public.casco_table;
 CREATE POLICY own_group ON public.casco_table TO kavrel_client
-    USING (id_auto IN (SELECT id_auto FROM public.auto_table))
-    WITH CHECK (id_auto IN (SELECT id_auto FROM public.auto_table));
+    USING (EXISTS (SELECT FROM public.auto_table a
+        WHERE a.id_auto = casco_table.id_auto))
+    WITH CHECK (EXISTS (SELECT FROM public.auto_table a
+        WHERE a.id_auto = casco_table.id_auto));
 DROP POLICY IF EXISTS own_group ON public.accessory_table;
 CREATE POLICY own_group ON public.accessory_table TO kavrel_client
-    USING (id_auto IN (SELECT id_auto FROM public.auto_table))
-    WITH CHECK (id_auto IN (SELECT id_auto FROM public.auto_table));
+    USING (EXISTS (SELECT FROM public.auto_table a
+        WHERE a.id_auto = accessory_table.id_auto))
+    WITH CHECK (EXISTS (SELECT FROM public.auto_table a
+        WHERE a.id_auto = accessory_table.id_auto));
 
 -- The alert service sees every row; its column rights keep its writes to
 -- the sent flags.
