@@ -69,7 +69,8 @@ done
 
 bench=$build_dir/bin/kavrel-bench
 [[ -x $bench ]] || { echo "bench: $bench is missing; build the kavrel-bench target first" >&2; exit 1; }
-# The tables first, the rows, then the other parts: keys, constraints, indexes.
+# The tables first, the rows, then the other parts: keys, constraints,
+# indexes, and last the accounts' rights and the row policies.
 schema_tables=$schema/1-tables.sql
 [[ -f $schema_tables ]] || { echo "bench: no schema tables $schema_tables" >&2; exit 1; }
 schema_rest=()
@@ -95,6 +96,7 @@ mkdir -p "$state" "$out"
 state=$(cd "$state" && pwd -P)
 pgdir=$state/pg
 password_file=$state/db-password
+owner_password_file=$state/owner-password
 started=$(date +%s)
 
 cleanup() {
@@ -133,13 +135,23 @@ fi
 port=$(pgc_free_port)
 pgc_start "$pgdir" "$port"
 echo "bench: database running in $pgdir on port $port"
+# Two accounts, as in every installation: kavrel_bench_owner owns the
+# databases and their tables and applies the schema (whose last part makes
+# the roles kavrel_client and kavrel_alert, hence CREATEROLE); the measured
+# client connects as kavrel_bench, a client of both databases, which sees a
+# group's rows only once a person signed in (data/schema/4-access.sql).
+owner=kavrel_bench_owner
+client=kavrel_bench
 pgc_password_file "$password_file"
-pgc_ensure_role "$pgdir" "$port" kavrel_bench "$password_file"
-pgc_psql "$pgdir" "$port" -q -c "ALTER ROLE kavrel_bench SET log_statement = 'all'"
+pgc_password_file "$owner_password_file"
+pgc_ensure_role "$pgdir" "$port" "$owner" "$owner_password_file" CREATEROLE
+pgc_ensure_role "$pgdir" "$port" "$client" "$password_file"
+pgc_psql "$pgdir" "$port" -q -c "ALTER ROLE $client SET log_statement = 'all'"
 
 # Every user's password; stored hashed with the cheapest work factor, so
 # that the login figures show the client and the database rather than
-# bcrypt (whose cost kavrel-bench measures on its own).
+# bcrypt (whose cost kavrel-bench measures on its own). The server's
+# sign-in checks it (pgcrypto) and, the rows being confirmed, writes nothing.
 bench_password=bench-password-1
 login_password_file=$state/login-password
 (umask 077 && echo "$bench_password" >"$login_password_file")
@@ -149,7 +161,7 @@ password_hash=$("$bench" hash-password --cost 4 <"$login_password_file")
 build_database() {
   local db=$1 g=$2 u=$3 v=$4 lv=$5 lc=$6 signature current t0
   signature="groups=$g users=$u vehicles=$v large=$lv x$lc schema=$(cat "$schema"/*.sql | sha256sum | cut -c1-16)"
-  signature+=" builder=$(sha256sum <bench/build-fleet.sql | cut -c1-16)"
+  signature+=" builder=$(sha256sum <bench/build-fleet.sql | cut -c1-16) owner=$owner"
   current=$(pgc_psql "$pgdir" "$port" -Atq -c \
     "SELECT shobj_description(oid, 'pg_database') FROM pg_database WHERE datname = '$db'")
   if [[ $current == "$signature" ]]; then
@@ -159,11 +171,12 @@ build_database() {
   echo "bench: building $db ($signature)"
   t0=$(date +%s%N)
   pgc_psql "$pgdir" "$port" -q -c "DROP DATABASE IF EXISTS $db WITH (FORCE)"
-  pgc_psql "$pgdir" "$port" -q -c "CREATE DATABASE $db OWNER kavrel_bench"
-  # The schema's tables, the rows, then the schema's keys, constraints and
-  # indexes: one transaction, so the rows skip the write-ahead log.
+  pgc_psql "$pgdir" "$port" -q -c "CREATE DATABASE $db OWNER $owner"
+  # As the owner: the schema's tables, the rows, then the schema's other
+  # parts (keys, constraints, indexes, then the rights and row policies over
+  # the loaded rows): one transaction, so the rows skip the write-ahead log.
   {
-    echo "SET ROLE kavrel_bench;"
+    echo "SET ROLE $owner;"
     echo "SET client_min_messages = warning;"
     echo "BEGIN;"
     cat "$schema_tables"
@@ -179,12 +192,31 @@ build_database() {
   echo "bench: built $db in $((($(date +%s%N) - t0) / 1000000)) ms"
 }
 
+# admit_client DB: what `kavrel-setup schema --owner` does after applying
+# the schema (admitClientAccount in data/installation.cpp), as the owner:
+# the client's account becomes a client of the database, and the server's
+# own password hashes take the work factor of the benchmark's settings
+# (kavrel-bench writes 4). kavrel-setup itself would apply its built-in
+# schema, not the one of --schema.
+admit_client() {
+  pgc_psql "$pgdir" "$port" -q -d "$1" -v ON_ERROR_STOP=1 <<EOF
+SET ROLE $owner;
+BEGIN;
+GRANT kavrel_client TO $client;
+INSERT INTO kavrel_private.setting (name, value) VALUES ('bcrypt_cost', '4')
+ON CONFLICT (name) DO UPDATE SET value = excluded.value;
+COMMIT;
+EOF
+}
+
 # The large database, and the small one: one group of the ordinary size and
 # the large group, without the other companies.
 per_group_vehicles=$(((vehicles + groups - 1) / groups))
 per_group_users=$(((users + groups - 1) / groups))
 build_database kavrel_bench_large "$groups" "$users" "$vehicles" "$large_vehicles" "$large_copies"
 build_database kavrel_bench_small 1 "$per_group_users" "$per_group_vehicles" "$large_vehicles" "$large_copies"
+admit_client kavrel_bench_large
+admit_client kavrel_bench_small
 pgc_psql "$pgdir" "$port" -q -c "CHECKPOINT"
 pgc_psql "$pgdir" "$port" -Atq -c \
   "SELECT datname || ': ' || pg_size_pretty(pg_database_size(datname)) FROM pg_database
@@ -192,7 +224,7 @@ pgc_psql "$pgdir" "$port" -Atq -c \
 
 args=(
   run
-  --host 127.0.0.1 --port "$port" --user kavrel_bench --password-file "$password_file"
+  --host 127.0.0.1 --port "$port" --user "$client" --password-file "$password_file"
   --small-database kavrel_bench_small --large-database kavrel_bench_large
   --small-user user1@fleet1.example --large-user manager@large-fleet.example
   --login-password-file "$login_password_file"

@@ -392,7 +392,10 @@ GRANT UPDATE (sent_extinguisher, sent_kit) ON public.accessory_table TO kavrel_a
 
 -- Row policies: a client session sees and changes its own group's rows only.
 -- Each is dropped and made anew, so that a run on a database that has them
--- leaves them as this file says.
+-- leaves them as this file says. Each asks for the session's binding in a
+-- subquery of its own, which the server evaluates once per statement; a
+-- bare call would run the function again for every row the statement looks
+-- at (the main report looks at thousands).
 DO $$
 DECLARE
     fleet_table text;
@@ -414,35 +417,42 @@ BEGIN
     END LOOP;
 
     CREATE POLICY own_group ON public.group_table TO kavrel_client
-        USING (id_group = kavrel.session_group());
+        USING (id_group = (SELECT kavrel.session_group()));
 
     -- Every user of the group is seen, and the signed-in user's own row (a
     -- user of no group included); vehicles of the group are seen. Only a
     -- superuser adds, changes or deletes either, and only within the group.
     CREATE POLICY own_group ON public.user_table FOR SELECT TO kavrel_client
-        USING (id_group = kavrel.session_group() OR id_user = kavrel.session_user_id());
+        USING (id_group = (SELECT kavrel.session_group())
+            OR id_user = (SELECT kavrel.session_user_id()));
     CREATE POLICY own_group ON public.auto_table FOR SELECT TO kavrel_client
-        USING (id_group = kavrel.session_group());
+        USING (id_group = (SELECT kavrel.session_group()));
     FOREACH fleet_table IN ARRAY ARRAY['user_table', 'auto_table'] LOOP
         EXECUTE format('CREATE POLICY superuser_adds ON public.%I FOR INSERT TO kavrel_client '
-                       'WITH CHECK (id_group = kavrel.session_group() '
-                       'AND kavrel.session_superuser())', fleet_table);
+                       'WITH CHECK (id_group = (SELECT kavrel.session_group()) '
+                       'AND (SELECT kavrel.session_superuser()))', fleet_table);
         EXECUTE format('CREATE POLICY superuser_changes ON public.%I FOR UPDATE TO kavrel_client '
-                       'USING (id_group = kavrel.session_group() AND kavrel.session_superuser()) '
-                       'WITH CHECK (id_group = kavrel.session_group())', fleet_table);
+                       'USING (id_group = (SELECT kavrel.session_group()) '
+                       'AND (SELECT kavrel.session_superuser())) '
+                       'WITH CHECK (id_group = (SELECT kavrel.session_group()))', fleet_table);
         EXECUTE format('CREATE POLICY superuser_deletes ON public.%I FOR DELETE TO kavrel_client '
-                       'USING (id_group = kavrel.session_group() '
-                       'AND kavrel.session_superuser())', fleet_table);
+                       'USING (id_group = (SELECT kavrel.session_group()) '
+                       'AND (SELECT kavrel.session_superuser()))', fleet_table);
     END LOOP;
 
     -- A record belongs to the group of its vehicle; the subquery sees the
-    -- vehicles of the session's group only (auto_table's own policy).
+    -- vehicles of the session's group only (auto_table's own policy). As an
+    -- EXISTS the server looks up each record's vehicle by its key (a
+    -- vehicle's few records) or hashes the group's vehicles once (a whole
+    -- group's records), whichever costs less; as an IN it read all of the
+    -- group's vehicles for every statement, one vehicle's records included.
     FOREACH record_table IN ARRAY ARRAY['inspection_table', 'vignette_table', 'insurance_table',
         'casco_table', 'accessory_table'] LOOP
-        EXECUTE format('CREATE POLICY own_group ON public.%I TO kavrel_client '
-                       'USING (id_auto IN (SELECT id_auto FROM public.auto_table)) '
-                       'WITH CHECK (id_auto IN (SELECT id_auto FROM public.auto_table))',
-                       record_table);
+        EXECUTE format('CREATE POLICY own_group ON public.%1$I TO kavrel_client '
+                       'USING (EXISTS (SELECT FROM public.auto_table a '
+                       'WHERE a.id_auto = %1$I.id_auto)) '
+                       'WITH CHECK (EXISTS (SELECT FROM public.auto_table a '
+                       'WHERE a.id_auto = %1$I.id_auto))', record_table);
     END LOOP;
 END
 $$;
