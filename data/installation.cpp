@@ -101,24 +101,18 @@ void updateSchema(QSqlDatabase& database)
 
 void admitClientAccount(QSqlDatabase& database, const QString& account, int bcryptCost)
 {
-    QSqlQuery query(database);
     // A role name is an identifier, not a value: quoted by the driver.
-    const QString grant
-        = QStringLiteral("GRANT kavrel_client TO %1")
-              .arg(database.driver()->escapeIdentifier(account, QSqlDriver::FieldName));
-    bool done = query.exec(grant);
-    if (done) {
-        done = query.prepare(QStringLiteral(
-                   "INSERT INTO kavrel_private.setting (name, value) VALUES ('bcrypt_cost', ?) "
-                   "ON CONFLICT (name) DO UPDATE SET value = excluded.value"))
-            && (query.bindValue(0, QString::number(bcryptCost)), query.exec());
-    }
-    if (!done) {
-        const QSqlError error = query.lastError();
-        query.finish();
-        throw databaseError(error);
-    }
-    query.finish();
+    runScript(database,
+        QStringLiteral("GRANT kavrel_client TO %1")
+            .arg(database.driver()->escapeIdentifier(account, QSqlDriver::FieldName)));
+    QSqlQuery query(database);
+    if (!query.prepare(QStringLiteral(
+            "INSERT INTO kavrel_private.setting (name, value) VALUES ('bcrypt_cost', ?) "
+            "ON CONFLICT (name) DO UPDATE SET value = excluded.value")))
+        throw databaseError(query.lastError());
+    query.bindValue(0, QString::number(bcryptCost));
+    if (!query.exec())
+        throw databaseError(query.lastError());
 }
 
 void createLocalStore(const QString& path)
