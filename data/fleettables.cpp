@@ -40,17 +40,32 @@ TableDefinition user()
 
 TableDefinition vehicle()
 {
-    return { QStringLiteral("auto_table"),
-        { column("id_group", FieldType::Int64), column("id_auto", FieldType::Int32),
-            text("registration_number", 12), text("chassis_series", 120),
-            column("date_register", FieldType::DateTime), text("managed", 120),
-            column("warranty_expiration_date", FieldType::Date),
-            column("days_before_warranty_expiration_date", FieldType::Int32),
-            column("lease_expiration_date", FieldType::Date),
-            column("days_before_lease_expiration_date", FieldType::Int32),
-            column("sent_warranty", FieldType::Bool), column("sent_lease", FieldType::Bool),
-            text("guser", 80) },
+    TableDefinition definition { QStringLiteral("auto_table"),
+        {
+            column("id_group", FieldType::Int64),
+            column("id_auto", FieldType::Int32),
+            text("registration_number", 12),
+            text("chassis_series", 120),
+            column("date_register", FieldType::DateTime),
+            text("managed", 120),
+        },
         { QStringLiteral("id_auto") }, QStringLiteral("id_auto") };
+    for (const ExpiryItem& item : vehicleItems())
+        definition.columns << ColumnDefinition { item.date, FieldType::Date }
+                           << ColumnDefinition { item.noticeDays, FieldType::Int32 };
+    for (const ExpiryItem& item : vehicleItems())
+        definition.columns << ColumnDefinition { item.sentFlag, FieldType::Bool };
+    definition.columns << text("guser", 80);
+    return definition;
+}
+
+QList<ExpiryItem> vehicleItems()
+{
+    return { { QStringLiteral("warranty_expiration_date"),
+                 QStringLiteral("days_before_warranty_expiration_date"),
+                 QStringLiteral("sent_warranty") },
+        { QStringLiteral("lease_expiration_date"),
+            QStringLiteral("days_before_lease_expiration_date"), QStringLiteral("sent_lease") } };
 }
 
 // The record tables share one shape: the vehicle, an own key, the items,

@@ -11,6 +11,8 @@ namespace kavrel::data::tables {
 TableDefinition group();
 TableDefinition user();
 TableDefinition vehicle(); // auto_table
+// The vehicle's own expiry items, the warranty and the lease, in table order.
+QList<ExpiryItem> vehicleItems();
 // The expiry record table of a kind (recordkinds.h).
 TableDefinition records(RecordKind kind);
 // The local store's one table, rows identified by SQLite's rowid.

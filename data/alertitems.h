@@ -1,0 +1,42 @@
+#pragma once
+
+#include "recordkinds.h"
+
+#include <QString>
+
+#include <array>
+#include <cstddef>
+#include <optional>
+
+namespace kavrel::data {
+
+// Every item the alert service sends notices for: the vehicle's own two,
+// then the items of the record kinds in the kinds' order (the accessory
+// record holds two).
+enum class AlertItem { Warranty, Lease, Inspection, Vignette, Insurance, Casco, Extinguisher, Kit };
+
+inline constexpr std::size_t alertItemCount = 8;
+inline constexpr std::array<AlertItem, alertItemCount> alertItems { AlertItem::Warranty,
+    AlertItem::Lease, AlertItem::Inspection, AlertItem::Vignette, AlertItem::Insurance,
+    AlertItem::Casco, AlertItem::Extinguisher, AlertItem::Kit };
+
+// Where an item lives: the row of its table (its key column), and the
+// columns of its date, notice days and sent flag. A vehicle's items are
+// rows of auto_table; a record kind's items count only in the newest row of
+// each vehicle (the highest key), older rows being history.
+struct AlertItemDefinition {
+    AlertItem item;
+    QString name; // the item's name in the alert service's ledger
+    QString table;
+    QString key;
+    ExpiryItem columns;
+    bool isRecord; // of a record kind, linked to its vehicle by id_auto
+    bool hasPolicy; // the row also names an insurer and a broker
+};
+
+const AlertItemDefinition& alertItemDefinition(AlertItem item);
+
+// The item of the given ledger name; none for a name that no item has.
+std::optional<AlertItem> alertItemNamed(const QString& name);
+
+} // namespace kavrel::data
