@@ -1,8 +1,8 @@
 #include "accountmail.h"
 
-#include "mailmessage.h"
+#include "mail/mailmessage.h"
+#include "mail/smtpclient.h"
 #include "messages.h"
-#include "smtpclient.h"
 
 namespace kavrel::accounts {
 
@@ -37,7 +37,7 @@ const QString paragraph = QStringLiteral("<p style=\"margin-top: 0px; margin-bot
 
 } // namespace
 
-AccountMail::AccountMail(MailSettings settings)
+AccountMail::AccountMail(mail::MailSettings settings)
     : m_settings(std::move(settings))
 {
 }
@@ -86,8 +86,8 @@ QString AccountMail::EmailMsg() const
     return html.text();
 }
 
-void AccountMail::send(
-    SmtpClient& IdSMTP1, MailMessage& lMessage, const QString& recipient, const QString& password)
+void AccountMail::send(mail::SmtpClient& IdSMTP1, mail::MailMessage& lMessage,
+    const QString& recipient, const QString& password)
 {
     FEUser = messages::euser() + recipient;
     FEPassword = messages::epassword() + password;
@@ -103,7 +103,7 @@ void AccountMail::send(
     // The password in clear lives no longer than the send.
     struct Forget {
         AccountMail& mail;
-        MailMessage& message;
+        mail::MailMessage& message;
         ~Forget()
         {
             mail.FEPassword.clear();

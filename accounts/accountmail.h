@@ -1,20 +1,22 @@
 #pragma once
 
-#include "mailsettings.h"
+#include "mail/mailsettings.h"
 
 #include <QString>
 
-namespace kavrel::accounts {
-
+namespace kavrel::mail {
 class MailMessage;
 class SmtpClient;
+} // namespace kavrel::mail
+
+namespace kavrel::accounts {
 
 // The account e-mail: an HTML message that greets the user and lists the
 // account's login (the address and the password) in a small table. The same
 // form serves registration, password recovery and adding a user.
 class AccountMail {
 public:
-    explicit AccountMail(MailSettings settings);
+    explicit AccountMail(mail::MailSettings settings);
 
     // "Email:" followed directly by the recipient's address, and "Password:"
     // followed directly by the password sent: the account lines of the
@@ -34,11 +36,11 @@ public:
     // generated) through the window's mail client and message: the message
     // is filled anew (one recipient, no part of an earlier send), sent, and
     // emptied again. Throws UserError when the e-mail cannot be delivered.
-    void send(SmtpClient& IdSMTP1, MailMessage& lMessage, const QString& recipient,
+    void send(mail::SmtpClient& IdSMTP1, mail::MailMessage& lMessage, const QString& recipient,
         const QString& password);
 
 private:
-    MailSettings m_settings;
+    mail::MailSettings m_settings;
 };
 
 } // namespace kavrel::accounts

@@ -1,8 +1,8 @@
 #include "formlogin.h"
 
 #include "logincommands.h"
-#include "mailmessage.h"
-#include "smtpclient.h"
+#include "mail/mailmessage.h"
+#include "mail/smtpclient.h"
 
 #include "data/datamoduleauto.h"
 #include "ui/actionlist.h"
@@ -30,8 +30,8 @@ FormLogin::FormLogin(
     , m_emailUser(emailUser)
     , m_mainWindow(mainWindow)
     , m_runner(std::make_unique<ui::CommandRunner>(dialogs))
-    , IdSMTP1(std::make_unique<SmtpClient>())
-    , lMessage(std::make_unique<MailMessage>())
+    , IdSMTP1(std::make_unique<mail::SmtpClient>())
+    , lMessage(std::make_unique<mail::MailMessage>())
 {
     setObjectName(QStringLiteral("FormLogin"));
     setWindowTitle(tr("Login or Register"));

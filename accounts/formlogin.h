@@ -19,10 +19,12 @@ class CommandRunner;
 class Dialogs;
 } // namespace kavrel::ui
 
-namespace kavrel::accounts {
-
+namespace kavrel::mail {
 class MailMessage;
 class SmtpClient;
+} // namespace kavrel::mail
+
+namespace kavrel::accounts {
 
 // The login window: a login page and a register page. It ends with
 // QDialog::Accepted once a user has signed in, and with QDialog::Rejected
@@ -74,8 +76,8 @@ private:
     bool m_signedIn = false;
 
     // The window's own mail client and message, for registration and recovery.
-    std::unique_ptr<SmtpClient> IdSMTP1;
-    std::unique_ptr<MailMessage> lMessage;
+    std::unique_ptr<mail::SmtpClient> IdSMTP1;
+    std::unique_ptr<mail::MailMessage> lMessage;
 
     QTabWidget* PageControl1 = nullptr;
     QWidget* pLogin = nullptr;

@@ -1,7 +1,7 @@
 #include "formregister.h"
 
-#include "mailmessage.h"
-#include "smtpclient.h"
+#include "mail/mailmessage.h"
+#include "mail/smtpclient.h"
 #include "useradministration.h"
 
 #include "data/datamoduleauto.h"
@@ -28,8 +28,8 @@ FormRegister::FormRegister(
     , m_dialogs(dialogs)
     , m_emailUser(emailUser)
     , m_runner(std::make_unique<ui::CommandRunner>(dialogs))
-    , IdSMTP1(std::make_unique<SmtpClient>())
-    , lMessage(std::make_unique<MailMessage>())
+    , IdSMTP1(std::make_unique<mail::SmtpClient>())
+    , lMessage(std::make_unique<mail::MailMessage>())
 {
     setObjectName(QStringLiteral("FormRegister"));
     setWindowTitle(tr("Register User"));

@@ -19,10 +19,12 @@ class CommandRunner;
 class Dialogs;
 } // namespace kavrel::ui
 
-namespace kavrel::accounts {
-
+namespace kavrel::mail {
 class MailMessage;
 class SmtpClient;
+} // namespace kavrel::mail
+
+namespace kavrel::accounts {
 
 // The add-user window: a superuser adds a user to the current group, who is
 // sent a generated password by e-mail. It ends with QDialog::Rejected in
@@ -52,8 +54,8 @@ private:
     ui::ActionList* m_actionList = nullptr;
 
     // The window's own mail client and message.
-    std::unique_ptr<SmtpClient> IdSMTP1;
-    std::unique_ptr<MailMessage> lMessage;
+    std::unique_ptr<mail::SmtpClient> IdSMTP1;
+    std::unique_ptr<mail::MailMessage> lMessage;
 
     QLineEdit* Edit3 = nullptr;
     QCheckBox* CheckBox1 = nullptr;

@@ -1,12 +1,12 @@
 #include "logincommands.h"
 
 #include "accountmail.h"
-#include "mailsettings.h"
+#include "mail/mailsettings.h"
+#include "mail/smtpclient.h"
 #include "messages.h"
 #include "newaccount.h"
 #include "passwordgenerator.h"
 #include "passwordhash.h"
-#include "smtpclient.h"
 #include "validemail.h"
 
 #include "data/datamoduleauto.h"
@@ -49,7 +49,8 @@ LoginOutcome acLoginOkExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dia
 }
 
 void acRegisterOkExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs,
-    const QString& email, QString& emailUser, SmtpClient& IdSMTP1, MailMessage& lMessage)
+    const QString& email, QString& emailUser, mail::SmtpClient& IdSMTP1,
+    mail::MailMessage& lMessage)
 {
     emailUser = email;
     const std::optional<NewAccount> account = newAccountFor(emailUser, dataModule, dialogs);
@@ -70,14 +71,16 @@ void acRegisterOkExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs,
 }
 
 void acLoginRecoveryExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs,
-    const QString& email, QString& emailUser, SmtpClient& IdSMTP1, MailMessage& lMessage)
+    const QString& email, QString& emailUser, mail::SmtpClient& IdSMTP1,
+    mail::MailMessage& lMessage)
 {
     emailUser = email;
-    if (!ValidEmail(emailUser) || !SmtpClient::canCarry(emailUser)) {
+    if (!ValidEmail(emailUser) || !mail::SmtpClient::canCarry(emailUser)) {
         dialogs.information(emailUser + u' ' + messages::notvalid());
         return;
     }
-    const MailSettings settings = MailSettings::fromInstallation(dataModule.settings().mail);
+    const mail::MailSettings settings
+        = mail::MailSettings::fromInstallation(dataModule.settings().mail);
     const QString password = GetPassword();
     const QString hash = hashPassword(password, dataModule.settings().bcryptCost);
 

@@ -12,10 +12,12 @@ namespace kavrel::ui {
 class Dialogs;
 }
 
-namespace kavrel::accounts {
-
+namespace kavrel::mail {
 class MailMessage;
 class SmtpClient;
+} // namespace kavrel::mail
+
+namespace kavrel::accounts {
 
 // The commands of the login window (FormLogin), without the window: what the
 // person typed comes in, the boxes go to dialogs, and what the window shows
@@ -52,7 +54,8 @@ LoginOutcome acLoginOkExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dia
 // newAccountFor writes nothing. When the e-mail cannot be delivered the
 // account stays and the delivery error is thrown.
 void acRegisterOkExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs,
-    const QString& email, QString& emailUser, SmtpClient& IdSMTP1, MailMessage& lMessage);
+    const QString& email, QString& emailUser, mail::SmtpClient& IdSMTP1,
+    mail::MailMessage& lMessage);
 
 // "Recovery" on the login page (acLoginRecovery): a new generated password
 // for the account of email, stored hashed and sent in the account e-mail.
@@ -61,6 +64,7 @@ void acRegisterOkExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs,
 // back (unless another client changed it meanwhile) and the delivery error
 // is thrown.
 void acLoginRecoveryExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs,
-    const QString& email, QString& emailUser, SmtpClient& IdSMTP1, MailMessage& lMessage);
+    const QString& email, QString& emailUser, mail::SmtpClient& IdSMTP1,
+    mail::MailMessage& lMessage);
 
 } // namespace kavrel::accounts

@@ -1,9 +1,9 @@
 #include "newaccount.h"
 
+#include "mail/smtpclient.h"
 #include "messages.h"
 #include "passwordgenerator.h"
 #include "passwordhash.h"
-#include "smtpclient.h"
 #include "validemail.h"
 
 #include "data/datamoduleauto.h"
@@ -20,7 +20,7 @@ std::optional<NewAccount> newAccountFor(
     // row, after the group's.
     const int longest = dataModule.zuser_table.field(QStringLiteral("email"))->length();
     const bool fits = longest <= 0 || email.toUcs4().size() <= longest;
-    if (!ValidEmail(email) || !SmtpClient::canCarry(email) || !fits) {
+    if (!ValidEmail(email) || !mail::SmtpClient::canCarry(email) || !fits) {
         dialogs.information(email + u' ' + messages::notvalid());
         return std::nullopt;
     }
@@ -28,8 +28,8 @@ std::optional<NewAccount> newAccountFor(
         dialogs.information(messages::emailexist());
         return std::nullopt;
     }
-    NewAccount account { MailSettings::fromInstallation(dataModule.settings().mail), GetPassword(),
-        {} };
+    NewAccount account { mail::MailSettings::fromInstallation(dataModule.settings().mail),
+        GetPassword(), {} };
     account.hash = hashPassword(account.password, dataModule.settings().bcryptCost);
     return account;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mailsettings.h"
+#include "mail/mailsettings.h"
 
 #include <QList>
 #include <QString>
@@ -23,7 +23,7 @@ namespace kavrel::accounts {
 // What registering a company and adding a user have in common: everything
 // that can refuse an address is settled before anything is written.
 struct NewAccount {
-    MailSettings mail;
+    mail::MailSettings mail;
     // The generated password, for the account e-mail only.
     QString password;
     // What is stored in the user's row.

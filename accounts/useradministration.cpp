@@ -25,7 +25,7 @@ void acAddUserExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs,
 }
 
 bool acRegisterExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, const QString& email,
-    bool superuser, QString& emailUser, SmtpClient& IdSMTP1, MailMessage& lMessage)
+    bool superuser, QString& emailUser, mail::SmtpClient& IdSMTP1, mail::MailMessage& lMessage)
 {
     data::Dataset& users = dataModule.zuser_table1;
     if (!users.isOpen())

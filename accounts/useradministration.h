@@ -10,11 +10,14 @@ namespace kavrel::ui {
 class Dialogs;
 }
 
+namespace kavrel::mail {
+class MailMessage;
+class SmtpClient;
+} // namespace kavrel::mail
+
 namespace kavrel::accounts {
 
 class AccountWindows;
-class MailMessage;
-class SmtpClient;
 
 // The superuser's commands of the main window's "Users" tab, and the command
 // of the add-user window. They throw UserError on a database error (and
@@ -36,7 +39,7 @@ void acAddUserExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs,
 // delivered, the user stays (recovery sends a password) and the delivery
 // error is thrown.
 bool acRegisterExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, const QString& email,
-    bool superuser, QString& emailUser, SmtpClient& IdSMTP1, MailMessage& lMessage);
+    bool superuser, QString& emailUser, mail::SmtpClient& IdSMTP1, mail::MailMessage& lMessage);
 
 // "Delete User": the superuser gate; then the user selected in the grid (the
 // current row of zuser_table1) is deleted at once, without a question,

@@ -5,14 +5,14 @@
 
 #include "accounts/accountwindows.h"
 #include "accounts/logincommands.h"
-#include "accounts/mailmessage.h"
 #include "accounts/passwordhash.h"
-#include "accounts/smtpclient.h"
 #include "accounts/useradministration.h"
 #include "base/usererror.h"
 #include "data/datamoduleauto.h"
 #include "data/field.h"
 #include "failingdelivery.h"
+#include "mail/mailmessage.h"
+#include "mail/smtpclient.h"
 #include "maildrop.h"
 #include "support/recordingdialogs.h"
 #include "support/samplefleet.h"
@@ -75,8 +75,8 @@ struct Session {
     std::unique_ptr<data::DataModuleAuto> module;
     RecordingDialogs dialogs;
     QString emailUser;
-    accounts::SmtpClient IdSMTP1;
-    accounts::MailMessage lMessage;
+    mail::SmtpClient IdSMTP1;
+    mail::MailMessage lMessage;
     MailDrop drop;
 };
 

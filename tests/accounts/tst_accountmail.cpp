@@ -1,23 +1,19 @@
 // The account e-mail: the HTML document line by line, the message as the
 // test mail server received it (structure, headers, body byte for byte), and
-// the failures of delivery, against a real SMTP server with STARTTLS and AUTH
-// LOGIN.
+// what a failed delivery leaves, against a real SMTP server with STARTTLS and
+// AUTH LOGIN.
 
 #include "accounts/accountmail.h"
-#include "accounts/mailmessage.h"
-#include "accounts/mailsettings.h"
-#include "accounts/smtpclient.h"
 #include "base/usererror.h"
 #include "failingdelivery.h"
+#include "mail/mailmessage.h"
+#include "mail/mailsettings.h"
+#include "mail/smtpclient.h"
 #include "maildrop.h"
-#include "mailserverprocess.h"
 #include "support/testdatabase.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace kavrel;
@@ -109,10 +105,7 @@ private slots:
     void document();
     void receivedMessage_data();
     void receivedMessage();
-    void deliveryFailures_data();
-    void deliveryFailures();
-    void serverWithoutSmtpUtf8_data();
-    void serverWithoutSmtpUtf8();
+    void failedSendForgetsThePassword();
 };
 
 void TestAccountMail::document_data()
@@ -147,7 +140,7 @@ void TestAccountMail::document()
         { QStringLiteral("SiteAddress"), site } };
     if (!logoSetting.isEmpty())
         mail.insert(QStringLiteral("LogoImageAddress"), logoSetting);
-    accounts::AccountMail account(accounts::MailSettings::fromInstallation(mail));
+    accounts::AccountMail account(mail::MailSettings::fromInstallation(mail));
     account.FEUser = QStringLiteral("Email:") + address;
     account.FEPassword = QStringLiteral("Password:Ab3_xyZ9kLmN");
 
@@ -191,9 +184,9 @@ void TestAccountMail::receivedMessage()
     const QString address = opening + word + closing + QStringLiteral("@fleet.example");
     const QString shown = shownOpening + word + shownClosing + QStringLiteral("@fleet.example");
     const QMap<QString, QString> mail = testMail();
-    const accounts::MailSettings settings = accounts::MailSettings::fromInstallation(mail);
-    accounts::SmtpClient IdSMTP1;
-    accounts::MailMessage lMessage;
+    const mail::MailSettings settings = mail::MailSettings::fromInstallation(mail);
+    mail::SmtpClient IdSMTP1;
+    mail::MailMessage lMessage;
 
     const QDateTime before = QDateTime::currentDateTime();
     accounts::AccountMail(settings).send(
@@ -238,96 +231,23 @@ void TestAccountMail::receivedMessage()
     QVERIFY(!m.raw.contains(settings.password.toUtf8()));
 }
 
-void TestAccountMail::deliveryFailures_data()
+// A failed send keeps nothing of the message either: the password in clear
+// is gone. (The failures themselves are the mail client's: tests/mail.)
+void TestAccountMail::failedSendForgetsThePassword()
 {
-    QTest::addColumn<QString>("mode");
-    for (const QString& mode : test::FailingDelivery::modes())
-        QTest::newRow(qPrintable(mode)) << mode;
-}
-
-void TestAccountMail::deliveryFailures()
-{
-    QFETCH(QString, mode);
     const MailDrop drop;
     QMap<QString, QString> mail = testMail();
-    const test::FailingDelivery failure(mode, mail);
+    const test::FailingDelivery failure(QStringLiteral("credentials refused"), mail);
     const QString address = MailDrop::uniqueAddress(QStringLiteral("driver"), failure.domain());
-    const accounts::MailSettings settings = accounts::MailSettings::fromInstallation(mail);
-    accounts::SmtpClient IdSMTP1;
-    accounts::MailMessage lMessage;
+    mail::SmtpClient IdSMTP1;
+    mail::MailMessage lMessage;
+    accounts::AccountMail account(mail::MailSettings::fromInstallation(mail));
 
-    QString error;
-    QElapsedTimer clock;
-    clock.start();
-    try {
-        accounts::AccountMail(settings).send(
-            IdSMTP1, lMessage, address, QStringLiteral("Pw4_Test_9876"));
-    } catch (const UserError& e) {
-        error = e.text();
-    }
-    const qint64 elapsed = clock.elapsed();
-    QVERIFY2(error.contains(failure.expectedError()), qPrintable(error));
-    QVERIFY(!error.contains(mail.value(QStringLiteral("IdSMTP1Password"))));
+    QVERIFY_THROWS_EXCEPTION(
+        UserError, account.send(IdSMTP1, lMessage, address, QStringLiteral("Pw4_Test_9876")));
     QVERIFY(drop.to(address).isEmpty());
     QVERIFY(lMessage.parts().isEmpty());
-    if (mode == QLatin1String("silent server")) {
-        // The time-out of the settings bounds the wait, and nothing shorter.
-        const qint64 limit = std::chrono::milliseconds(failure.timeout()).count();
-        qInfo("silent server: gave up after %lld ms (time-out %lld ms)", elapsed, limit);
-        QVERIFY(elapsed >= limit - 50);
-        QVERIFY(elapsed < limit + 2000);
-    }
-}
-
-void TestAccountMail::serverWithoutSmtpUtf8_data()
-{
-    QTest::addColumn<QString>("prefix");
-    QTest::addColumn<bool>("delivered");
-    QTest::newRow("ASCII address") << QStringLiteral("driver") << true;
-    QTest::newRow("address beyond ASCII") << QStringLiteral("jos\u00e9") << false;
-}
-
-// A relay that takes ASCII addresses only: the address beyond ASCII is
-// refused, and the error says why instead of the bare reply code.
-void TestAccountMail::serverWithoutSmtpUtf8()
-{
-    QFETCH(QString, prefix);
-    QFETCH(bool, delivered);
-    const MailDrop drop;
-    QMap<QString, QString> mail = testMail();
-    QTemporaryDir folder;
-    QFile secret(folder.filePath(QStringLiteral("smtp-password")));
-    QVERIFY(secret.open(QIODevice::WriteOnly));
-    secret.write(mail.value(QStringLiteral("IdSMTP1Password")).toUtf8());
-    secret.close();
-    const test::MailServerProcess server({ QStringLiteral("--no-smtputf8"),
-        QStringLiteral("--cert"), test::MailServerProcess::tlsFile(QStringLiteral("server.crt")),
-        QStringLiteral("--key"), test::MailServerProcess::tlsFile(QStringLiteral("server.key")),
-        QStringLiteral("--user"), mail.value(QStringLiteral("IdSMTP1Username")),
-        QStringLiteral("--password-file"), secret.fileName(), QStringLiteral("--messages"),
-        qEnvironmentVariable("KAVREL_TEST_MAIL_DIR") });
-    mail.insert(QStringLiteral("IdSMTP1Port"), QString::number(server.port()));
-    const QString address = MailDrop::uniqueAddress(prefix);
-    const accounts::MailSettings settings = accounts::MailSettings::fromInstallation(mail);
-    accounts::SmtpClient IdSMTP1;
-    accounts::MailMessage lMessage;
-    QString error;
-    try {
-        accounts::AccountMail(settings).send(
-            IdSMTP1, lMessage, address, QStringLiteral("Pw4_Test_9876"));
-    } catch (const kavrel::UserError& e) {
-        error = e.text();
-    }
-    QCOMPARE(drop.to(address).size(), delivered ? 1 : 0);
-    if (delivered) {
-        QCOMPARE(error, QString());
-        QVERIFY(!drop.to(address).first().mailOptions.contains(QStringLiteral("SMTPUTF8")));
-    } else {
-        QCOMPARE(error,
-            QStringLiteral("The mail server 127.0.0.1 takes addresses in ASCII only (it does not "
-                           "offer SMTPUTF8): it refused \"")
-                + address + QStringLiteral("\"."));
-    }
+    QCOMPARE(account.FEPassword, QString());
 }
 
 QTEST_GUILESS_MAIN(TestAccountMail)

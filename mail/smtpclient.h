@@ -4,14 +4,15 @@
 
 #include <QString>
 
-namespace kavrel::accounts {
+namespace kavrel::mail {
 
 class MailMessage;
 
-// The mail client of a window that sends account e-mails (IdSMTP1), over
-// libcurl. Every send is one whole exchange on a connection of its own: EHLO,
-// STARTTLS (required: a server that does not offer it gets nothing), AUTH
-// LOGIN, the message, and the disconnect, whether the send succeeded or not.
+// The mail client of the account e-mails (a window's IdSMTP1) and of the
+// alerts, over libcurl. Every send is one whole exchange on a connection of
+// its own: EHLO, STARTTLS (required: a server that does not offer it gets
+// nothing), AUTH LOGIN, the message, and the disconnect, whether the send
+// succeeded or not.
 // The server's certificate is always verified, against the system's
 // authorities and the CA file of the settings, if any. The exchange blocks
 // the calling thread for at most the settings' time-out.
@@ -25,6 +26,8 @@ public:
 
     // Sends message: its sender and recipients go into the envelope and the
     // header, and the Date, Message-ID and MIME-Version headers are added.
+    // Returns the Message-ID put on the message, as the header holds it
+    // ("<32 hex digits@the sender's domain>"), for the sender to record.
     // An address beyond ASCII goes as UTF-8, announced with SMTPUTF8 (RFC
     // 6531) when the server offers it; the header then carries it as UTF-8
     // too (RFC 6532).
@@ -32,7 +35,7 @@ public:
     // (a server that offers authentication but not LOGIN, or refuses an
     // address beyond ASCII without offering SMTPUTF8, is named as such);
     // the text never holds the password.
-    void send(const MailMessage& message);
+    QString send(const MailMessage& message);
 
     // Whether address can go into an SMTP command and a header line: it must
     // hold no control character (a line break would end the command and start
@@ -43,4 +46,4 @@ private:
     MailSettings m_settings;
 };
 
-} // namespace kavrel::accounts
+} // namespace kavrel::mail

@@ -4,13 +4,13 @@
 
 #include <QCoreApplication>
 
-namespace kavrel::accounts {
+namespace kavrel::mail {
 
 namespace {
 
 QString tr(const char* text)
 {
-    return QCoreApplication::translate("kavrel::accounts::MailSettings", text);
+    return QCoreApplication::translate("kavrel::mail::MailSettings", text);
 }
 
 int number(
@@ -59,4 +59,4 @@ MailSettings MailSettings::fromInstallation(const QMap<QString, QString>& mail)
     return settings;
 }
 
-} // namespace kavrel::accounts
+} // namespace kavrel::mail

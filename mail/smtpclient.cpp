@@ -14,13 +14,13 @@
 
 #include <memory>
 
-namespace kavrel::accounts {
+namespace kavrel::mail {
 
 namespace {
 
 QString tr(const char* text)
 {
-    return QCoreApplication::translate("kavrel::accounts::SmtpClient", text);
+    return QCoreApplication::translate("kavrel::mail::SmtpClient", text);
 }
 
 // libcurl's global set-up, once per process, before the first handle.
@@ -155,7 +155,7 @@ bool SmtpClient::canCarry(const QString& address)
     return !address.isEmpty();
 }
 
-void SmtpClient::send(const MailMessage& message)
+QString SmtpClient::send(const MailMessage& message)
 {
     QStringList addresses = message.recipients();
     addresses.prepend(message.fromAddress());
@@ -230,7 +230,8 @@ void SmtpClient::send(const MailMessage& message)
     append(headers, "Date: " + QDateTime::currentDateTime().toString(Qt::RFC2822Date).toLatin1());
     append(headers, "From: " + message.fromAddress().toUtf8());
     append(headers, "To: " + message.recipients().join(QStringLiteral(", ")).toUtf8());
-    append(headers, "Message-ID: " + messageId(message.fromAddress()));
+    const QByteArray id = messageId(message.fromAddress());
+    append(headers, "Message-ID: " + id);
     append(headers, "Subject: " + headerText(message.subject()));
     append(headers, "MIME-Version: 1.0");
     append(headers, "Content-Type: " + message.contentType().toLatin1());
@@ -245,10 +246,13 @@ void SmtpClient::send(const MailMessage& message)
             throw UserError(tr("Out of memory while preparing the e-mail."));
         const QByteArray body = part.body.toUtf8();
         const QByteArray type = part.contentType.toLatin1();
+        const QByteArray encoding = part.encoding.toLatin1();
         if (status == CURLE_OK)
             status = curl_mime_data(mimePart, body.constData(), size_t(body.size()));
         if (status == CURLE_OK)
             status = curl_mime_type(mimePart, type.constData());
+        if (status == CURLE_OK && !encoding.isEmpty())
+            status = curl_mime_encoder(mimePart, encoding.constData());
     }
     set(CURLOPT_MIMEPOST, mime.get());
 
@@ -276,6 +280,7 @@ void SmtpClient::send(const MailMessage& message)
                                           : QString::fromUtf8(curl_easy_strerror(status));
         throw UserError(text);
     }
+    return QString::fromLatin1(id);
 }
 
-} // namespace kavrel::accounts
+} // namespace kavrel::mail

@@ -12,7 +12,7 @@
 
 namespace kavrel::test {
 
-// One way for the delivery of an account e-mail to fail, set up on a copy of
+// One way for the delivery of an e-mail to fail, set up on a copy of
 // the test's mail settings, with its own server instance where it needs one:
 //   "server down"           nothing listens on the port
 //   "no STARTTLS"           a server that offers no STARTTLS

@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-namespace kavrel::accounts {
+namespace kavrel::mail {
 
 // The mail settings of the installation, read from the [mail] section of the
 // settings file. The application has no server, account or address of its
@@ -40,4 +40,4 @@ struct MailSettings {
     static MailSettings fromInstallation(const QMap<QString, QString>& mail);
 };
 
-} // namespace kavrel::accounts
+} // namespace kavrel::mail

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace kavrel::accounts {
+namespace kavrel::mail {
 
 // A MIME message to send: sender, recipients, subject, its own content type
 // and its parts in order. It holds what the sending command put in; the
@@ -15,6 +15,9 @@ public:
     struct Part {
         QString contentType;
         QString body;
+        // The transfer encoding the body goes in: "quoted-printable" or
+        // "base64"; as it is (UTF-8, lines as given) when empty.
+        QString encoding;
     };
 
     const QString& fromAddress() const { return m_fromAddress; }
@@ -32,9 +35,9 @@ public:
     void setContentType(const QString& type) { m_contentType = type; }
 
     const QList<Part>& parts() const { return m_parts; }
-    void addPart(const QString& contentType, const QString& body)
+    void addPart(const QString& contentType, const QString& body, const QString& encoding = {})
     {
-        m_parts.append({ contentType, body });
+        m_parts.append({ contentType, body, encoding });
     }
     void clearParts() { m_parts.clear(); }
 
@@ -46,4 +49,4 @@ private:
     QList<Part> m_parts;
 };
 
-} // namespace kavrel::accounts
+} // namespace kavrel::mail
