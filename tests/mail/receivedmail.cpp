@@ -79,6 +79,32 @@ QByteArray ReceivedMail::Entity::parameter(const QByteArray& header, const QByte
     return {};
 }
 
+QByteArray ReceivedMail::Entity::decodedBody() const
+{
+    const QByteArray encoding = value("Content-Transfer-Encoding").trimmed().toLower();
+    if (encoding == "base64")
+        return QByteArray::fromBase64(body);
+    if (encoding != "quoted-printable")
+        return body;
+    QByteArray result;
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        const char c = body.at(i);
+        if (c != '=') {
+            result += c;
+        } else if (body.mid(i + 1, 2) == "\r\n") {
+            i += 2; // a soft line break
+        } else {
+            bool ok = false;
+            const int byte = body.mid(i + 1, 2).toInt(&ok, 16);
+            if (!ok)
+                return "malformed quoted-printable at " + QByteArray::number(i);
+            result += char(byte);
+            i += 2;
+        }
+    }
+    return result;
+}
+
 ReceivedMail ReceivedMail::parse(const QByteArray& raw)
 {
     ReceivedMail mail;

@@ -22,6 +22,9 @@ struct ReceivedMail {
         // The content type without parameters, in lower case.
         QByteArray mediaType() const;
         QByteArray parameter(const QByteArray& header, const QByteArray& name) const;
+        // The body with its Content-Transfer-Encoding (quoted-printable or
+        // base64) undone; as received for any other.
+        QByteArray decodedBody() const;
     };
 
     QString path;

@@ -1,0 +1,182 @@
+#include "alertmessage.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+
+namespace kavrel::alerts {
+
+namespace {
+
+constexpr const char* context = "kavrel::alerts::AlertMessage";
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate(context, text);
+}
+
+struct ItemLabel {
+    data::AlertItem item;
+    const char* label;
+};
+
+constexpr auto itemLabels = data::perAlertItem<const ItemLabel>({
+    { data::AlertItem::Warranty, QT_TRANSLATE_NOOP("kavrel::alerts::AlertMessage", "Warranty") },
+    { data::AlertItem::Lease, QT_TRANSLATE_NOOP("kavrel::alerts::AlertMessage", "Lease") },
+    { data::AlertItem::Inspection,
+        QT_TRANSLATE_NOOP("kavrel::alerts::AlertMessage", "Inspection") },
+    { data::AlertItem::Vignette, QT_TRANSLATE_NOOP("kavrel::alerts::AlertMessage", "Vignette") },
+    { data::AlertItem::Insurance, QT_TRANSLATE_NOOP("kavrel::alerts::AlertMessage", "Insurance") },
+    { data::AlertItem::Casco, QT_TRANSLATE_NOOP("kavrel::alerts::AlertMessage", "Casco") },
+    { data::AlertItem::Extinguisher,
+        QT_TRANSLATE_NOOP("kavrel::alerts::AlertMessage", "Fire extinguisher") },
+    { data::AlertItem::Kit, QT_TRANSLATE_NOOP("kavrel::alerts::AlertMessage", "First-aid kit") },
+});
+
+QString itemLabel(data::AlertItem item)
+{
+    return tr(itemLabels[data::indexOf(item)].label);
+}
+
+QString subject(qsizetype count)
+{
+    if (count == 1)
+        return tr("Kavrel Alerts: 1 item expires soon");
+    return tr("Kavrel Alerts: %1 items expire soon").arg(count);
+}
+
+// The days from today to the expiry date, in words: ahead, today, or past.
+QString daysLeft(const QDate& expiry, const QDate& today)
+{
+    const qint64 days = today.daysTo(expiry);
+    if (days == 0)
+        return tr("expires today");
+    if (days == 1)
+        return tr("expires tomorrow");
+    if (days == -1)
+        return tr("expired yesterday");
+    if (days > 1)
+        return tr("expires in %1 days").arg(days);
+    return tr("expired %1 days ago").arg(-days);
+}
+
+QString isoDate(const QDate& date)
+{
+    return date.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+// Collects a part line by line, each line ended by CR LF.
+class Lines {
+public:
+    Lines& operator<<(const QString& line)
+    {
+        m_text += line;
+        m_text += QStringLiteral("\r\n");
+        return *this;
+    }
+    const QString& text() const { return m_text; }
+
+private:
+    QString m_text;
+};
+
+const QString tableStyle = QStringLiteral(
+    "style=\"border-top: 1px solid rgb(221, 221, 221); border-left: 1px solid rgb(221, 221, 221); "
+    "border-collapse: collapse; width: 100%; margin-bottom: 20px;\"");
+const QString headStyle = QStringLiteral(
+    "style=\"border-right: 1px solid rgb(221, 221, 221); border-bottom: 1px solid rgb(221, 221, "
+    "221); padding: 7px; font-size: 12px; background-color: rgb(239, 239, 239); font-weight: "
+    "bold; text-align: left; color: rgb(34, 34, 34);\"");
+const QString cellStyle
+    = QStringLiteral("style=\"border-right: 1px solid rgb(221, 221, 221); border-bottom: 1px "
+                     "solid rgb(221, 221, 221); padding: 7px; font-size: 12px;\"");
+const QString paragraph = QStringLiteral("<p style=\"margin-top: 0px; margin-bottom: 20px;\">");
+
+// A table cell of text: everything in it is escaped, so a value from the
+// database reads as it was typed and never becomes markup.
+QString cell(const QString& style, const QString& text)
+{
+    return QStringLiteral("<td ") + style + u'>' + text.toHtmlEscaped() + QStringLiteral("</td>");
+}
+
+QString html(const QList<Notice>& notices, const QDate& today, const QString& title,
+    const mail::MailSettings& settings)
+{
+    Lines lines;
+    lines << QStringLiteral("<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\" "
+                            "\"http://www.w3.org/TR/1999/REC-html401-19991224/strict.dtd\">")
+          << QStringLiteral("<html>") << QStringLiteral("<head>")
+          << QStringLiteral(
+                 "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">")
+          << QStringLiteral("<title>") + title.toHtmlEscaped() + QStringLiteral("</title>")
+          << QStringLiteral("</head>") << QStringLiteral("<body>")
+          << QStringLiteral("<div style=\"width: 680px;\">")
+          << QStringLiteral("<a href=\"") + settings.siteAddress.toHtmlEscaped()
+            + QStringLiteral("\" title=\"Kavrel\"><img src=\"")
+            + settings.logoImageAddress.toHtmlEscaped()
+            + QStringLiteral("\" alt=\"Kavrel\" style=\"border: medium none ; margin-bottom: "
+                             "20px;\"></a>")
+          << paragraph + title.toHtmlEscaped() + QStringLiteral("</p>")
+          << QStringLiteral("<table ") + tableStyle + u'>' << QStringLiteral("<thead>")
+          << QStringLiteral("<tr>") + cell(headStyle, tr("Registration number"))
+            + cell(headStyle, tr("Item")) + cell(headStyle, tr("Expiry date"))
+            + cell(headStyle, tr("Days")) + cell(headStyle, tr("Insurer"))
+            + cell(headStyle, tr("Broker")) + QStringLiteral("</tr>")
+          << QStringLiteral("</thead>") << QStringLiteral("<tbody>");
+    for (const Notice& notice : notices) {
+        lines << QStringLiteral("<tr>") + cell(cellStyle, notice.registrationNumber)
+                + cell(cellStyle, itemLabel(notice.item)) + cell(cellStyle, isoDate(notice.expiry))
+                + cell(cellStyle, daysLeft(notice.expiry, today)) + cell(cellStyle, notice.insurer)
+                + cell(cellStyle, notice.broker) + QStringLiteral("</tr>");
+    }
+    lines << QStringLiteral("</tbody>") << QStringLiteral("</table>") << QStringLiteral("</div>")
+          << QStringLiteral("</body>") << QStringLiteral("</html>");
+    return lines.text();
+}
+
+QString plainText(const QList<Notice>& notices, const QDate& today, const QString& title)
+{
+    Lines lines;
+    lines << title << QString();
+    for (const Notice& notice : notices) {
+        QString line = notice.registrationNumber + QStringLiteral(": ") + itemLabel(notice.item)
+            + u' ' + isoDate(notice.expiry) + QStringLiteral(", ") + daysLeft(notice.expiry, today);
+        if (!notice.insurer.isEmpty())
+            line += QStringLiteral("; ") + tr("insurer %1").arg(notice.insurer);
+        if (!notice.broker.isEmpty())
+            line += QStringLiteral("; ") + tr("broker %1").arg(notice.broker);
+        lines << line;
+    }
+    return lines.text();
+}
+
+} // namespace
+
+mail::MailMessage alertMessage(const QList<Notice>& notices, const QDate& today,
+    const QStringList& recipients, const mail::MailSettings& settings)
+{
+    QList<Notice> sorted = notices;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Notice& a, const Notice& b) {
+        if (a.expiry != b.expiry)
+            return a.expiry < b.expiry;
+        return a.registrationNumber < b.registrationNumber;
+    });
+    const QString title = subject(sorted.size());
+
+    mail::MailMessage message;
+    message.setFromAddress(settings.fromAddress);
+    message.setRecipients(recipients);
+    message.setSubject(title);
+    message.setContentType(QStringLiteral("multipart/alternative"));
+    // Least preferred first: a reader shows the last part it understands.
+    // Quoted-printable keeps every line of the message short and in ASCII,
+    // however long or foreign a value from the database.
+    const QString encoding = QStringLiteral("quoted-printable");
+    message.addPart(
+        QStringLiteral("text/plain; charset=utf-8"), plainText(sorted, today, title), encoding);
+    message.addPart(
+        QStringLiteral("text/html; charset=utf-8"), html(sorted, today, title, settings), encoding);
+    return message;
+}
+
+} // namespace kavrel::alerts
