@@ -23,12 +23,13 @@ QString schemaFolder()
     return QStringLiteral(":/kavrel/schema");
 }
 
-// The parts that run again on a database that has the tables: the indexes
-// and the accounts' rights, each statement of which does nothing when its
-// object is in place.
+// The parts that run again on a database that has the tables: the indexes,
+// the accounts' rights and the alert service's objects, each statement of
+// which does nothing when its object is in place.
 QStringList updatableParts()
 {
-    return { QStringLiteral("3-indexes.sql"), QStringLiteral("4-access.sql") };
+    return { QStringLiteral("3-indexes.sql"), QStringLiteral("4-access.sql"),
+        QStringLiteral("5-alerts.sql") };
 }
 
 QString schemaPart(const QString& name)

@@ -107,11 +107,15 @@ InstallationSettings InstallationSettings::load(const QString& filePath)
                     .arg(QDir::toNativeSeparators(filePath)));
     }
 
-    ini.beginGroup(QStringLiteral("mail"));
-    const QStringList keys = ini.childKeys();
-    for (const QString& key : keys)
-        settings.mail.insert(key, ini.value(key).toString());
-    ini.endGroup();
+    const auto readSection = [&](const QString& section, QMap<QString, QString>& into) {
+        ini.beginGroup(section);
+        const QStringList keys = ini.childKeys();
+        for (const QString& key : keys)
+            into.insert(key, ini.value(key).toString());
+        ini.endGroup();
+    };
+    readSection(QStringLiteral("mail"), settings.mail);
+    readSection(QStringLiteral("alerts"), settings.alerts);
     return settings;
 }
 
@@ -155,10 +159,14 @@ void InstallationSettings::save(const QString& filePath) const
         ini.setValue(QStringLiteral("SslRootCert"), database.sslRootCert);
     ini.endGroup();
     ini.setValue(QStringLiteral("accounts/BcryptCost"), bcryptCost);
-    ini.beginGroup(QStringLiteral("mail"));
-    for (auto it = mail.cbegin(); it != mail.cend(); ++it)
-        ini.setValue(it.key(), it.value());
-    ini.endGroup();
+    const auto writeSection = [&](const QString& section, const QMap<QString, QString>& values) {
+        ini.beginGroup(section);
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            ini.setValue(it.key(), it.value());
+        ini.endGroup();
+    };
+    writeSection(QStringLiteral("mail"), mail);
+    writeSection(QStringLiteral("alerts"), alerts);
     ini.sync();
     if (ini.status() != QSettings::NoError) {
         // No half-written file is left for the client to read.

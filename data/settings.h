@@ -37,11 +37,13 @@ struct DatabaseSettings {
 
 // The installation settings file "kavrel.ini" beside the executable:
 // [database] HostName, Port, Database, User, Password, SslMode, SslRootCert;
-// [mail] the mail settings, kept by name for the account e-mails;
-// [accounts] BcryptCost.
+// [mail] the mail settings, kept by name for the account e-mails and the
+// alert notices; [accounts] BcryptCost; [alerts] the alert service's own
+// settings, kept by name.
 struct InstallationSettings {
     DatabaseSettings database;
     QMap<QString, QString> mail;
+    QMap<QString, QString> alerts;
     // [accounts] BcryptCost: the work factor of the stored password hashes.
     int bcryptCost = 12;
 

@@ -1,10 +1,11 @@
--- Fleet database schema of Kavrel Alerts, part 1 of 4: the tables.
+-- Fleet database schema of Kavrel Alerts, part 1 of 5: the tables.
 --
 -- The schema is one file per part, run in the order of their names (the
 -- tables, then their keys and constraints, then the indexes, then the
--- accounts' rights), so that rows can be loaded between the tables and their
--- keys (bench/run.sh) and the last two parts run alone on an older database
--- (kavrel-setup schema); nothing splits SQL text.
+-- accounts' rights, then the alert service's own objects), so that rows can
+-- be loaded between the tables and their keys (bench/run.sh) and the last
+-- three parts run alone on an older database (kavrel-setup schema); nothing
+-- splits SQL text.
 --
 -- Applied once per database by the installation tool (kavrel-setup schema);
 -- the client never runs it. The client and the alert service share these

@@ -1,4 +1,4 @@
--- Fleet database schema of Kavrel Alerts, part 2 of 4: keys and constraints.
+-- Fleet database schema of Kavrel Alerts, part 2 of 5: keys and constraints.
 
 ALTER TABLE ONLY public.auto_table
     ADD CONSTRAINT auto_table_registration_number_key UNIQUE (registration_number);

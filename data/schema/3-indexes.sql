@@ -1,4 +1,4 @@
--- Fleet database schema of Kavrel Alerts, part 3 of 4: the indexes.
+-- Fleet database schema of Kavrel Alerts, part 3 of 5: the indexes.
 --
 -- A client reads only its own group's rows; these keep that cost independent
 -- of how many other groups the database holds (the group's vehicles, the

@@ -1,4 +1,4 @@
--- Fleet database schema of Kavrel Alerts, part 4 of 4: who may do what.
+-- Fleet database schema of Kavrel Alerts, part 4 of 5: who may do what.
 --
 -- The client's account (the one in kavrel.ini) is a member of kavrel_client;
 -- the alert service's account is a member of kavrel_alert. Neither owns a

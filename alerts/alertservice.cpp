@@ -1,0 +1,96 @@
+#include "alertservice.h"
+
+#include "alertpass.h"
+
+#include "base/usererror.h"
+#include "data/alertstore.h"
+#include "data/connection.h"
+
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QTextStream>
+
+namespace kavrel::alerts {
+
+AlertService::AlertService(data::AlertStore& store, AlertPass& pass,
+    const AlertSettings& settings, const std::atomic_bool& stop, QTextStream& log,
+    QObject* parent)
+    : QObject(parent)
+    , m_store(store)
+    , m_pass(pass)
+    , m_stop(stop)
+    , m_log(log)
+{
+    m_interval.setInterval(settings.interval);
+    m_wakeDelay.setSingleShot(true);
+    m_wakeDelay.setInterval(settings.wakeDelay);
+    m_probe.setInterval(probeInterval);
+    connect(&m_interval, &QTimer::timeout, this, &AlertService::runPass);
+    connect(&m_wakeDelay, &QTimer::timeout, this, &AlertService::runPass);
+    connect(&m_probe, &QTimer::timeout, this, &AlertService::probe);
+    // The same driver serves every session the connection opens anew.
+    connect(m_store.connection().database().driver(),
+        qOverload<const QString&, QSqlDriver::NotificationSource, const QVariant&>(
+            &QSqlDriver::notification),
+        this, [this](const QString& name) {
+            if (name == data::AlertStore::wakeChannel())
+                wake();
+        });
+}
+
+void AlertService::start()
+{
+    m_interval.start();
+    m_probe.start();
+    runPass();
+}
+
+void AlertService::wake()
+{
+    // A burst of changes makes one pass.
+    if (!m_wakeDelay.isActive())
+        m_wakeDelay.start();
+}
+
+void AlertService::runPass()
+{
+    if (m_stop.load())
+        return;
+    m_wakeDelay.stop();
+    try {
+        if (!m_listening) {
+            m_store.listen();
+            m_listening = true;
+        }
+        const PassSummary summary = m_pass.run(&m_stop);
+        m_log << "pass: " << summary.groups << " groups with due items, " << summary.sent
+              << " sent, " << summary.failed << " failed\n"
+              << Qt::flush;
+        m_behind = summary.failed > 0 && m_store.connection().isLost();
+    } catch (const UserError& error) {
+        m_log << "pass failed: " << error.text() << "\n" << Qt::flush;
+        m_behind = true;
+    }
+}
+
+void AlertService::probe()
+{
+    if (m_stop.load())
+        return;
+    try {
+        // Opens the connection anew when it was lost; the session then
+        // listens again (data::AlertStore).
+        m_store.today();
+    } catch (const UserError& error) {
+        if (!m_behind)
+            m_log << "database unreachable: " << error.text() << "\n" << Qt::flush;
+        m_behind = true;
+        return;
+    }
+    if (m_behind) {
+        m_log << "database reachable again\n" << Qt::flush;
+        runPass();
+    }
+}
+
+} // namespace kavrel::alerts

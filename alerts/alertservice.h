@@ -1,0 +1,54 @@
+#pragma once
+
+#include "alertsettings.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <atomic>
+
+class QTextStream;
+
+namespace kavrel::data {
+class AlertStore;
+}
+
+namespace kavrel::alerts {
+
+class AlertPass;
+
+// The alert service while it stays running: a pass at the start, then one
+// every interval, and one shortly after a change woke it (the schema's
+// triggers, NOTIFY kavrel_alerts). A probe every half minute notices a lost
+// database; the connection is opened anew, listens again, and a pass
+// follows, for the changes it may have missed. Passes never overlap: each
+// runs to its end (or to the stop flag) before the next event is taken.
+class AlertService : public QObject {
+    Q_OBJECT
+public:
+    AlertService(data::AlertStore& store, AlertPass& pass, const AlertSettings& settings,
+        const std::atomic_bool& stop, QTextStream& log, QObject* parent = nullptr);
+
+    // Listens, runs the first pass and starts the timers.
+    void start();
+
+    static constexpr std::chrono::seconds probeInterval { 30 };
+
+private:
+    void runPass();
+    void probe();
+    void wake();
+
+    data::AlertStore& m_store;
+    AlertPass& m_pass;
+    const std::atomic_bool& m_stop;
+    QTextStream& m_log;
+    QTimer m_interval;
+    QTimer m_wakeDelay;
+    QTimer m_probe;
+    bool m_listening = false;
+    // The last pass or probe failed: the next good probe runs a pass.
+    bool m_behind = false;
+};
+
+} // namespace kavrel::alerts

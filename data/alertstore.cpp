@@ -1,0 +1,255 @@
+#include "alertstore.h"
+
+#include "connection.h"
+#include "error.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <map>
+
+namespace kavrel::data {
+
+namespace {
+
+// The key of the service's advisory locks on groups; the second key is the
+// group's (within 31 bits: ids beyond share a lock, which only serialises
+// their groups).
+constexpr int groupLockClass = 7312;
+
+QString quoted(const QString& name)
+{
+    return u'\'' + name + u'\'';
+}
+
+// The due rows of one item. Columns: the item's index, group, vehicle, row
+// key, registration number, expiry date, notice days, insurer, broker.
+// changedDates: the rows whose date a client changed after the flag was set
+// (kavrel_alerts.changed_date), else those whose flag is not set (the partial
+// index of the item). Appends the statement's values to values.
+QString dueSelect(const AlertItemDefinition& item, bool changedDates, bool oneGroup,
+    QVariantList& values, const QDate& today, qint64 group)
+{
+    const QString row = item.isRecord ? QStringLiteral("r") : QStringLiteral("a");
+    const QString key = row + u'.' + item.key;
+    const QString date = row + u'.' + item.columns.date;
+    const QString flag = row + u'.' + item.columns.sentFlag;
+    const QString policy = item.hasPolicy ? QStringLiteral("r.insurer, r.broker")
+                                          : QStringLiteral("NULL::text, NULL::text");
+    QString sql = QStringLiteral("SELECT %1, a.id_group, a.id_auto, %2, a.registration_number, %3, "
+                                 "%4.%5, %6 FROM ")
+                      .arg(QString::number(int(item.item)), key, date, row, item.columns.noticeDays,
+                          policy);
+    if (changedDates) {
+        sql += QStringLiteral("kavrel_alerts.changed_date c JOIN ");
+        sql += item.isRecord
+            ? QStringLiteral("public.%1 r ON r.id_auto = c.id_auto AND r.%2 = c.row_key "
+                             "JOIN public.auto_table a ON a.id_auto = r.id_auto")
+                  .arg(item.table, item.key)
+            : QStringLiteral("public.auto_table a ON a.id_auto = c.row_key");
+        sql += QStringLiteral(" WHERE c.item = %1 AND %2").arg(quoted(item.name), flag);
+    } else {
+        sql += item.isRecord
+            ? QStringLiteral("public.%1 r JOIN public.auto_table a ON a.id_auto = r.id_auto")
+                  .arg(item.table)
+            : QStringLiteral("public.auto_table a");
+        sql += QStringLiteral(" WHERE NOT %1").arg(flag);
+    }
+    // As the partial index has it.
+    sql += QStringLiteral(" AND (%1 - %2.%3) <= ?::date").arg(date, row, item.columns.noticeDays);
+    values << today;
+    if (item.isRecord)
+        sql += QStringLiteral(" AND NOT EXISTS (SELECT FROM public.%1 n WHERE n.id_auto = "
+                              "r.id_auto AND n.%2 > r.%2)")
+                   .arg(item.table, item.key);
+    sql += QStringLiteral(" AND NOT EXISTS (SELECT FROM kavrel_alerts.notice l WHERE l.item = %1 "
+                          "AND l.row_key = %2 AND l.expiry = %3)")
+               .arg(quoted(item.name), key, date);
+    if (oneGroup) {
+        sql += QStringLiteral(" AND a.id_group = ?::bigint");
+        values << group;
+    }
+    return sql;
+}
+
+QString dueStatement(bool oneGroup, QVariantList& values, const QDate& today, qint64 group)
+{
+    QStringList selects;
+    for (const AlertItem item : alertItems) {
+        for (const bool changedDates : { false, true })
+            selects << dueSelect(
+                alertItemDefinition(item), changedDates, oneGroup, values, today, group);
+    }
+    return QStringLiteral("SELECT * FROM (") + selects.join(QStringLiteral(" UNION ALL "))
+        + QStringLiteral(") AS due (item, id_group, id_auto, row_key, registration_number, "
+                         "expiry, notice_days, insurer, broker) "
+                         "ORDER BY id_group, expiry, registration_number, item, row_key");
+}
+
+// Per table, the flags of its items: each set when the item was notified
+// with the date its row still holds.
+QString flagUpdates()
+{
+    std::map<QString, QList<const AlertItemDefinition*>> byTable;
+    for (const AlertItem item : alertItems) {
+        const AlertItemDefinition& definition = alertItemDefinition(item);
+        byTable[definition.table] << &definition;
+    }
+    QStringList updates;
+    for (const auto& [table, items] : byTable) {
+        QStringList assignments;
+        QStringList names;
+        for (const AlertItemDefinition* item : items) {
+            assignments << QStringLiteral("%1 = t.%1 OR EXISTS (SELECT FROM sent s WHERE s.item = "
+                                          "%2 AND s.row_key = t.%3 AND s.expiry = t.%4)")
+                               .arg(item->columns.sentFlag, quoted(item->name), item->key,
+                                   item->columns.date);
+            names << quoted(item->name);
+        }
+        const QString key = items.first()->key;
+        const QString rowMatch = items.first()->isRecord
+            ? QStringLiteral("(t.id_auto, t.%1) IN (SELECT s.id_auto, s.row_key FROM sent s "
+                             "WHERE s.item IN (%2))")
+                  .arg(key, names.join(QStringLiteral(", ")))
+            : QStringLiteral("t.id_auto IN (SELECT s.row_key FROM sent s WHERE s.item IN (%1))")
+                  .arg(names.join(QStringLiteral(", ")));
+        updates << QStringLiteral("flags_%1 AS (UPDATE public.%1 t SET %2 WHERE %3 RETURNING 1)")
+                       .arg(table, assignments.join(QStringLiteral(", ")), rowMatch);
+    }
+    return updates.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+AlertStore::AlertStore(Connection& connection)
+    : m_connection(connection)
+{
+    m_connection.setSessionSetup([this] { setUpSession(); });
+}
+
+void AlertStore::setUpSession()
+{
+    if (!m_timeZone.isEmpty())
+        m_connection.read(QStringLiteral("SELECT set_config('TimeZone', ?, false)"), { m_timeZone },
+            [](const QSqlQuery&) {});
+    if (m_listening) {
+        QSqlDriver* driver = m_connection.database().driver();
+        if (!driver->subscribedToNotifications().contains(wakeChannel())
+            && !driver->subscribeToNotification(wakeChannel()))
+            throw databaseError(driver->lastError());
+    }
+}
+
+void AlertStore::setTimeZone(const QString& zone)
+{
+    m_timeZone = zone;
+    if (m_connection.isConnected())
+        setUpSession();
+}
+
+void AlertStore::listen()
+{
+    m_listening = true;
+    if (m_connection.isConnected())
+        setUpSession();
+}
+
+QDate AlertStore::today()
+{
+    QDate date;
+    m_connection.read(QStringLiteral("SELECT current_date"), {},
+        [&date](const QSqlQuery& query) { date = query.value(0).toDate(); });
+    return date;
+}
+
+QList<DueItem> AlertStore::readDueItems(const QString& sql, const QVariantList& values)
+{
+    QList<DueItem> items;
+    m_connection.read(sql, values, [&items](const QSqlQuery& query) {
+        DueItem due;
+        due.item = alertItems.at(query.value(0).toInt());
+        due.group = query.value(1).toLongLong();
+        due.vehicle = query.value(2).toLongLong();
+        due.rowKey = query.value(3).toLongLong();
+        due.registrationNumber = query.value(4).toString();
+        due.expiry = query.value(5).toDate();
+        due.noticeDays = query.value(6).toInt();
+        due.insurer = query.value(7).toString();
+        due.broker = query.value(8).toString();
+        items << due;
+    });
+    return items;
+}
+
+QList<DueItem> AlertStore::dueItems(const QDate& today)
+{
+    QVariantList values;
+    const QString sql = dueStatement(false, values, today, 0);
+    return readDueItems(sql, values);
+}
+
+QList<DueItem> AlertStore::dueItems(qint64 group, const QDate& today)
+{
+    QVariantList values;
+    const QString sql = dueStatement(true, values, today, group);
+    return readDueItems(sql, values);
+}
+
+QStringList AlertStore::recipients(qint64 group)
+{
+    QStringList addresses;
+    m_connection.read(QStringLiteral("SELECT email FROM public.user_table WHERE id_group = ? "
+                                     "AND confirmed ORDER BY data_register, id_user"),
+        { group },
+        [&addresses](const QSqlQuery& query) { addresses << query.value(0).toString(); });
+    return addresses;
+}
+
+bool AlertStore::claimGroup(qint64 group)
+{
+    bool claimed = false;
+    m_connection.read(
+        QStringLiteral("SELECT pg_try_advisory_lock(?, (?::bigint % 2147483648)::integer)"),
+        { groupLockClass, group },
+        [&claimed](const QSqlQuery& query) { claimed = query.value(0).toBool(); });
+    return claimed;
+}
+
+void AlertStore::releaseGroup(qint64 group)
+{
+    m_connection.read(
+        QStringLiteral("SELECT pg_advisory_unlock(?, (?::bigint % 2147483648)::integer)"),
+        { groupLockClass, group }, [](const QSqlQuery&) {});
+}
+
+void AlertStore::recordNotices(
+    const QList<DueItem>& items, const QStringList& recipients, const QString& messageId)
+{
+    QJsonArray sent;
+    for (const DueItem& item : items) {
+        sent.append(QJsonObject { { QStringLiteral("item"), alertItemDefinition(item.item).name },
+            { QStringLiteral("id_auto"), item.vehicle }, { QStringLiteral("row_key"), item.rowKey },
+            { QStringLiteral("expiry"), item.expiry.toString(Qt::ISODate) },
+            { QStringLiteral("id_group"), item.group } });
+    }
+    static const QString sql
+        = QStringLiteral("WITH sent AS (SELECT * FROM jsonb_to_recordset(?::jsonb) AS s (item "
+                         "text, id_auto bigint, row_key bigint, expiry date, id_group bigint)), ")
+        + flagUpdates()
+        + QStringLiteral(", ledger AS (INSERT INTO kavrel_alerts.notice (item, id_auto, row_key, "
+                         "expiry, id_group, recipients, message_id) SELECT item, id_auto, "
+                         "row_key, expiry, id_group, ?, ? FROM sent RETURNING 1), "
+                         "marks AS (DELETE FROM kavrel_alerts.changed_date c USING sent s "
+                         "WHERE c.item = s.item AND c.row_key = s.row_key RETURNING 1) "
+                         "SELECT count(*) FROM ledger");
+    m_connection.read(sql,
+        { QString::fromUtf8(QJsonDocument(sent).toJson(QJsonDocument::Compact)),
+            recipients.join(QStringLiteral(", ")), messageId },
+        [](const QSqlQuery&) {});
+}
+
+} // namespace kavrel::data

@@ -1,0 +1,127 @@
+-- Fleet database schema of Kavrel Alerts, part 5 of 5: the alert service's
+-- own objects, in the schema kavrel_alerts, which only the alert service's
+-- account (a member of kavrel_alert) may use. Every statement here can run
+-- again on a database that has it.
+--
+-- notice: the ledger, one row per item and notice sent: which item (its
+--   name and its row's keys), the expiry date that the notice announced,
+--   when, to whom, and the Message-ID of the e-mail. A date that matches a
+--   ledger row was notified, whatever its sent flag says.
+-- changed_date: the rows whose expiry date a client changed, filled by a
+--   trigger. A row whose sent flag is set drops out of the partial indexes
+--   below, so the due scan finds a renewal entered by editing the date here
+--   and checks it against the ledger.
+--
+-- The due scan reads, for each item, the partial index on its notice day
+-- (the expiry date less the notice days) over the rows whose flag is not
+-- set; a pass when nothing is due reads no table.
+--
+-- Every insert into a table that carries dates, and every change of a date
+-- or of notice days, wakes the running services (NOTIFY kavrel_alerts) once
+-- the transaction commits.
+
+CREATE SCHEMA IF NOT EXISTS kavrel_alerts;
+REVOKE ALL ON SCHEMA kavrel_alerts FROM PUBLIC;
+GRANT USAGE ON SCHEMA kavrel_alerts TO kavrel_alert;
+
+CREATE TABLE IF NOT EXISTS kavrel_alerts.notice (
+    id_notice bigserial PRIMARY KEY,
+    item text NOT NULL,
+    id_auto bigint NOT NULL,
+    row_key bigint NOT NULL,
+    expiry date NOT NULL,
+    id_group bigint NOT NULL,
+    sent_at timestamptz NOT NULL DEFAULT now(),
+    recipients text NOT NULL,
+    message_id text NOT NULL
+);
+CREATE INDEX IF NOT EXISTS notice_item_idx ON kavrel_alerts.notice (item, row_key, expiry);
+REVOKE ALL ON kavrel_alerts.notice FROM PUBLIC;
+GRANT SELECT, INSERT ON kavrel_alerts.notice TO kavrel_alert;
+GRANT USAGE ON SEQUENCE kavrel_alerts.notice_id_notice_seq TO kavrel_alert;
+
+CREATE TABLE IF NOT EXISTS kavrel_alerts.changed_date (
+    item text NOT NULL,
+    id_auto bigint NOT NULL,
+    row_key bigint NOT NULL,
+    PRIMARY KEY (item, row_key)
+);
+REVOKE ALL ON kavrel_alerts.changed_date FROM PUBLIC;
+GRANT SELECT, DELETE ON kavrel_alerts.changed_date TO kavrel_alert;
+
+-- Run by the triggers below as the owner, whoever changed the row: a client
+-- may not write the alert service's tables itself. Arguments: the item's
+-- name and its row key's column.
+CREATE OR REPLACE FUNCTION kavrel_alerts.date_changed() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+    INSERT INTO kavrel_alerts.changed_date (item, id_auto, row_key)
+    VALUES (TG_ARGV[0], (to_jsonb(NEW) ->> 'id_auto')::bigint, (to_jsonb(NEW) ->> TG_ARGV[1])::bigint)
+    ON CONFLICT DO NOTHING;
+    RETURN NULL;
+END
+$$;
+REVOKE ALL ON FUNCTION kavrel_alerts.date_changed() FROM PUBLIC;
+
+CREATE OR REPLACE FUNCTION kavrel_alerts.wake() RETURNS trigger
+    LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+    PERFORM pg_notify('kavrel_alerts', '');
+    RETURN NULL;
+END
+$$;
+REVOKE ALL ON FUNCTION kavrel_alerts.wake() FROM PUBLIC;
+
+-- One row per item: its name, table, row key, expiry date, notice days and
+-- sent flag, as the alert service (data/alertitems.cpp) knows them.
+DO $$
+DECLARE
+    i record;
+BEGIN
+    FOR i IN SELECT * FROM (VALUES
+        ('warranty', 'auto_table', 'id_auto', 'warranty_expiration_date',
+            'days_before_warranty_expiration_date', 'sent_warranty'),
+        ('lease', 'auto_table', 'id_auto', 'lease_expiration_date',
+            'days_before_lease_expiration_date', 'sent_lease'),
+        ('inspection', 'inspection_table', 'id_inspection', 'date_inspection',
+            'days_before_inspection_expiration_date', 'sent'),
+        ('vignette', 'vignette_table', 'id_vignette', 'date_vignette',
+            'days_before_vignette_expiration_date', 'sent'),
+        ('insurance', 'insurance_table', 'id_insurance', 'date_insurance',
+            'days_before_insurance_expiration_date', 'sent'),
+        ('casco', 'casco_table', 'id_casco', 'date_casco',
+            'days_before_casco_expiration_date', 'sent'),
+        ('extinguisher', 'accessory_table', 'id_accessory', 'date_extinguisher',
+            'days_before_expiration_extinguisher', 'sent_extinguisher'),
+        ('kit', 'accessory_table', 'id_accessory', 'date_kit',
+            'days_before_expiration_kit', 'sent_kit')
+    ) AS items (item, tab, key, expiry, notice_days, flag)
+    LOOP
+        EXECUTE format('CREATE INDEX IF NOT EXISTS %I ON public.%I ((%I - %I)) WHERE NOT %I',
+            i.tab || '_' || i.item || '_due_idx', i.tab, i.expiry, i.notice_days, i.flag);
+        EXECUTE format('DROP TRIGGER IF EXISTS %I ON public.%I', 'kavrel_' || i.item || '_date_changed', i.tab);
+        EXECUTE format('CREATE TRIGGER %I AFTER UPDATE OF %I ON public.%I FOR EACH ROW '
+                       'WHEN (OLD.%I IS DISTINCT FROM NEW.%I) '
+                       'EXECUTE FUNCTION kavrel_alerts.date_changed(%L, %L)',
+            'kavrel_' || i.item || '_date_changed', i.expiry, i.tab, i.expiry, i.expiry, i.item, i.key);
+    END LOOP;
+
+    FOR i IN SELECT * FROM (VALUES
+        ('auto_table', ARRAY['warranty_expiration_date', 'days_before_warranty_expiration_date',
+            'lease_expiration_date', 'days_before_lease_expiration_date']),
+        ('inspection_table', ARRAY['date_inspection', 'days_before_inspection_expiration_date']),
+        ('vignette_table', ARRAY['date_vignette', 'days_before_vignette_expiration_date']),
+        ('insurance_table', ARRAY['date_insurance', 'days_before_insurance_expiration_date']),
+        ('casco_table', ARRAY['date_casco', 'days_before_casco_expiration_date']),
+        ('accessory_table', ARRAY['date_extinguisher', 'days_before_expiration_extinguisher',
+            'date_kit', 'days_before_expiration_kit']),
+        ('user_table', ARRAY['confirmed'])
+    ) AS tables (tab, columns)
+    LOOP
+        EXECUTE format('DROP TRIGGER IF EXISTS kavrel_wake_alerts ON public.%I', i.tab);
+        EXECUTE format('CREATE TRIGGER kavrel_wake_alerts AFTER INSERT OR UPDATE OF %s ON public.%I '
+                       'FOR EACH STATEMENT EXECUTE FUNCTION kavrel_alerts.wake()',
+            (SELECT string_agg(quote_ident(c), ', ') FROM unnest(i.columns) AS c), i.tab);
+    END LOOP;
+END
+$$;
