@@ -116,6 +116,13 @@ void admitClientAccount(QSqlDatabase& database, const QString& account, int bcry
         throw databaseError(query.lastError());
 }
 
+void admitAlertAccount(QSqlDatabase& database, const QString& account)
+{
+    runScript(database,
+        QStringLiteral("GRANT kavrel_alert TO %1")
+            .arg(database.driver()->escapeIdentifier(account, QSqlDriver::FieldName)));
+}
+
 void createLocalStore(const QString& path)
 {
     const QString connection = QStringLiteral("kavrel-local-store-setup");

@@ -22,6 +22,10 @@ void updateSchema(QSqlDatabase& database);
 // must not be the owner running this) in as a client, and stores the work
 // factor of the password hashes the server makes. Throws DatabaseError.
 void admitClientAccount(QSqlDatabase& database, const QString& account, int bcryptCost);
+// Lets an alert service's account (which must exist and must not be the
+// owner running this) in: it reads every group and writes the sent flags
+// and the service's ledger. Throws DatabaseError.
+void admitAlertAccount(QSqlDatabase& database, const QString& account);
 // Creates the local store file with its config table when missing; throws
 // UserError.
 void createLocalStore(const QString& path);

@@ -6,8 +6,9 @@
 //                         --database D --user U --password-file F
 //                         [--ssl-mode MODE] [--ssl-root-cert FILE]
 //                         [--mail NAME=VALUE]... [--mail-secret-file NAME=FILE]...
-//                         [--bcrypt-cost N]
+//                         [--bcrypt-cost N] [--alerts NAME=VALUE]...
 //   kavrel-setup schema   --settings FILE --owner USER [--owner-password-file F]
+//                         [--alert-service]
 //   kavrel-setup store    --dir DIR
 //
 // Secrets are read from files, never taken from the command line, and never
@@ -116,6 +117,12 @@ int writeSettings(const QCommandLineParser& parser)
             throw UserError(QStringLiteral("--mail-secret-file takes NAME=FILE."));
         settings.mail.insert(pair.left(equals), readSecretFile(pair.mid(equals + 1)));
     }
+    for (const QString& pair : parser.values(QStringLiteral("alerts"))) {
+        const qsizetype equals = pair.indexOf(u'=');
+        if (equals <= 0)
+            throw UserError(QStringLiteral("--alerts takes NAME=VALUE."));
+        settings.alerts.insert(pair.left(equals), pair.mid(equals + 1));
+    }
     const QString dir = required(parser, QStringLiteral("dir"));
     QString fileName = parser.value(QStringLiteral("file-name"));
     if (fileName.isEmpty())
@@ -129,8 +136,9 @@ int writeSettings(const QCommandLineParser& parser)
 }
 
 // Runs as the installation's owner account, which owns the tables and makes
-// the roles; the settings file's account becomes a client of it. The two
-// must differ: an owner is not held by the row policies.
+// the roles; the settings file's account becomes a client of it, or with
+// --alert-service the alert service's account. The two must differ: an
+// owner is not held by the row policies.
 int applySchemaCommand(const QCommandLineParser& parser)
 {
     const InstallationSettings settings
@@ -153,11 +161,16 @@ int applySchemaCommand(const QCommandLineParser& parser)
         updateSchema(db);
     else
         applySchema(db);
-    admitClientAccount(db, settings.database.user, settings.bcryptCost);
+    const bool alertService = parser.isSet(QStringLiteral("alert-service"));
+    if (alertService)
+        admitAlertAccount(db, settings.database.user);
+    else
+        admitClientAccount(db, settings.database.user, settings.bcryptCost);
     QTextStream(stdout) << (present ? "brought the fleet schema of database "
                                     : "applied the fleet schema to database ")
                         << settings.database.database << (present ? " up to date" : "")
-                        << "; account " << settings.database.user << " is its client\n";
+                        << "; account " << settings.database.user
+                        << (alertService ? " is its alert service\n" : " is its client\n");
     return 0;
 }
 
@@ -218,6 +231,10 @@ int main(int argc, char* argv[])
             QStringLiteral("user") },
         { QStringLiteral("owner-password-file"),
             QStringLiteral("File holding the owner account's password."), QStringLiteral("file") },
+        { QStringLiteral("alerts"), QStringLiteral("An alert service setting NAME=VALUE."),
+            QStringLiteral("setting") },
+        { QStringLiteral("alert-service"),
+            QStringLiteral("The settings file's account is the alert service's (schema).") },
     });
     parser.process(app);
 

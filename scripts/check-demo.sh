@@ -91,7 +91,16 @@ check_clone() {
   grep -qF "main window \"Kavrel Alerts $address\"" "$logs/2-sign-in.log" || fail "no main window for $address"
   echo "check-demo: signed in as $address"
 
-  # 3. The real client comes up against the demo database, and everything
+  # 3. Add a vehicle whose inspection falls due now: the alert service
+  # beside the client sends its alert within seconds, and the mail catcher
+  # shows it in the terminal.
+  timeout 300 env KAVREL_DEMO_CLIENT=kavrel-demo-person bash "$clone/scripts/demo.sh" alert "$address" "$password" \
+    >"$logs/3-alert.log" 2>&1 || fail "adding an inspection due now as $address through demo.sh"
+  grep -qF "E-mail for $address: Kavrel Alerts: 1 item expires soon" "$logs/3-alert.log" ||
+    fail "the demo terminal did not show the alert e-mail for $address"
+  grep -F "the alert e-mail came" "$logs/3-alert.log" | sed 's/^demo-person: /check-demo: /'
+
+  # 4. The real client comes up against the demo database, and everything
   # stops with demo.sh.
   local pgdir=$clone/.local/demo/pg port count connected=0 deadline
   bash "$clone/scripts/demo.sh" >"$logs/3-client.log" 2>&1 &

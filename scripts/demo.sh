@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # First run of Kavrel Alerts on this machine: installs what is missing, builds,
-# starts a private demo database in .local/demo and opens the client.
-# Arguments are passed on to the client. The database stops when the client exits.
+# starts a private demo database in .local/demo, the alert service beside it,
+# and opens the client. Arguments are passed on to the client. The database,
+# the mail server and the alert service stop when the client exits.
 # KAVREL_DEMO_CLIENT names another program of build/bin to open instead of the
 # client (scripts/check-demo.sh opens the client with a scripted person).
 set -euo pipefail
@@ -11,7 +12,7 @@ root=$(pwd)
 client_name=${KAVREL_DEMO_CLIENT:-kavrel}
 bash scripts/install-deps.sh --demo
 # Only the programs the demo runs, and a new compiler warning stays a warning.
-programs=(kavrel kavrel-setup)
+programs=(kavrel kavrel-setup kavrel-alertd)
 [[ $client_name == kavrel ]] || programs+=("$client_name")
 bash scripts/build.sh --programs "${programs[@]}"
 
@@ -52,6 +53,11 @@ pgc_password_file "$password_file"
 pgc_password_file "$client_password_file"
 pgc_ensure_role "$pgdir" "$port" kavrel "$password_file" CREATEROLE
 pgc_ensure_role "$pgdir" "$port" kavrel_app "$client_password_file"
+# And the alert service's own account, which reads every group and writes
+# only the sent flags and its ledger.
+alert_password_file=$state/alertd-password
+pgc_password_file "$alert_password_file"
+pgc_ensure_role "$pgdir" "$port" kavrel_alertd "$alert_password_file"
 pgc_ensure_db "$pgdir" "$port" kavrel kavrel
 
 # Through the cluster's socket folder, which only this machine's users
@@ -73,6 +79,23 @@ settings_args+=("${mail_settings_args[@]}")
 "$bin/kavrel-setup" settings "${settings_args[@]}"
 "$bin/kavrel-setup" schema --settings "$bin/kavrel.ini" --owner kavrel --owner-password-file "$password_file"
 "$bin/kavrel-setup" store --dir "$bin"
+
+# The alert service: its own settings file (its account, the same relay),
+# woken by every change of a date; its log goes to this terminal, and the
+# mail server above prints every alert e-mail it receives.
+alertd_settings_args=(
+  --dir "$state" --file-name kavrel-alertd.ini
+  --host "$pgdir/socket" --port "$port"
+  --database kavrel --user kavrel_alertd --password-file "$alert_password_file"
+  "${mail_settings_args[@]}" --alerts WakeDelaySeconds=1
+)
+"$bin/kavrel-setup" settings "${alertd_settings_args[@]}" >/dev/null
+"$bin/kavrel-setup" schema --settings "$state/kavrel-alertd.ini" --owner kavrel \
+  --owner-password-file "$password_file" --alert-service
+"$bin/kavrel-alertd" --settings "$state/kavrel-alertd.ini" &
+alertd_pid=$!
+trap '{ kill -TERM "$alertd_pid" 2>/dev/null && wait "$alertd_pid"; } || true; mail_stop; pgc_stop "$pgdir" || { echo "demo: could not stop the database in $pgdir" >&2; exit 1; }' EXIT
+export KAVREL_DEMO_MAIL_DIR=$maildir/messages
 
 # The client runs as a child of this script, so that a TERM, INT or HUP sent
 # to the script reaches exactly this client and the script still stops the

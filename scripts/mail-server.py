@@ -58,7 +58,7 @@ def parse_args():
     parser.add_argument(
         "--show-passwords",
         action="store_true",
-        help="print each account e-mail's address and password on standard error",
+        help="print each account e-mail's address and password, and the text of any other e-mail, on standard error",
     )
     parser.add_argument(
         "--plain-only",
@@ -158,6 +158,15 @@ def show_credentials(envelope, path):
             f"\n  Account e-mail for {found.get('Email:', to)}\n"
             f"    password: {found['Password:']}\n"
             f"    kept in:  {path}\n",
+            file=sys.stderr,
+            flush=True,
+        )
+    elif message.get_body(preferencelist=("plain",)) is not None:
+        # Any other e-mail (an expiry alert): its subject and its text.
+        plain = message.get_body(preferencelist=("plain",)).get_content()
+        lines = "".join(f"    {line}\n" for line in plain.strip().splitlines())
+        print(
+            f"\n  E-mail for {to}: {message['subject']}\n{lines}    kept in:  {path}\n",
             file=sys.stderr,
             flush=True,
         )

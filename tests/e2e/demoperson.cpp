@@ -5,6 +5,10 @@
 //
 //   kavrel-demo-person register ADDRESS            registers ADDRESS
 //   kavrel-demo-person sign-in ADDRESS PASSWORD    signs in, waits for the main window
+//   kavrel-demo-person alert ADDRESS PASSWORD       signs in, adds a vehicle whose
+//                                                   inspection falls due now, and waits
+//                                                   for the alert e-mail to ADDRESS in
+//                                                   the folder KAVREL_DEMO_MAIL_DIR
 //
 // Every box the client shows is printed on standard output. Exits 0 when the
 // action ended as a person would expect, 1 when it did not, 2 on bad use.
@@ -15,10 +19,14 @@
 #include "app/startup.h"
 #include "data/datamoduleauto.h"
 #include "support/recordingdesktop.h"
+#include "ui/dbdatetimepicker.h"
 #include "ui/dialogs.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -66,8 +74,24 @@ int usage()
 {
     std::fprintf(stderr,
         "usage: kavrel-demo-person register ADDRESS\n"
-        "       kavrel-demo-person sign-in ADDRESS PASSWORD\n");
+        "       kavrel-demo-person sign-in ADDRESS PASSWORD\n"
+        "       kavrel-demo-person alert ADDRESS PASSWORD\n");
     return 2;
+}
+
+// The alert e-mail to address among the messages in folder, if one came.
+QString alertMailTo(const QString& folder, const QString& address)
+{
+    const QStringList names = QDir(folder).entryList({ QStringLiteral("*.eml") }, QDir::Files);
+    for (const QString& name : names) {
+        QFile file(QDir(folder).filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray message = file.readAll();
+        if (message.contains("expire") && message.contains(address.toUtf8()))
+            return file.fileName();
+    }
+    return {};
 }
 
 } // namespace
@@ -78,7 +102,8 @@ int main(int argc, char* argv[])
     app::nameApplication();
     const QStringList args = QApplication::arguments().mid(1);
     const bool registering = args.size() == 2 && args[0] == QLatin1String("register");
-    const bool signingIn = args.size() == 3 && args[0] == QLatin1String("sign-in");
+    const bool alerting = args.size() == 3 && args[0] == QLatin1String("alert");
+    const bool signingIn = (args.size() == 3 && args[0] == QLatin1String("sign-in")) || alerting;
     if (!registering && !signingIn)
         return usage();
     const QString address = args[1];
@@ -104,13 +129,15 @@ int main(int argc, char* argv[])
     // The person acts once the login window is up, and for sign-in waits for
     // the main window to be populated; all within a bounded time.
     bool acted = false;
+    bool entered = false;
     QDeadlineTimer deadline(60'000);
     QTimer person;
     QObject::connect(&person, &QTimer::timeout, [&] {
         if (deadline.hasExpired()) {
             std::fprintf(stderr, "demo-person: %s\n",
-                acted ? "the main window did not come up in time"
-                      : "the login window did not appear in time");
+                entered     ? "no alert e-mail came in time"
+                    : acted ? "the main window did not come up in time"
+                            : "the login window did not appear in time");
             QApplication::exit(1);
             return;
         }
@@ -135,12 +162,45 @@ int main(int argc, char* argv[])
             }
             return;
         }
-        if (signingIn && !login && !terminated) {
+        if (signingIn && !login && !terminated && !entered) {
             const QString title = mainWindow.windowTitle();
             std::printf("demo-person: main window \"%s\"\n", qPrintable(title));
+            std::fflush(stdout);
             const bool ok
                 = title == QStringLiteral("Kavrel Alerts ") + address && dialogs.errors.isEmpty();
-            QApplication::exit(ok ? 0 : 1);
+            if (!ok || !alerting) {
+                QApplication::exit(ok ? 0 : 1);
+                return;
+            }
+            // A vehicle, and its inspection that expires in five days with a
+            // notice ten days before: due at once.
+            entered = true;
+            mainWindow.action(QStringLiteral("acAddAuto"))->trigger();
+            QTest::keyClicks(in<QLineEdit>(mainWindow, "DBEdit1"), QStringLiteral("DEMO 1"));
+            mainWindow.action(QStringLiteral("acChangeAuto"))->trigger();
+            in<QTabWidget>(mainWindow, "PageControl1")
+                ->setCurrentWidget(in<QWidget>(mainWindow, "VehicleInspection"));
+            mainWindow.action(QStringLiteral("acAddInspection"))->trigger();
+            in<ui::DBDateTimePicker>(mainWindow, "DBDateTimePicker3")
+                ->setDate(QDate::currentDate().addDays(5));
+            QTest::keyClicks(in<QLineEdit>(mainWindow, "DBEdit6"), QStringLiteral("10"));
+            mainWindow.action(QStringLiteral("acModifyInspection"))->trigger();
+            if (!dialogs.errors.isEmpty()) {
+                QApplication::exit(1);
+                return;
+            }
+            std::printf("demo-person: added vehicle DEMO 1 with an inspection due now\n");
+            std::fflush(stdout);
+            deadline.setRemainingTime(60'000);
+            return;
+        }
+        if (entered) {
+            const QString mail = alertMailTo(qEnvironmentVariable("KAVREL_DEMO_MAIL_DIR"), address);
+            if (!mail.isEmpty()) {
+                std::printf("demo-person: the alert e-mail came: %s (%lld ms after saving)\n",
+                    qPrintable(mail), 60'000 - deadline.remainingTime());
+                QApplication::exit(0);
+            }
         }
     });
     person.start(20);
