@@ -19,6 +19,19 @@ QString itemCount(qsizetype count)
     return count == 1 ? QStringLiteral("1 item") : QStringLiteral("%1 items").arg(count);
 }
 
+} // namespace
+
+QString PassSummary::text() const
+{
+    return QStringLiteral("pass: %1 with due items, %2 sent, %3 failed%4")
+        .arg(groups == 1 ? QStringLiteral("1 group") : QStringLiteral("%1 groups").arg(groups))
+        .arg(sent)
+        .arg(failed)
+        .arg(stopped ? QStringLiteral(", stopped") : QString());
+}
+
+namespace {
+
 QList<Notice> notices(const QList<data::DueItem>& items)
 {
     QList<Notice> result;
@@ -92,31 +105,33 @@ AlertPass::Outcome AlertPass::runGroup(qint64 group)
         return result;
     };
     bool claimed = false;
+    QString items; // the count of the group's items, once read
     try {
         claimed = m_store.claimGroup(group);
         if (!claimed)
             return outcome(Outcome::Skipped, QStringLiteral("taken by another instance"));
-        const QList<data::DueItem> items = m_store.dueItems(group, m_store.today());
+        const QList<data::DueItem> due = m_store.dueItems(group, m_store.today());
         Outcome result = Outcome::Skipped;
         QString text;
-        if (items.isEmpty()) {
+        if (due.isEmpty()) {
             text = QStringLiteral("nothing due any more");
         } else {
             const QStringList recipients = m_store.recipients(group);
-            text = itemCount(items.size()) + QStringLiteral(", ");
+            items = itemCount(due.size()) + QStringLiteral(", ");
+            text = items;
             if (recipients.isEmpty()) {
                 // Its flags stay as they are: the notices go out once the
                 // group has a confirmed user.
                 text += QStringLiteral("not sent: the group has no confirmed user");
             } else {
                 const mail::MailMessage message
-                    = alertMessage(notices(items), m_store.today(), recipients, m_mailSettings);
+                    = alertMessage(notices(due), m_store.today(), recipients, m_mailSettings);
                 if (m_dryRun) {
                     describe(*m_dryRun, group, message);
                     text += QStringLiteral("not sent (dry run)");
                 } else {
                     const QString messageId = m_send(message);
-                    m_store.recordNotices(items, recipients, messageId);
+                    m_store.recordNotices(due, recipients, messageId);
                     result = Outcome::Sent;
                     text += QStringLiteral("sent to %1 as %2")
                                 .arg(recipients.size() == 1
@@ -136,7 +151,7 @@ AlertPass::Outcome AlertPass::runGroup(qint64 group)
                 // A lost session released it.
             }
         }
-        return outcome(Outcome::Failed, QStringLiteral("failed: ") + error.text());
+        return outcome(Outcome::Failed, items + QStringLiteral("failed: ") + error.text());
     }
 }
 

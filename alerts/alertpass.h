@@ -28,6 +28,8 @@ struct PassSummary {
 
     // Whether every group with due items went through.
     bool complete() const { return failed == 0 && !stopped; }
+    // The pass's line of the log.
+    QString text() const;
 };
 
 // One pass of the alert service over every group: for each group with due
@@ -52,8 +54,8 @@ public:
     // the relay did not accept it.
     using Send = std::function<QString(const mail::MailMessage&)>;
 
-    AlertPass(data::AlertStore& store, mail::MailSettings mailSettings, Send send,
-        QTextStream& log);
+    AlertPass(
+        data::AlertStore& store, mail::MailSettings mailSettings, Send send, QTextStream& log);
 
     // Writes each group's message to out instead of sending it, and records
     // nothing; none: send.

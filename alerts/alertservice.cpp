@@ -12,9 +12,8 @@
 
 namespace kavrel::alerts {
 
-AlertService::AlertService(data::AlertStore& store, AlertPass& pass,
-    const AlertSettings& settings, const std::atomic_bool& stop, QTextStream& log,
-    QObject* parent)
+AlertService::AlertService(data::AlertStore& store, AlertPass& pass, const AlertSettings& settings,
+    const std::atomic_bool& stop, QTextStream& log, QObject* parent)
     : QObject(parent)
     , m_store(store)
     , m_pass(pass)
@@ -63,9 +62,7 @@ void AlertService::runPass()
             m_listening = true;
         }
         const PassSummary summary = m_pass.run(&m_stop);
-        m_log << "pass: " << summary.groups << " groups with due items, " << summary.sent
-              << " sent, " << summary.failed << " failed\n"
-              << Qt::flush;
+        m_log << summary.text() << "\n" << Qt::flush;
         m_behind = summary.failed > 0 && m_store.connection().isLost();
     } catch (const UserError& error) {
         m_log << "pass failed: " << error.text() << "\n" << Qt::flush;

@@ -13,8 +13,8 @@ QString tr(const char* text)
     return QCoreApplication::translate("kavrel::alerts::AlertSettings", text);
 }
 
-int number(const QMap<QString, QString>& alerts, const QString& key, int fallback, int lowest,
-    int highest)
+int number(
+    const QMap<QString, QString>& alerts, const QString& key, int fallback, int lowest, int highest)
 {
     const QString text = alerts.value(key).trimmed();
     if (text.isEmpty())

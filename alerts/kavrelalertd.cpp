@@ -48,8 +48,8 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(KAVREL_VERSION));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Sends the expiry notices of Kavrel Alerts and sets their sent flags."));
+    parser.setApplicationDescription(
+        QStringLiteral("Sends the expiry notices of Kavrel Alerts and sets their sent flags."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOptions({
@@ -98,8 +98,7 @@ int main(int argc, char* argv[])
             connection.connect();
             store.setTimeZone(alertSettings.timeZone);
             const alerts::PassSummary summary = pass.run(&stop.flag());
-            log << "pass: " << summary.groups << " groups with due items, " << summary.sent
-                << " sent, " << summary.failed << " failed\n";
+            log << summary.text() << "\n";
             return summary.complete() ? AllThrough : GroupFailed;
         } catch (const UserError& error) {
             log << "kavrel-alertd: " << error.text() << "\n";
