@@ -19,6 +19,8 @@ if [[ ${1:-} != --demo ]]; then
     poppler-utils
     gnome-keyring dbus dbus-x11
     iproute2
+    # systemd-analyze, which checks the alert service's units.
+    systemd
     # The X display of the window tests: a server, a window manager, and the
     # tools that read titles and stacking and take screenshots.
     xvfb openbox x11-utils xdotool imagemagick

@@ -44,9 +44,10 @@ bash scripts/build.sh -DKAVREL_BENCH=ON
 
 status=0
 if $full; then
-  stage "format and include checks"
+  stage "format, include and unit checks"
   bash scripts/check-format.sh || status=1
   python3 scripts/check-includes.py build || status=1
+  bash scripts/check-units.sh build || status=1
 fi
 
 stage "servers and template database"
