@@ -408,9 +408,10 @@ void TestAlertStore::claimsExcludeOtherInstances()
     QVERIFY(second.store.claimGroup(8));
     first.store.releaseGroup(7);
     QVERIFY(second.store.claimGroup(7));
-    // A session that ends lets go of its claims.
+    // A session that ends lets go of its claims, once its server process
+    // is gone.
     second.connection.disconnect();
-    QVERIFY(first.store.claimGroup(8));
+    QTRY_VERIFY_WITH_TIMEOUT(first.store.claimGroup(8), 10'000);
 }
 
 QTEST_GUILESS_MAIN(TestAlertStore)
