@@ -83,7 +83,7 @@ PassSummary AlertPass::run(const std::atomic_bool* stop)
             break;
         }
         ++summary.groups;
-        switch (runGroup(group)) {
+        switch (runGroup(group, today)) {
         case Outcome::Sent:
             ++summary.sent;
             break;
@@ -97,7 +97,7 @@ PassSummary AlertPass::run(const std::atomic_bool* stop)
     return summary;
 }
 
-AlertPass::Outcome AlertPass::runGroup(qint64 group)
+AlertPass::Outcome AlertPass::runGroup(qint64 group, const QDate& today)
 {
     m_log << "group " << group << ": ";
     const auto outcome = [this](Outcome result, const QString& text) {
@@ -110,7 +110,7 @@ AlertPass::Outcome AlertPass::runGroup(qint64 group)
         claimed = m_store.claimGroup(group);
         if (!claimed)
             return outcome(Outcome::Skipped, QStringLiteral("taken by another instance"));
-        const QList<data::DueItem> due = m_store.dueItems(group, m_store.today());
+        const QList<data::DueItem> due = m_store.dueItems(group, today);
         Outcome result = Outcome::Skipped;
         QString text;
         if (due.isEmpty()) {
@@ -125,7 +125,7 @@ AlertPass::Outcome AlertPass::runGroup(qint64 group)
                 text += QStringLiteral("not sent: the group has no confirmed user");
             } else {
                 const mail::MailMessage message
-                    = alertMessage(notices(due), m_store.today(), recipients, m_mailSettings);
+                    = alertMessage(notices(due), today, recipients, m_mailSettings);
                 if (m_dryRun) {
                     describe(*m_dryRun, group, message);
                     text += QStringLiteral("not sent (dry run)");

@@ -2,6 +2,7 @@
 
 #include "mail/mailsettings.h"
 
+#include <QDate>
 #include <QString>
 
 #include <atomic>
@@ -68,7 +69,8 @@ public:
 
 private:
     enum class Outcome { Sent, Failed, Skipped };
-    Outcome runGroup(qint64 group);
+    // The pass's date is every group's "today", a pass over midnight included.
+    Outcome runGroup(qint64 group, const QDate& today);
 
     data::AlertStore& m_store;
     mail::MailSettings m_mailSettings;

@@ -23,7 +23,7 @@ AlertService::AlertService(data::AlertStore& store, AlertPass& pass, const Alert
     m_interval.setInterval(settings.interval);
     m_wakeDelay.setSingleShot(true);
     m_wakeDelay.setInterval(settings.wakeDelay);
-    m_probe.setInterval(probeInterval);
+    m_probe.setInterval(settings.probe);
     connect(&m_interval, &QTimer::timeout, this, &AlertService::runPass);
     connect(&m_wakeDelay, &QTimer::timeout, this, &AlertService::runPass);
     connect(&m_probe, &QTimer::timeout, this, &AlertService::probe);

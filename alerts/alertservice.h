@@ -19,8 +19,8 @@ class AlertPass;
 
 // The alert service while it stays running: a pass at the start, then one
 // every interval, and one shortly after a change woke it (the schema's
-// triggers, NOTIFY kavrel_alerts). A probe every half minute notices a lost
-// database; the connection is opened anew, listens again, and a pass
+// triggers, NOTIFY kavrel_alerts). A probe every ProbeSeconds notices a
+// lost database; the connection is opened anew, listens again, and a pass
 // follows, for the changes it may have missed. Passes never overlap: each
 // runs to its end (or to the stop flag) before the next event is taken.
 class AlertService : public QObject {
@@ -31,8 +31,6 @@ public:
 
     // Listens, runs the first pass and starts the timers.
     void start();
-
-    static constexpr std::chrono::seconds probeInterval { 30 };
 
 private:
     void runPass();

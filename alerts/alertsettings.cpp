@@ -39,6 +39,8 @@ AlertSettings AlertSettings::fromInstallation(const QMap<QString, QString>& aler
         = std::chrono::minutes(number(alerts, QStringLiteral("IntervalMinutes"), 60, 1, 10080));
     settings.wakeDelay
         = std::chrono::seconds(number(alerts, QStringLiteral("WakeDelaySeconds"), 2, 0, 86400));
+    settings.probe
+        = std::chrono::seconds(number(alerts, QStringLiteral("ProbeSeconds"), 30, 1, 3600));
     settings.timeZone = alerts.value(QStringLiteral("TimeZone")).trimmed();
     return settings;
 }

@@ -15,12 +15,16 @@ namespace kavrel::alerts {
 //   WakeDelaySeconds   seconds the running service waits after being woken
 //                      by a change, so that a burst of changes makes one
 //                      pass; 2 when not given
+//   ProbeSeconds       seconds between two probes of the database by the
+//                      running service, which notice a lost connection; 30
+//                      when not given
 //   TimeZone           the zone whose date is "today" (an IANA name such as
 //                      Europe/Bucharest); the database server's when not
 //                      given
 struct AlertSettings {
     std::chrono::minutes interval { 60 };
     std::chrono::seconds wakeDelay { 2 };
+    std::chrono::seconds probe { 30 };
     QString timeZone;
 
     // Throws UserError naming the setting that is malformed (never a value).

@@ -26,24 +26,36 @@ QString quoted(const QString& name)
     return u'\'' + name + u'\'';
 }
 
-// The due rows of one item. Columns: the item's index, group, vehicle, row
+// The columns of the due statements: the item's index, group, vehicle, row
 // key, registration number, expiry date, notice days, insurer, broker.
-// changedDates: the rows whose date a client changed after the flag was set
-// (kavrel_alerts.changed_date), else those whose flag is not set (the partial
-// index of the item). Appends the statement's values to values.
-QString dueSelect(const AlertItemDefinition& item, bool changedDates, bool oneGroup,
-    QVariantList& values, const QDate& today, qint64 group)
+QString dueColumns(const AlertItemDefinition& item, const QString& row)
+{
+    return QStringLiteral("SELECT %1, a.id_group, a.id_auto, %2.%3, a.registration_number, "
+                          "%2.%4, %2.%5, %6")
+        .arg(QString::number(int(item.item)), row, item.key, item.columns.date,
+            item.columns.noticeDays,
+            item.hasPolicy ? QStringLiteral("r.insurer, r.broker")
+                           : QStringLiteral("NULL::text, NULL::text"));
+}
+
+// What every due row meets beyond its flag: the ledger holds no notice of
+// its date.
+QString notNotified(const AlertItemDefinition& item, const QString& row)
+{
+    return QStringLiteral(" AND NOT EXISTS (SELECT FROM kavrel_alerts.notice l WHERE l.item = %1 "
+                          "AND l.row_key = %2.%3 AND l.expiry = %2.%4)")
+        .arg(quoted(item.name), row, item.key, item.columns.date);
+}
+
+// The due rows of one item in every group. changedDates: the rows whose
+// date a client changed after the flag was set (kavrel_alerts.changed_date),
+// else those whose flag is not set, through the item's partial index, whose
+// expression the condition repeats. Appends the statement's values.
+QString dueSelectAll(
+    const AlertItemDefinition& item, bool changedDates, QVariantList& values, const QDate& today)
 {
     const QString row = item.isRecord ? QStringLiteral("r") : QStringLiteral("a");
-    const QString key = row + u'.' + item.key;
-    const QString date = row + u'.' + item.columns.date;
-    const QString flag = row + u'.' + item.columns.sentFlag;
-    const QString policy = item.hasPolicy ? QStringLiteral("r.insurer, r.broker")
-                                          : QStringLiteral("NULL::text, NULL::text");
-    QString sql = QStringLiteral("SELECT %1, a.id_group, a.id_auto, %2, a.registration_number, %3, "
-                                 "%4.%5, %6 FROM ")
-                      .arg(QString::number(int(item.item)), key, date, row, item.columns.noticeDays,
-                          policy);
+    QString sql = dueColumns(item, row) + QStringLiteral(" FROM ");
     if (changedDates) {
         sql += QStringLiteral("kavrel_alerts.changed_date c JOIN ");
         sql += item.isRecord
@@ -51,43 +63,87 @@ QString dueSelect(const AlertItemDefinition& item, bool changedDates, bool oneGr
                              "JOIN public.auto_table a ON a.id_auto = r.id_auto")
                   .arg(item.table, item.key)
             : QStringLiteral("public.auto_table a ON a.id_auto = c.row_key");
-        sql += QStringLiteral(" WHERE c.item = %1 AND %2").arg(quoted(item.name), flag);
+        sql += QStringLiteral(" WHERE c.item = %1 AND %2.%3")
+                   .arg(quoted(item.name), row, item.columns.sentFlag);
     } else {
         sql += item.isRecord
             ? QStringLiteral("public.%1 r JOIN public.auto_table a ON a.id_auto = r.id_auto")
                   .arg(item.table)
             : QStringLiteral("public.auto_table a");
-        sql += QStringLiteral(" WHERE NOT %1").arg(flag);
+        sql += QStringLiteral(" WHERE NOT %1.%2").arg(row, item.columns.sentFlag);
     }
-    // As the partial index has it.
-    sql += QStringLiteral(" AND (%1 - %2.%3) <= ?::date").arg(date, row, item.columns.noticeDays);
+    sql += QStringLiteral(" AND (%1.%2 - %1.%3) <= ?::date")
+               .arg(row, item.columns.date, item.columns.noticeDays);
     values << today;
     if (item.isRecord)
         sql += QStringLiteral(" AND NOT EXISTS (SELECT FROM public.%1 n WHERE n.id_auto = "
                               "r.id_auto AND n.%2 > r.%2)")
                    .arg(item.table, item.key);
-    sql += QStringLiteral(" AND NOT EXISTS (SELECT FROM kavrel_alerts.notice l WHERE l.item = %1 "
-                          "AND l.row_key = %2 AND l.expiry = %3)")
-               .arg(quoted(item.name), key, date);
-    if (oneGroup) {
-        sql += QStringLiteral(" AND a.id_group = ?::bigint");
-        values << group;
-    }
-    return sql;
+    return sql + notNotified(item, row);
 }
 
-QString dueStatement(bool oneGroup, QVariantList& values, const QDate& today, qint64 group)
+// The due rows of one item in the group's vehicles (the materialised
+// "vehicles" of groupDueStatement): a record kind's newest row per vehicle
+// through its key, so the statement reads the group's rows, not every due
+// row of the database.
+QString dueSelectOfGroup(const AlertItemDefinition& item, QVariantList& values, const QDate& today)
 {
-    QStringList selects;
-    for (const AlertItem item : alertItems) {
-        for (const bool changedDates : { false, true })
-            selects << dueSelect(
-                alertItemDefinition(item), changedDates, oneGroup, values, today, group);
+    const QString row = item.isRecord ? QStringLiteral("r") : QStringLiteral("a");
+    QString sql = dueColumns(item, row) + QStringLiteral(" FROM vehicles a");
+    if (item.isRecord) {
+        QStringList columns { item.key, item.columns.date, item.columns.noticeDays,
+            item.columns.sentFlag };
+        if (item.hasPolicy)
+            columns << QStringLiteral("insurer") << QStringLiteral("broker");
+        sql += QStringLiteral(" CROSS JOIN LATERAL (SELECT %1 FROM public.%2 n WHERE n.id_auto = "
+                              "a.id_auto ORDER BY n.%3 DESC LIMIT 1) r")
+                   .arg(columns.join(QStringLiteral(", ")), item.table, item.key);
     }
+    sql += QStringLiteral(" WHERE (%1.%2 - %1.%3) <= ?::date AND (NOT %1.%4 OR EXISTS (SELECT "
+                          "FROM kavrel_alerts.changed_date c WHERE c.item = %5 AND c.row_key = "
+                          "%1.%6))")
+               .arg(row, item.columns.date, item.columns.noticeDays, item.columns.sentFlag,
+                   quoted(item.name), item.key);
+    values << today;
+    return sql + notNotified(item, row);
+}
+
+QString ordered(const QStringList& selects)
+{
     return QStringLiteral("SELECT * FROM (") + selects.join(QStringLiteral(" UNION ALL "))
         + QStringLiteral(") AS due (item, id_group, id_auto, row_key, registration_number, "
                          "expiry, notice_days, insurer, broker) "
                          "ORDER BY id_group, expiry, registration_number, item, row_key");
+}
+
+QString dueStatement(QVariantList& values, const QDate& today)
+{
+    QStringList selects;
+    for (const AlertItem item : alertItems) {
+        for (const bool changedDates : { false, true })
+            selects << dueSelectAll(alertItemDefinition(item), changedDates, values, today);
+    }
+    return ordered(selects);
+}
+
+QString groupDueStatement(QVariantList& values, const QDate& today, qint64 group)
+{
+    QStringList vehicleColumns { QStringLiteral("id_auto"), QStringLiteral("id_group"),
+        QStringLiteral("registration_number") };
+    for (const AlertItem item : alertItems) {
+        const AlertItemDefinition& definition = alertItemDefinition(item);
+        if (!definition.isRecord)
+            vehicleColumns << definition.columns.date << definition.columns.noticeDays
+                           << definition.columns.sentFlag;
+    }
+    values << group;
+    QStringList selects;
+    for (const AlertItem item : alertItems)
+        selects << dueSelectOfGroup(alertItemDefinition(item), values, today);
+    return QStringLiteral("WITH vehicles AS MATERIALIZED (SELECT %1 FROM public.auto_table WHERE "
+                          "id_group = ?::bigint) ")
+               .arg(vehicleColumns.join(QStringLiteral(", ")))
+        + ordered(selects);
 }
 
 // Per table, the flags of its items: each set when the item was notified
@@ -188,14 +244,14 @@ QList<DueItem> AlertStore::readDueItems(const QString& sql, const QVariantList& 
 QList<DueItem> AlertStore::dueItems(const QDate& today)
 {
     QVariantList values;
-    const QString sql = dueStatement(false, values, today, 0);
+    const QString sql = dueStatement(values, today);
     return readDueItems(sql, values);
 }
 
 QList<DueItem> AlertStore::dueItems(qint64 group, const QDate& today)
 {
     QVariantList values;
-    const QString sql = dueStatement(true, values, today, group);
+    const QString sql = groupDueStatement(values, today, group);
     return readDueItems(sql, values);
 }
 

@@ -55,7 +55,8 @@ public:
     // registration number. Reads the partial indexes of the due scan, not
     // the tables.
     QList<DueItem> dueItems(const QDate& today);
-    // The due items of one group, in the same order.
+    // The due items of one group, in the same order. Reads the group's
+    // vehicles and their newest records, whatever is due elsewhere.
     QList<DueItem> dueItems(qint64 group, const QDate& today);
     // The addresses of the group's confirmed users, in the order they
     // registered.

@@ -102,6 +102,7 @@ void Connection::connect()
     m_statements.clear();
     if (!db.open())
         throw databaseError(db.lastError());
+    m_open = true;
 }
 
 bool Connection::isConnected() const
@@ -111,6 +112,10 @@ bool Connection::isConnected() const
 
 void Connection::ensureOpen()
 {
+    // A session the driver closed by itself between statements (it saw the
+    // server end it while reading notifications) is lost as well.
+    if (!m_lost && m_open && !isConnected())
+        m_lost = true;
     if (!m_lost)
         return;
     QSqlDatabase db = database();
@@ -152,6 +157,7 @@ void Connection::checkAfterFailure()
 
 void Connection::disconnect()
 {
+    m_open = false;
     m_statements.clear();
     database().close();
 }

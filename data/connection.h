@@ -93,6 +93,8 @@ private:
     QString m_connectionName;
     Kind m_kind;
     bool m_lost = false;
+    // Opened by connect() and not closed by disconnect() since.
+    bool m_open = false;
     std::function<void()> m_sessionSetup;
     // The statements of the current session, by their text; dropped
     // whenever the session ends.

@@ -180,7 +180,9 @@ fault_port=$(pgc_free_port)
 pgc_start "$faultdir" "$fault_port"
 pgc_ensure_role "$faultdir" "$fault_port" kavrel_test "$password_file" CREATEDB CREATEROLE
 pgc_ensure_role "$faultdir" "$fault_port" kavrel_test_app "$client_password_file"
+pgc_ensure_role "$faultdir" "$fault_port" kavrel_test_alert "$alert_password_file"
 make_template "$faultdir" "$fault_port"
+pgc_psql "$faultdir" "$fault_port" -q -c "GRANT kavrel_alert TO kavrel_test_alert"
 pgc_psql "$faultdir" "$fault_port" -q -c "ALTER SYSTEM SET log_statement = 'all'" \
   -c "ALTER SYSTEM SET log_line_prefix = '%m [%p] %d %a: '" -c "SELECT pg_reload_conf()" >/dev/null
 build/bin/kavrel-setup settings --dir "$state" --file-name kavrel-fault.ini \

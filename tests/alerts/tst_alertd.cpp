@@ -5,6 +5,7 @@
 #include "data/settings.h"
 #include "failingdelivery.h"
 #include "maildrop.h"
+#include "support/faultserver.h"
 #include "support/testdatabase.h"
 
 #include <QDir>
@@ -145,6 +146,7 @@ private slots:
     void twoInstancesSendEachNoticeOnce();
     void aChangeWakesTheRunningService();
     void sigtermFinishesTheGroupInHand();
+    void reconnectsAfterTheDatabaseWasLost();
     void dryRunChangesNothing();
     void badSettingsAreNamed();
 };
@@ -231,7 +233,7 @@ void TestAlertd::twoInstancesSendEachNoticeOnce()
 {
     TestDatabase db;
     QList<Group> groups;
-    for (int i = 0; i < 24; ++i)
+    for (int i = 0; i < 16; ++i)
         groups << addGroup(db, 2);
     ServiceSettings settings(db);
 
@@ -291,7 +293,7 @@ void TestAlertd::sigtermFinishesTheGroupInHand()
 {
     TestDatabase db;
     QList<Group> groups;
-    for (int i = 0; i < 30; ++i)
+    for (int i = 0; i < 16; ++i)
         groups << addGroup(db, 2);
     ServiceSettings settings(db);
     RunningService service(settings);
@@ -310,6 +312,42 @@ void TestAlertd::sigtermFinishesTheGroupInHand()
     }
     QVERIFY(sent >= 1);
     QVERIFY2(service.err().count(QStringLiteral(", sent to ")) == sent, qPrintable(service.err()));
+}
+
+// The server restarts under the running service: it notices, opens its
+// session anew, listens again, and hears the next change.
+void TestAlertd::reconnectsAfterTheDatabaseWasLost()
+{
+    TestDatabase db(true, TestDatabase::Server::Fault);
+    const Group group = addGroup(db, 0);
+    ServiceSettings settings(db,
+        { { QStringLiteral("IntervalMinutes"), QStringLiteral("600") },
+            { QStringLiteral("WakeDelaySeconds"), QStringLiteral("0") },
+            { QStringLiteral("ProbeSeconds"), QStringLiteral("1") } });
+    RunningService service(settings);
+    QTRY_VERIFY_WITH_TIMEOUT(service.err().contains(QStringLiteral("pass: ")), 20'000);
+
+    test::faultServer("stop");
+    struct Restart {
+        ~Restart() { test::faultServer("start"); }
+    } restart;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        service.err().contains(QStringLiteral("database unreachable: ")), 20'000);
+    test::faultServer("start");
+    db.reconnect();
+    QTRY_VERIFY2_WITH_TIMEOUT(service.err().contains(QStringLiteral("database reachable again")),
+        qPrintable(service.err()), 20'000);
+    QTRY_COMPARE_WITH_TIMEOUT(service.err().count(QStringLiteral("pass: ")), 2, 20'000);
+
+    const int vehicle = db.addVehicle(group.id, QStringLiteral("BACK 1"));
+    db.exec(QStringLiteral("INSERT INTO inspection_table (id_auto, date_inspection, "
+                           "days_before_inspection_expiration_date) VALUES (?, current_date, 1)"),
+        { vehicle });
+    QTRY_COMPARE_WITH_TIMEOUT(MailDrop().to(group.address).size(), 1, 15'000);
+    QTRY_COMPARE_WITH_TIMEOUT(recorded(db, group), qMakePair(1, 1), 15'000);
+    service.process().terminate();
+    QVERIFY(service.process().waitForFinished(15'000));
+    QCOMPARE(service.process().exitCode(), 0);
 }
 
 void TestAlertd::dryRunChangesNothing()

@@ -7,11 +7,11 @@
 #include "data/error.h"
 #include "data/field.h"
 #include "data/serveraccounts.h"
+#include "support/faultserver.h"
 #include "support/mainwindowfixture.h"
 #include "ui/dbgrid.h"
 
 #include <QLineEdit>
-#include <QProcess>
 #include <QTest>
 
 using namespace kavrel;
@@ -22,23 +22,6 @@ namespace {
 
 const QString recorded = QStringLiteral("The data has been recorded.");
 
-// Stops or starts the fault server through the project's cluster script.
-void cluster(const char* command)
-{
-    const QString script = qEnvironmentVariable("KAVREL_TEST_CLUSTER_SCRIPT");
-    const QString folder = qEnvironmentVariable("KAVREL_TEST_FAULT_CLUSTER");
-    const QString port = qEnvironmentVariable("KAVREL_TEST_FAULT_PORT");
-    QVERIFY2(
-        !script.isEmpty() && !folder.isEmpty(), "run through scripts/test.sh: no fault server");
-    QStringList arguments { script, QString::fromLatin1(command), folder };
-    if (qstrcmp(command, "start") == 0)
-        arguments << port;
-    QProcess process;
-    process.start(QStringLiteral("bash"), arguments);
-    QVERIFY(process.waitForFinished(60'000));
-    QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
-}
-
 struct Session : test::MainWindowFixture {
     Session()
         : MainWindowFixture(true, true, TestDatabase::Server::Fault)
@@ -48,16 +31,16 @@ struct Session : test::MainWindowFixture {
     {
         // Whatever happened, the next test finds the server running.
         if (stopped)
-            cluster("start");
+            test::faultServer("start");
     }
     void stop()
     {
-        cluster("stop");
+        test::faultServer("stop");
         stopped = true;
     }
     void start()
     {
-        cluster("start");
+        test::faultServer("start");
         stopped = false;
         db.reconnect();
     }

@@ -36,7 +36,8 @@ public:
     // This database as the owner of its tables, whom no row policy holds.
     data::DatabaseSettings ownerSettings() const;
     // This database as an alert service's account (KAVREL_TEST_ALERT_USER):
-    // every group's rows, the sent flags its only writes. Main server only.
+    // every group's rows, the sent flags its only writes (the main and the
+    // fault server).
     data::DatabaseSettings alertServiceSettings() const;
 
     QSqlDatabase sql() const;
