@@ -248,7 +248,7 @@ TestDatabaseAccess::Run TestDatabaseAccess::psql(const QString& as, const QStrin
     environment.insert(QStringLiteral("PGPASSWORD"), account.password);
     environment.insert(QStringLiteral("PGCONNECT_TIMEOUT"), QStringLiteral("10"));
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral("psql"),
+    process.start(TestDatabase::psqlProgram(),
         { QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"),
             QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-v"),
             QStringLiteral("VERBOSITY=verbose"), QStringLiteral("-h"), account.hostName,

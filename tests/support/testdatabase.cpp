@@ -134,6 +134,12 @@ QString TestDatabase::templateName()
     return name;
 }
 
+QString TestDatabase::psqlProgram()
+{
+    const QString program = qEnvironmentVariable("KAVREL_TEST_PSQL");
+    return program.isEmpty() ? QStringLiteral("psql") : program;
+}
+
 TestDatabase::~TestDatabase()
 {
     {
