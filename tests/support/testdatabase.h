@@ -75,7 +75,6 @@ public:
 private:
     QString m_name;
     Server m_server;
-    QString m_adminConnection;
     QString m_connection;
     data::InstallationSettings m_settings;
 };
