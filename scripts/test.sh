@@ -60,6 +60,14 @@ source scripts/mail-server.sh
 # shellcheck source=scripts/x-display.sh
 source scripts/x-display.sh
 
+# The server programs, found once: every later pg-cluster.sh (the tests stop
+# and start clusters with it) takes them from PGC_BIN. And the tests that run
+# psql take the server's own program: the one in the PATH may be a wrapper
+# that picks a version first, which costs more than the session it starts.
+PGC_BIN=$(pgc_bin)
+export PGC_BIN
+export KAVREL_TEST_PSQL=$PGC_BIN/psql
+
 state=$root/.local/test
 pgdir=$state/pg
 password_file=$state/db-password
@@ -112,11 +120,6 @@ export KAVREL_TEST_ALERT_USER=kavrel_test_alert
 export KAVREL_TEST_ALERT_PASSWORD_FILE=$alert_password_file
 export KAVREL_TEST_OWNER=kavrel_test
 export KAVREL_TEST_OWNER_PASSWORD_FILE=$password_file
-# The tests that run psql take the server's own program: the one in the PATH
-# may be a wrapper that picks a version first, which costs more than the
-# session the test starts.
-KAVREL_TEST_PSQL=$(pgc_bin)/psql
-export KAVREL_TEST_PSQL
 
 # Mail: the test mail server (scripts/mail-server.sh) keeps every message in
 # $maildir/messages and refuses every recipient at refused.example. The tests
