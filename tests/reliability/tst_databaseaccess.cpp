@@ -17,6 +17,8 @@
 
 #include <map>
 #include <memory>
+#include <optional>
+#include <utility>
 
 using namespace kavrel;
 using test::TestDatabase;
@@ -157,6 +159,8 @@ private:
     // One psql for each account, which starts each row's session anew.
     std::map<QString, std::unique_ptr<QProcess>> m_psql;
     int m_rows = 0;
+    // Every table's fingerprint, and group B's, as the last row left them.
+    std::optional<std::pair<QString, QString>> m_fingerprints;
     QHash<QString, QString> m_keys; // placeholder -> value
     QString m_other; // the connection of another client session, signed in to B
 };
@@ -630,8 +634,12 @@ void TestDatabaseAccess::attack()
     QFETCH(QString, expected);
     sql = fill(sql);
     expected = fill(expected);
-    const QString all = fingerprint(false);
-    const QString groupB = fingerprint(true);
+    // Every table as the last row left it, if it got to its end; else read
+    // anew.
+    if (!m_fingerprints)
+        m_fingerprints = std::pair { fingerprint(false), fingerprint(true) };
+    const auto [all, groupB] = *m_fingerprints;
+    m_fingerprints.reset();
     const Run run = psql(as, sql);
     const QString context = sql + QStringLiteral("\n-> exit ") + QString::number(run.exitCode)
         + QStringLiteral("\n") + run.output + QStringLiteral("\n") + run.errors;
@@ -654,14 +662,17 @@ void TestDatabaseAccess::attack()
     }
     if (expected.startsWith(QLatin1String("= ")))
         QCOMPARE(run.output, expected.mid(2));
+    const QString allAfter = fingerprint(false);
+    const QString groupBAfter = fingerprint(true);
     if (expected == ownGroupOnly) {
-        QCOMPARE(fingerprint(true), groupB);
-        QVERIFY2(fingerprint(false) != all, "the statement changed no row of its own group");
+        QCOMPARE(groupBAfter, groupB);
+        QVERIFY2(allAfter != all, "the statement changed no row of its own group");
     } else if (expected == changed) {
-        QVERIFY2(fingerprint(true) != groupB, "the statement changed no row of group B");
+        QVERIFY2(groupBAfter != groupB, "the statement changed no row of group B");
     } else {
-        QCOMPARE(fingerprint(false), all);
+        QCOMPARE(allAfter, all);
     }
+    m_fingerprints = std::pair { allAfter, groupBAfter };
 }
 
 // No row above touched the other live session's binding.
