@@ -61,6 +61,14 @@ source scripts/mail-server.sh
 # shellcheck source=scripts/x-display.sh
 source scripts/x-display.sh
 
+# The server programs, found once: every later pg-cluster.sh (the tests stop
+# and start clusters with it) takes them from PGC_BIN. And the tests that run
+# psql take the server's own program: the one in the PATH may be a wrapper
+# that picks a version first, which costs more than the session it starts.
+PGC_BIN=$(pgc_bin)
+export PGC_BIN
+export KAVREL_TEST_PSQL=$PGC_BIN/psql
+
 state=$root/.local/test
 pgdir=$state/pg
 password_file=$state/db-password

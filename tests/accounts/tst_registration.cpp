@@ -10,6 +10,7 @@
 #include "maildrop.h"
 #include "support/modulefixture.h"
 #include "support/recordingdialogs.h"
+#include "support/sharedfixture.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -109,7 +110,22 @@ private slots:
     void deliveryFails_data();
     void deliveryFails();
     void withoutMailSettingsNothingIsWritten();
+    void init();
+    void cleanup();
+
+private:
+    test::SharedFixture<Session> m_shared;
 };
+
+void TestRegistration::init()
+{
+    m_shared.init();
+}
+
+void TestRegistration::cleanup()
+{
+    m_shared.cleanup();
+}
 
 void TestRegistration::registration()
 {
@@ -190,7 +206,9 @@ void TestRegistration::registrationRefused()
 {
     QFETCH(QString, address);
     QFETCH(QString, message);
-    Session s;
+    // One window for the rows, tried one after the other, as a person would.
+    Session& s = m_shared.get({});
+    s.dialogs.shown.clear();
     const qint64 groups = s.count(QStringLiteral("group_table"));
     const qint64 users = s.count(QStringLiteral("user_table"));
     s.registerAddress(address);
@@ -288,7 +306,9 @@ void TestRegistration::recoveryRefused()
 {
     QFETCH(QString, address);
     QFETCH(QString, message);
-    Session s;
+    // One window for the rows, tried one after the other, as a person would.
+    Session& s = m_shared.get({});
+    s.dialogs.shown.clear();
     const QString before
         = s.column(test::SampleFleet::email(), QStringLiteral("xmin::text")).toString();
     s.recover(address);

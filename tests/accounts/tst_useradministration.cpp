@@ -12,6 +12,7 @@
 #include "failingdelivery.h"
 #include "maildrop.h"
 #include "support/mainwindowfixture.h"
+#include "support/sharedfixture.h"
 #include "ui/dbgrid.h"
 
 #include <QAction>
@@ -135,7 +136,22 @@ private slots:
     void deleteUser();
     void deliveryFails_data();
     void deliveryFails();
+    void init();
+    void cleanup();
+
+private:
+    test::SharedFixture<Session> m_shared;
 };
+
+void TestUserAdministration::init()
+{
+    m_shared.init();
+}
+
+void TestUserAdministration::cleanup()
+{
+    m_shared.cleanup();
+}
 
 void TestUserAdministration::usersGrid()
 {
@@ -252,7 +268,9 @@ void TestUserAdministration::addUserRefused()
 {
     QFETCH(QString, address);
     QFETCH(QString, message);
-    Session s;
+    // One main window for the rows, tried one after the other, as a person would.
+    Session& s = m_shared.get({});
+    s.dialogs.shown.clear();
     const qint64 users = s.users();
     bool stayedOpen = false;
     QVERIFY(s.addUser([&](accounts::FormRegister& window) {

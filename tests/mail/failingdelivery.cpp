@@ -39,6 +39,8 @@ FailingDelivery::FailingDelivery(const QString& mode, QMap<QString, QString>& ma
     } else if (mode == QLatin1String("silent server")) {
         m_server = std::make_unique<MailServerProcess>(QStringList { QStringLiteral("--silent") });
         port(m_server->port());
+        // The shortest time-out the settings take: every such test waits it out.
+        mail.insert(QStringLiteral("IdSMTP1Timeout"), QStringLiteral("1"));
     } else {
         throw std::invalid_argument("unknown failure mode");
     }

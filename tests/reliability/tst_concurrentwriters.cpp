@@ -70,7 +70,7 @@ std::unique_ptr<QProcess> startAlertService(const test::TestDatabase& db, int ro
         "sent_kit; "
         "COMMIT; END LOOP; END $$")
                              .arg(rounds);
-    process->start(QStringLiteral("psql"),
+    process->start(test::TestDatabase::psqlProgram(),
         { QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
             QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"), s.hostName,
             QStringLiteral("-p"), QString::number(s.port), QStringLiteral("-U"), s.user,

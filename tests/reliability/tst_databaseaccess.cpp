@@ -1,20 +1,24 @@
 // What a person holding the client's account (the one in every kavrel.ini)
 // can do with SQL typed by hand: each row below runs in psql, the real
-// program, against a fleet database of two groups, and says what the server
-// must answer. A row either is refused (its SQLSTATE or a part of the
-// message), or answers exactly the given text, and then has changed nothing;
-// or it may change rows, and then the other group's rows are checked
-// unchanged from the owner's session. The results are listed in
-// RELIABILITY.md.
+// program, in a session of its own, against a fleet database of two groups,
+// and says what the server must answer. A row either is refused (its
+// SQLSTATE or a part of the message), or answers exactly the given text,
+// and then has changed nothing; or it may change rows, and then the other
+// group's rows are checked unchanged from the owner's session. The results
+// are listed in RELIABILITY.md.
 
 #include "support/testdatabase.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QTest>
 
+#include <map>
 #include <memory>
+#include <optional>
+#include <utility>
 
 using namespace kavrel;
 using test::TestDatabase;
@@ -148,9 +152,15 @@ private:
         QString output;
         QString errors;
     };
-    Run psql(const QString& as, const QString& sql) const;
+    Run psql(const QString& as, const QString& sql);
+    QProcess* psqlOf(const data::DatabaseSettings& account);
 
     std::unique_ptr<TestDatabase> m_db;
+    // One psql for each account, which starts each row's session anew.
+    std::map<QString, std::unique_ptr<QProcess>> m_psql;
+    int m_rows = 0;
+    // Every table's fingerprint, and group B's, as the last row left them.
+    std::optional<std::pair<QString, QString>> m_fingerprints;
     QHash<QString, QString> m_keys; // placeholder -> value
     QString m_other; // the connection of another client session, signed in to B
 };
@@ -217,6 +227,13 @@ void TestDatabaseAccess::initTestCase()
 
 void TestDatabaseAccess::cleanupTestCase()
 {
+    for (auto& [user, process] : m_psql) {
+        process->closeWriteChannel();
+        if (!process->waitForFinished(10000))
+            process->kill();
+        process->waitForFinished(10000);
+    }
+    m_psql.clear();
     QSqlDatabase::database(m_other, false).close();
     QSqlDatabase::removeDatabase(m_other);
     m_db.reset();
@@ -234,47 +251,86 @@ QString TestDatabaseAccess::fingerprint(bool groupB) const
     return m_db->scalar(fill(fingerprintStatement(groupB))).toString();
 }
 
-TestDatabaseAccess::Run TestDatabaseAccess::psql(const QString& as, const QString& sql) const
+// psql reading its script from a pipe, as a person would type it in; it is
+// left running between the rows.
+QProcess* TestDatabaseAccess::psqlOf(const data::DatabaseSettings& account)
 {
-    const data::DatabaseSettings account
-        = as == alertService ? m_db->alertServiceSettings() : m_db->settings().database;
-    QString script;
-    if (as != nobody && as != alertService)
-        script += QStringLiteral("SELECT kavrel.sign_in('%1', 'secret');\n").arg(as);
-    script += sql + u'\n';
-
-    QProcess process;
+    std::unique_ptr<QProcess>& process = m_psql[account.user];
+    if (process && process->state() == QProcess::Running)
+        return process.get();
+    process = std::make_unique<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("PGPASSWORD"), account.password);
     environment.insert(QStringLiteral("PGCONNECT_TIMEOUT"), QStringLiteral("10"));
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral("psql"),
+    process->setProcessEnvironment(environment);
+    process->start(TestDatabase::psqlProgram(),
         { QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"),
-            QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-v"),
-            QStringLiteral("VERBOSITY=verbose"), QStringLiteral("-h"), account.hostName,
-            QStringLiteral("-p"), QString::number(account.port), QStringLiteral("-d"),
-            account.database, QStringLiteral("-U"), account.user, QStringLiteral("-f"),
-            QStringLiteral("-") });
-    Run run;
-    if (!process.waitForStarted(10000))
-        return run;
-    process.write(script.toUtf8());
-    process.closeWriteChannel();
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished(10000);
-        return run;
+            QStringLiteral("-v"), QStringLiteral("VERBOSITY=verbose"), QStringLiteral("-h"),
+            account.hostName, QStringLiteral("-p"), QString::number(account.port),
+            QStringLiteral("-d"), account.database, QStringLiteral("-U"), account.user,
+            QStringLiteral("-f"), QStringLiteral("-") });
+    if (!process->waitForStarted(10000)) {
+        process.reset();
+        return nullptr;
     }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.output = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-    run.errors = QString::fromUtf8(process.readAllStandardError());
+    return process.get();
+}
+
+// Runs a row's statements in a new session (\connect) and, as psql with
+// ON_ERROR_STOP does, none after the first that fails; run.exitCode is what
+// that psql would end with: 0, or 3 after an error. The row's output and
+// errors end at a line of their own on each channel.
+TestDatabaseAccess::Run TestDatabaseAccess::psql(const QString& as, const QString& sql)
+{
+    const data::DatabaseSettings account
+        = as == alertService ? m_db->alertServiceSettings() : m_db->settings().database;
+    QStringList statements;
+    if (as != nobody && as != alertService)
+        statements << QStringLiteral("SELECT kavrel.sign_in('%1', 'secret')").arg(as);
+    statements += sql.split(QStringLiteral(";\n"));
+    const QString end = QStringLiteral("-- end of row %1 --").arg(++m_rows);
+    QString script = QStringLiteral("\\connect\n") + statements.first() + QStringLiteral(";\n");
+    for (const QString& statement : statements.mid(1))
+        script += QStringLiteral("\\if :ERROR\n\\else\n") + statement + QStringLiteral(";\n");
+    script += QStringLiteral("\\endif\n").repeated(statements.size() - 1);
+    script += QStringLiteral("\\warn %1\n\\echo %1 :ERROR\n").arg(end);
+
+    Run run;
+    QProcess* process = psqlOf(account);
+    if (!process)
+        return run;
+    process->write(script.toUtf8());
+    QByteArray output;
+    QByteArray errors;
+    const QByteArray endLine = end.toUtf8();
+    const QDeadlineTimer deadline(60000);
+    while (true) {
+        output += process->readAllStandardOutput();
+        errors += process->readAllStandardError();
+        const bool outputEnded = output.contains(endLine);
+        if (outputEnded && errors.contains(endLine))
+            break;
+        if (process->state() != QProcess::Running || deadline.hasExpired()) {
+            process->kill();
+            process->waitForFinished(10000);
+            m_psql.erase(account.user);
+            run.errors = QString::fromUtf8(errors);
+            return run;
+        }
+        process->setReadChannel(outputEnded ? QProcess::StandardError : QProcess::StandardOutput);
+        process->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+    }
+    const qsizetype mark = output.indexOf(endLine);
+    run.exitCode = output.mid(mark + endLine.size()).trimmed() == "true" ? 3 : 0;
+    run.output = QString::fromUtf8(output.left(mark)).trimmed();
+    run.errors = QString::fromUtf8(errors.left(errors.indexOf(endLine)));
     if (as != nobody && as != alertService) {
         // The sign-in's answer comes first.
-        const qsizetype end = run.output.indexOf(u'\n');
-        const QString signIn = end < 0 ? run.output : run.output.left(end);
+        const qsizetype lineEnd = run.output.indexOf(u'\n');
+        const QString signIn = lineEnd < 0 ? run.output : run.output.left(lineEnd);
         if (signIn != QLatin1String("signed-in"))
             run.exitCode = -2;
-        run.output = end < 0 ? QString() : run.output.mid(end + 1).trimmed();
+        run.output = lineEnd < 0 ? QString() : run.output.mid(lineEnd + 1).trimmed();
     }
     return run;
 }
@@ -578,8 +634,12 @@ void TestDatabaseAccess::attack()
     QFETCH(QString, expected);
     sql = fill(sql);
     expected = fill(expected);
-    const QString all = fingerprint(false);
-    const QString groupB = fingerprint(true);
+    // Every table as the last row left it, if it got to its end; else read
+    // anew.
+    if (!m_fingerprints)
+        m_fingerprints = std::pair { fingerprint(false), fingerprint(true) };
+    const auto [all, groupB] = *m_fingerprints;
+    m_fingerprints.reset();
     const Run run = psql(as, sql);
     const QString context = sql + QStringLiteral("\n-> exit ") + QString::number(run.exitCode)
         + QStringLiteral("\n") + run.output + QStringLiteral("\n") + run.errors;
@@ -602,14 +662,17 @@ void TestDatabaseAccess::attack()
     }
     if (expected.startsWith(QLatin1String("= ")))
         QCOMPARE(run.output, expected.mid(2));
+    const QString allAfter = fingerprint(false);
+    const QString groupBAfter = fingerprint(true);
     if (expected == ownGroupOnly) {
-        QCOMPARE(fingerprint(true), groupB);
-        QVERIFY2(fingerprint(false) != all, "the statement changed no row of its own group");
+        QCOMPARE(groupBAfter, groupB);
+        QVERIFY2(allAfter != all, "the statement changed no row of its own group");
     } else if (expected == changed) {
-        QVERIFY2(fingerprint(true) != groupB, "the statement changed no row of group B");
+        QVERIFY2(groupBAfter != groupB, "the statement changed no row of group B");
     } else {
-        QCOMPARE(fingerprint(false), all);
+        QCOMPARE(allAfter, all);
     }
+    m_fingerprints = std::pair { allAfter, groupBAfter };
 }
 
 // No row above touched the other live session's binding.

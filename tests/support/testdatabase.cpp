@@ -34,7 +34,7 @@ QString uniqueName()
         .arg(counter.fetchAndAddRelaxed(1));
 }
 
-QSqlDatabase openConnection(const QString& connection, const data::DatabaseSettings& settings)
+QSqlDatabase addConnection(const QString& connection, const data::DatabaseSettings& settings)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
     db.setHostName(settings.hostName);
@@ -43,8 +43,19 @@ QSqlDatabase openConnection(const QString& connection, const data::DatabaseSetti
     db.setUserName(settings.user);
     db.setPassword(settings.password);
     db.setConnectOptions(data::Connection::sslOptions(settings));
+    return db;
+}
+
+QString cannotReach(const QSqlDatabase& db)
+{
+    return QStringLiteral("cannot reach the test server: ") + db.lastError().text();
+}
+
+QSqlDatabase openConnection(const QString& connection, const data::DatabaseSettings& settings)
+{
+    QSqlDatabase db = addConnection(connection, settings);
     if (!db.open())
-        fail(QStringLiteral("cannot reach the test server: ") + db.lastError().text());
+        fail(cannotReach(db));
     return db;
 }
 
@@ -71,6 +82,55 @@ data::DatabaseSettings accountSettings(
 
 } // namespace
 
+namespace {
+
+const char* adminConnection(TestDatabase::Server server)
+{
+    return server == TestDatabase::Server::Main ? "kavrel-test-admin" : "kavrel-test-admin-fault";
+}
+
+void closeAdminSessions()
+{
+    for (const auto server : { TestDatabase::Server::Main, TestDatabase::Server::Fault }) {
+        const QString name = QString::fromLatin1(adminConnection(server));
+        if (!QSqlDatabase::contains(name))
+            continue;
+        QSqlDatabase::database(name, false).close();
+        QSqlDatabase::removeDatabase(name);
+    }
+}
+
+// Runs a statement in the session that makes and drops the test databases
+// of a server: one for the whole test process, as the owner of the
+// databases, in the server's own database. A session that fails is opened
+// anew for one more try, as the server may have been restarted meanwhile.
+// Returns the error, empty when the statement ran.
+QString runAsAdmin(TestDatabase::Server server, const QString& statement)
+{
+    const QString name = QString::fromLatin1(adminConnection(server));
+    if (!QSqlDatabase::contains(name)) {
+        static const bool closedAtExit = (qAddPostRoutine(closeAdminSessions), true);
+        Q_UNUSED(closedAtExit);
+        addConnection(name, TestDatabase::serverOwnerSettings(server));
+    }
+    QSqlDatabase admin = QSqlDatabase::database(name, false);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt > 0 || !admin.isOpen()) {
+            admin.close();
+            if (!admin.open())
+                return cannotReach(admin);
+        }
+        QSqlQuery query(admin);
+        if (query.exec(statement))
+            return {};
+        if (attempt > 0)
+            return query.lastError().text();
+    }
+    return {};
+}
+
+} // namespace
+
 data::DatabaseSettings TestDatabase::serverOwnerSettings(Server server)
 {
     return accountSettings(
@@ -91,7 +151,6 @@ data::InstallationSettings TestDatabase::serverSettings(Server server)
 TestDatabase::TestDatabase(bool withSchema, Server server)
     : m_name(uniqueName())
     , m_server(server)
-    , m_adminConnection(m_name + QStringLiteral("_admin"))
     , m_connection(m_name + QStringLiteral("_sql"))
 {
     const data::InstallationSettings settings = serverSettings(server);
@@ -101,18 +160,15 @@ TestDatabase::TestDatabase(bool withSchema, Server server)
     // database with the schema, made in a fraction of the time the script
     // takes. Without one (a test run by hand), the schema is applied here.
     const QString schemaTemplate = withSchema ? templateName() : QString();
-    {
-        QSqlDatabase admin = openConnection(m_adminConnection, owner);
-        QSqlQuery query(admin);
-        // The names are made of letters, digits and underscores only.
-        QString statement = QStringLiteral("CREATE DATABASE %1").arg(m_name);
-        // Copying the template's files costs a third of copying it page by
-        // page through the write-ahead log, the default.
-        if (!schemaTemplate.isEmpty())
-            statement += QStringLiteral(" TEMPLATE %1 STRATEGY FILE_COPY").arg(schemaTemplate);
-        if (!query.exec(statement))
-            fail(query.lastError().text());
-    }
+    // The names are made of letters, digits and underscores only.
+    QString statement = QStringLiteral("CREATE DATABASE %1").arg(m_name);
+    // Copying the template's files costs a third of copying it page by
+    // page through the write-ahead log, the default.
+    if (!schemaTemplate.isEmpty())
+        statement += QStringLiteral(" TEMPLATE %1 STRATEGY FILE_COPY").arg(schemaTemplate);
+    const QString error = runAsAdmin(server, statement);
+    if (!error.isEmpty())
+        fail(error);
     m_settings = settings;
     m_settings.database.database = m_name;
     // The cheapest work factor keeps the many hashes of the tests quick.
@@ -134,6 +190,12 @@ QString TestDatabase::templateName()
     return name;
 }
 
+QString TestDatabase::psqlProgram()
+{
+    const QString program = qEnvironmentVariable("KAVREL_TEST_PSQL");
+    return program.isEmpty() ? QStringLiteral("psql") : program;
+}
+
 TestDatabase::~TestDatabase()
 {
     {
@@ -141,17 +203,7 @@ TestDatabase::~TestDatabase()
         db.close();
     }
     QSqlDatabase::removeDatabase(m_connection);
-    {
-        QSqlDatabase admin = QSqlDatabase::database(m_adminConnection, false);
-        // The server may have been restarted meanwhile: a fresh session.
-        admin.close();
-        admin.open();
-        QSqlQuery query(admin);
-        query.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_name));
-        query.finish();
-        admin.close();
-    }
-    QSqlDatabase::removeDatabase(m_adminConnection);
+    runAsAdmin(m_server, QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_name));
 }
 
 data::DatabaseSettings TestDatabase::ownerSettings() const

@@ -69,11 +69,13 @@ public:
     // The database on every test server that holds the schema, applied by
     // the test command (KAVREL_TEST_TEMPLATE); empty when there is none.
     static QString templateName();
+    // The psql program of the test servers (KAVREL_TEST_PSQL), else the
+    // one in the PATH.
+    static QString psqlProgram();
 
 private:
     QString m_name;
     Server m_server;
-    QString m_adminConnection;
     QString m_connection;
     data::InstallationSettings m_settings;
 };
