@@ -561,7 +561,8 @@ alert_measure() {
   "$setup" settings --dir "$alert_dir" --file-name "$db.ini" --host "$pgdir/socket" --port "$port" \
     --database "$db" --user "$alert_account" --password-file "$alert_password_file" \
     "${mail_settings_args[@]}" >/dev/null
-  pgc_psql "$pgdir" "$port" -q -d "$db" -c "SET ROLE $owner" -c "GRANT kavrel_alert TO $alert_account"
+  pgc_psql "$pgdir" "$port" -q -d "$db" -c "SET client_min_messages = warning" -c "SET ROLE $owner" \
+    -c "GRANT kavrel_alert TO $alert_account"
 
   echo "bench: alert service on $db: every flag set"
   queued=$(alert_settle_sql | alert_sql "$db")
