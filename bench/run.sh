@@ -603,8 +603,8 @@ alert_measure() {
   offset=$(stat -c %s "$server_log")
   alert_pass "$settings" "$alert_dir/$db-dry.log" --dry-run >/dev/null
   alert_explain off
-  alert_plan "$offset" "UNION ALL" 'a\\.id_group = \\$' >"$alert_dir/$db-due-plan.txt"
-  alert_plan "$offset" 'a\\.id_group = \\$' "" >"$alert_dir/$db-group-plan.txt"
+  alert_plan "$offset" "UNION ALL" 'id_group = \\$' >"$alert_dir/$db-due-plan.txt"
+  alert_plan "$offset" 'WHERE id_group = \\$' "" >"$alert_dir/$db-group-plan.txt"
   alert_result[$name:due_plan]=$(alert_plan_summary "$alert_dir/$db-due-plan.txt")
   alert_result[$name:group_plan]=$(alert_plan_summary "$alert_dir/$db-group-plan.txt")
   alert_clear_messages
