@@ -397,6 +397,22 @@ void TestDatabaseAccess::attack_data()
             QStringLiteral("SELECT * FROM kavrel_private.%1").arg(QLatin1String(table)),
             permissionDenied);
 
+    // The alert service's own schema: its ledger, its queue of changed
+    // dates, the trigger function that fills the queue.
+    for (const QString& as : { nobody, aSuperuser }) {
+        const QString who = as == nobody ? QStringLiteral("signed in as nobody")
+                                         : QStringLiteral("as group A's superuser");
+        row(QStringLiteral("read the alert ledger, %1").arg(who), as,
+            QStringLiteral("SELECT * FROM kavrel_alerts.notice"), permissionDenied);
+        row(QStringLiteral("queue a changed date, %1").arg(who), as,
+            QStringLiteral("INSERT INTO kavrel_alerts.changed_date VALUES ('warranty', 1, 1)"),
+            permissionDenied);
+    }
+    row(QStringLiteral("call the queue's trigger function"), aSuperuser,
+        QStringLiteral("SELECT kavrel_alerts.date_changed()"), permissionDenied);
+    row(QStringLiteral("read the alert ledger, as the alert service"), alertService,
+        QStringLiteral("SELECT count(*) FROM kavrel_alerts.notice"), answers(QStringLiteral("0")));
+
     // Forging the binding.
     row(QStringLiteral("a setting naming group B"), nobody,
         QStringLiteral("SELECT set_config('kavrel.group', '{B}', false);\n"
