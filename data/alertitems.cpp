@@ -25,7 +25,7 @@ AlertItemDefinition recordItem(AlertItem item, const char* name, RecordKind kind
 
 const std::array<AlertItemDefinition, alertItemCount>& definitions()
 {
-    static const std::array<AlertItemDefinition, alertItemCount> table {
+    static const auto table = perAlertItem<AlertItemDefinition>({
         vehicleItem(AlertItem::Warranty, "warranty", 0),
         vehicleItem(AlertItem::Lease, "lease", 1),
         recordItem(AlertItem::Inspection, "inspection", RecordKind::Inspection, 0),
@@ -34,11 +34,7 @@ const std::array<AlertItemDefinition, alertItemCount>& definitions()
         recordItem(AlertItem::Casco, "casco", RecordKind::Casco, 0),
         recordItem(AlertItem::Extinguisher, "extinguisher", RecordKind::Accessory, 0),
         recordItem(AlertItem::Kit, "kit", RecordKind::Accessory, 1),
-    };
-    for (std::size_t i = 0; i < alertItemCount; ++i) {
-        if (table[i].item != alertItems[i])
-            qFatal("The alert items are not in their order.");
-    }
+    });
     return table;
 }
 
@@ -46,7 +42,7 @@ const std::array<AlertItemDefinition, alertItemCount>& definitions()
 
 const AlertItemDefinition& alertItemDefinition(AlertItem item)
 {
-    return definitions()[std::size_t(item)];
+    return definitions()[indexOf(item)];
 }
 
 std::optional<AlertItem> alertItemNamed(const QString& name)

@@ -47,25 +47,13 @@ constexpr std::size_t indexOf(AlertItem item)
     return std::size_t(item);
 }
 
-// A layer's table of facts per alert item: exactly one entry per item
-// (checked when it is compiled), in the items' order, each naming its item
-// in `item` (checked when it is built: at compile time for a constexpr
-// table). Index it with indexOf(item).
+// A layer's table of facts per alert item: exactly one entry per item, in
+// the items' order, each naming its item in `item`. Index it with
+// indexOf(item).
 template <typename Entry, std::size_t N>
 constexpr std::array<std::remove_cv_t<Entry>, alertItemCount> perAlertItem(Entry (&&entries)[N])
 {
-    static_assert(N == alertItemCount, "one entry per alert item");
-    std::array<std::remove_cv_t<Entry>, alertItemCount> table
-        = [&]<std::size_t... I>(std::index_sequence<I...>)
-    {
-        return std::array<std::remove_cv_t<Entry>, alertItemCount> { std::move(entries[I])... };
-    }
-    (std::make_index_sequence<N>());
-    for (std::size_t i = 0; i < N; ++i) {
-        if (table[i].item != alertItems[i])
-            qFatal("A table of alert items is not in the items' order.");
-    }
-    return table;
+    return tableInOrder(std::move(entries), alertItems);
 }
 
 } // namespace kavrel::data

@@ -56,25 +56,39 @@ constexpr std::size_t indexOf(RecordKind kind)
     return std::size_t(kind);
 }
 
-// A layer's table of facts per kind: exactly one entry per kind (checked
-// when it is compiled), in the kinds' order, each naming its kind (checked
-// when it is built: at compile time for a constexpr table). Index it with
-// indexOf(kind).
-template <typename Entry, std::size_t N>
-constexpr std::array<std::remove_cv_t<Entry>, recordKindCount> perRecordKind(Entry (&&entries)[N])
+// A table of facts per value of an enumeration: exactly one entry per value
+// of order (checked when it is compiled), in that order, each naming its
+// value in `kind` or `item` (checked when it is built: at compile time for a
+// constexpr table).
+template <typename Entry, std::size_t N, typename Value, std::size_t M>
+constexpr std::array<std::remove_cv_t<Entry>, M> tableInOrder(
+    Entry (&&entries)[N], const std::array<Value, M>& order)
 {
-    static_assert(N == recordKindCount, "one entry per record kind");
-    std::array<std::remove_cv_t<Entry>, recordKindCount> table
-        = [&]<std::size_t... I>(std::index_sequence<I...>)
+    static_assert(N == M, "one entry per value");
+    std::array<std::remove_cv_t<Entry>, M> table = [&]<std::size_t... I>(std::index_sequence<I...>)
     {
-        return std::array<std::remove_cv_t<Entry>, recordKindCount> { std::move(entries[I])... };
+        return std::array<std::remove_cv_t<Entry>, M> { std::move(entries[I])... };
     }
     (std::make_index_sequence<N>());
     for (std::size_t i = 0; i < N; ++i) {
-        if (table[i].kind != recordKinds[i])
-            qFatal("A table of record kinds is not in the kinds' order.");
+        const Value named = [&] {
+            if constexpr (requires { table[i].kind; })
+                return table[i].kind;
+            else
+                return table[i].item;
+        }();
+        if (named != order[i])
+            qFatal("A table of facts per value is not in the values' order.");
     }
     return table;
+}
+
+// A layer's table of facts per kind: exactly one entry per kind, in the
+// kinds' order, each naming its kind. Index it with indexOf(kind).
+template <typename Entry, std::size_t N>
+constexpr std::array<std::remove_cv_t<Entry>, recordKindCount> perRecordKind(Entry (&&entries)[N])
+{
+    return tableInOrder(std::move(entries), recordKinds);
 }
 
 } // namespace kavrel::data
