@@ -1,5 +1,6 @@
 #include "mailsettings.h"
 
+#include "base/settingnumber.h"
 #include "base/usererror.h"
 
 #include <QCoreApplication>
@@ -16,17 +17,13 @@ QString tr(const char* text)
 int number(
     const QMap<QString, QString>& mail, const QString& key, int fallback, int lowest, int highest)
 {
-    const QString text = mail.value(key).trimmed();
-    if (text.isEmpty())
-        return fallback;
-    bool ok = false;
-    const int value = text.toInt(&ok);
-    if (!ok || value < lowest || value > highest)
+    const std::optional<int> value = settingNumber(mail, key, fallback, lowest, highest);
+    if (!value)
         throw UserError(tr("The mail setting %1 must be a number from %2 to %3.")
                             .arg(key)
                             .arg(lowest)
                             .arg(highest));
-    return value;
+    return *value;
 }
 
 QString required(const QMap<QString, QString>& mail, const QString& key)
