@@ -76,26 +76,29 @@ REVOKE ALL ON FUNCTION kavrel_alerts.wake() FROM PUBLIC;
 -- sent flag, as the alert service (data/alertitems.cpp) knows them.
 DO $$
 DECLARE
+    -- item, table, row key, expiry date, notice days, sent flag
+    items CONSTANT text[][] := ARRAY[
+        ['warranty', 'auto_table', 'id_auto', 'warranty_expiration_date',
+            'days_before_warranty_expiration_date', 'sent_warranty'],
+        ['lease', 'auto_table', 'id_auto', 'lease_expiration_date',
+            'days_before_lease_expiration_date', 'sent_lease'],
+        ['inspection', 'inspection_table', 'id_inspection', 'date_inspection',
+            'days_before_inspection_expiration_date', 'sent'],
+        ['vignette', 'vignette_table', 'id_vignette', 'date_vignette',
+            'days_before_vignette_expiration_date', 'sent'],
+        ['insurance', 'insurance_table', 'id_insurance', 'date_insurance',
+            'days_before_insurance_expiration_date', 'sent'],
+        ['casco', 'casco_table', 'id_casco', 'date_casco',
+            'days_before_casco_expiration_date', 'sent'],
+        ['extinguisher', 'accessory_table', 'id_accessory', 'date_extinguisher',
+            'days_before_expiration_extinguisher', 'sent_extinguisher'],
+        ['kit', 'accessory_table', 'id_accessory', 'date_kit',
+            'days_before_expiration_kit', 'sent_kit']];
     i record;
 BEGIN
-    FOR i IN SELECT * FROM (VALUES
-        ('warranty', 'auto_table', 'id_auto', 'warranty_expiration_date',
-            'days_before_warranty_expiration_date', 'sent_warranty'),
-        ('lease', 'auto_table', 'id_auto', 'lease_expiration_date',
-            'days_before_lease_expiration_date', 'sent_lease'),
-        ('inspection', 'inspection_table', 'id_inspection', 'date_inspection',
-            'days_before_inspection_expiration_date', 'sent'),
-        ('vignette', 'vignette_table', 'id_vignette', 'date_vignette',
-            'days_before_vignette_expiration_date', 'sent'),
-        ('insurance', 'insurance_table', 'id_insurance', 'date_insurance',
-            'days_before_insurance_expiration_date', 'sent'),
-        ('casco', 'casco_table', 'id_casco', 'date_casco',
-            'days_before_casco_expiration_date', 'sent'),
-        ('extinguisher', 'accessory_table', 'id_accessory', 'date_extinguisher',
-            'days_before_expiration_extinguisher', 'sent_extinguisher'),
-        ('kit', 'accessory_table', 'id_accessory', 'date_kit',
-            'days_before_expiration_kit', 'sent_kit')
-    ) AS items (item, tab, key, expiry, notice_days, flag)
+    FOR i IN SELECT items[n][1] AS item, items[n][2] AS tab, items[n][3] AS key,
+                    items[n][4] AS expiry, items[n][5] AS notice_days, items[n][6] AS flag
+             FROM generate_subscripts(items, 1) AS n
     LOOP
         EXECUTE format('CREATE INDEX IF NOT EXISTS %I ON public.%I ((%I - %I)) WHERE NOT %I',
             i.tab || '_' || i.item || '_due_idx', i.tab, i.expiry, i.notice_days, i.flag);
@@ -106,22 +109,15 @@ BEGIN
             'kavrel_' || i.item || '_date_changed', i.expiry, i.tab, i.expiry, i.expiry, i.item, i.key);
     END LOOP;
 
-    FOR i IN SELECT * FROM (VALUES
-        ('auto_table', ARRAY['warranty_expiration_date', 'days_before_warranty_expiration_date',
-            'lease_expiration_date', 'days_before_lease_expiration_date']),
-        ('inspection_table', ARRAY['date_inspection', 'days_before_inspection_expiration_date']),
-        ('vignette_table', ARRAY['date_vignette', 'days_before_vignette_expiration_date']),
-        ('insurance_table', ARRAY['date_insurance', 'days_before_insurance_expiration_date']),
-        ('casco_table', ARRAY['date_casco', 'days_before_casco_expiration_date']),
-        ('accessory_table', ARRAY['date_extinguisher', 'days_before_expiration_extinguisher',
-            'date_kit', 'days_before_expiration_kit']),
-        ('user_table', ARRAY['confirmed'])
-    ) AS tables (tab, columns)
+    -- Per table, its items' dates and notice days; and the users' confirmation.
+    FOR i IN SELECT items[n][2] AS tab,
+                    string_agg(format('%I, %I', items[n][4], items[n][5]), ', ' ORDER BY n) AS columns
+             FROM generate_subscripts(items, 1) AS n GROUP BY items[n][2]
+             UNION ALL SELECT 'user_table', 'confirmed'
     LOOP
         EXECUTE format('DROP TRIGGER IF EXISTS kavrel_wake_alerts ON public.%I', i.tab);
         EXECUTE format('CREATE TRIGGER kavrel_wake_alerts AFTER INSERT OR UPDATE OF %s ON public.%I '
-                       'FOR EACH STATEMENT EXECUTE FUNCTION kavrel_alerts.wake()',
-            (SELECT string_agg(quote_ident(c), ', ') FROM unnest(i.columns) AS c), i.tab);
+                       'FOR EACH STATEMENT EXECUTE FUNCTION kavrel_alerts.wake()', i.columns, i.tab);
     END LOOP;
 END
 $$;
