@@ -1,8 +1,6 @@
 #include "formlogin.h"
 
 #include "logincommands.h"
-#include "mail/mailmessage.h"
-#include "mail/smtpclient.h"
 
 #include "data/datamoduleauto.h"
 #include "ui/actionlist.h"
@@ -30,8 +28,6 @@ FormLogin::FormLogin(
     , m_emailUser(emailUser)
     , m_mainWindow(mainWindow)
     , m_runner(std::make_unique<ui::CommandRunner>(dialogs))
-    , IdSMTP1(std::make_unique<mail::SmtpClient>())
-    , lMessage(std::make_unique<mail::MailMessage>())
 {
     setObjectName(QStringLiteral("FormLogin"));
     setWindowTitle(tr("Login or Register"));
@@ -158,8 +154,7 @@ void FormLogin::acLoginCancelExecute()
 
 void FormLogin::acRegisterOkExecute()
 {
-    accounts::acRegisterOkExecute(
-        m_dataModule, m_dialogs, Edit3->text(), m_emailUser, *IdSMTP1, *lMessage);
+    accounts::acRegisterOkExecute(m_dataModule, m_dialogs, Edit3->text(), m_emailUser);
 }
 
 void FormLogin::acRegisterCancelExecute()
@@ -169,8 +164,7 @@ void FormLogin::acRegisterCancelExecute()
 
 void FormLogin::acLoginRecoveryExecute()
 {
-    accounts::acLoginRecoveryExecute(
-        m_dataModule, m_dialogs, Edit1->text(), m_emailUser, *IdSMTP1, *lMessage);
+    accounts::acLoginRecoveryExecute(m_dataModule, m_dialogs, Edit1->text(), m_emailUser);
 }
 
 } // namespace kavrel::accounts

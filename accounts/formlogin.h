@@ -19,11 +19,6 @@ class CommandRunner;
 class Dialogs;
 } // namespace kavrel::ui
 
-namespace kavrel::mail {
-class MailMessage;
-class SmtpClient;
-} // namespace kavrel::mail
-
 namespace kavrel::accounts {
 
 // The login window: a login page and a register page. It ends with
@@ -74,10 +69,6 @@ private:
     std::unique_ptr<ui::CommandRunner> m_runner;
     ui::ActionList* m_actionList = nullptr;
     bool m_signedIn = false;
-
-    // The window's own mail client and message, for registration and recovery.
-    std::unique_ptr<mail::SmtpClient> IdSMTP1;
-    std::unique_ptr<mail::MailMessage> lMessage;
 
     QTabWidget* PageControl1 = nullptr;
     QWidget* pLogin = nullptr;

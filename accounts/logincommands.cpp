@@ -1,14 +1,12 @@
 #include "logincommands.h"
 
-#include "accountmail.h"
-#include "mail/mailsettings.h"
 #include "mail/smtpclient.h"
 #include "messages.h"
 #include "newaccount.h"
-#include "passwordgenerator.h"
-#include "passwordhash.h"
 #include "validemail.h"
 
+#include "base/usererror.h"
+#include "data/connection.h"
 #include "data/datamoduleauto.h"
 #include "data/serveraccounts.h"
 #include "ui/dialogs.h"
@@ -48,70 +46,65 @@ LoginOutcome acLoginOkExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dia
     return LoginOutcome::SignedIn;
 }
 
+namespace {
+
+// What became of the account e-mail of request, as the window tells it.
+void tellAccountMail(data::Connection& connection, ui::Dialogs& dialogs, qint64 request,
+    std::chrono::milliseconds wait)
+{
+    const data::AccountMailOutcome outcome = data::awaitAccountMail(connection, request, wait);
+    switch (outcome.state) {
+    case data::AccountMailOutcome::State::Sent:
+        dialogs.information(messages::sentemail());
+        return;
+    case data::AccountMailOutcome::State::Failed:
+        throw UserError(outcome.error);
+    case data::AccountMailOutcome::State::Waiting:
+        dialogs.information(messages::mailwaits());
+        return;
+    }
+}
+
+} // namespace
+
 void acRegisterOkExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs,
-    const QString& email, QString& emailUser, mail::SmtpClient& IdSMTP1,
-    mail::MailMessage& lMessage)
+    const QString& email, QString& emailUser, std::chrono::milliseconds wait)
 {
     emailUser = email;
-    const std::optional<NewAccount> account = newAccountFor(emailUser, dataModule, dialogs);
-    if (!account)
+    if (!addressCanHaveAccount(emailUser, dataModule, dialogs))
         return;
 
     // The server stores the group and its first user together, or neither
     // when the address was taken meanwhile.
-    if (!data::registerAccount(dataModule.ZConnectionAuto, emailUser, account->hash)) {
+    data::Connection& connection = dataModule.ZConnectionAuto;
+    const std::optional<qint64> request = data::requestRegistration(connection, emailUser);
+    if (!request) {
         dialogs.information(messages::emailexist());
         return;
     }
-
-    // When the e-mail cannot be delivered the new account stays, unconfirmed;
-    // the error box says why, and the recovery command sends a password.
-    AccountMail(account->mail).send(IdSMTP1, lMessage, emailUser, account->password);
-    dialogs.information(messages::sentemail());
+    // When the e-mail cannot be delivered the new account stays, unconfirmed
+    // and without a password; the error box says why, and the recovery
+    // command sends a password.
+    tellAccountMail(connection, dialogs, *request, wait);
 }
 
 void acLoginRecoveryExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs,
-    const QString& email, QString& emailUser, mail::SmtpClient& IdSMTP1,
-    mail::MailMessage& lMessage)
+    const QString& email, QString& emailUser, std::chrono::milliseconds wait)
 {
     emailUser = email;
     if (!ValidEmail(emailUser) || !mail::SmtpClient::canCarry(emailUser)) {
         dialogs.information(emailUser + u' ' + messages::notvalid());
         return;
     }
-    const mail::MailSettings settings
-        = mail::MailSettings::fromInstallation(dataModule.settings().mail);
-    const QString password = GetPassword();
-    const QString hash = hashPassword(password, dataModule.settings().bcryptCost);
-
     data::Connection& connection = dataModule.ZConnectionAuto;
-    const std::optional<QString> token = data::recoverPassword(connection, emailUser, hash);
-    if (!token) {
+    const std::optional<qint64> request = data::requestRecovery(connection, emailUser);
+    if (!request) {
         dialogs.information(emailUser + u' ' + messages::notexist());
         return;
     }
-
-    try {
-        AccountMail(settings).send(IdSMTP1, lMessage, emailUser, password);
-    } catch (...) {
-        // The new password exists only in the e-mail that did not go out:
-        // the stored one goes back, so that a user who still knows it is not
-        // locked out until the mail server answers again. Only while the row
-        // still holds our hash: a password another client has sent since
-        // stays. The delivery error is what the user sees, even if putting
-        // the old password back failed too.
-        try {
-            data::undoRecovery(connection, *token);
-        } catch (...) {
-        }
-        throw;
-    }
-    try {
-        data::endRecovery(connection, *token);
-    } catch (...) {
-        // The password went out; a token left behind expires on its own.
-    }
-    dialogs.information(messages::sentemail());
+    // The new password is stored only once its e-mail went out: a failed
+    // e-mail leaves the user the password stored before.
+    tellAccountMail(connection, dialogs, *request, wait);
 }
 
 } // namespace kavrel::accounts

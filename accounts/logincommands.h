@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 
 namespace kavrel::data {
@@ -12,11 +13,6 @@ namespace kavrel::ui {
 class Dialogs;
 }
 
-namespace kavrel::mail {
-class MailMessage;
-class SmtpClient;
-} // namespace kavrel::mail
-
 namespace kavrel::accounts {
 
 // The commands of the login window (FormLogin), without the window: what the
@@ -24,7 +20,7 @@ namespace kavrel::accounts {
 // next comes back. Each takes emailUser, the address the running account
 // command took from its window (shared with the main window), and sets it to
 // the typed address. Errors are not caught: a database error, mail settings
-// that cannot work or an e-mail that cannot be delivered travel as
+// or an e-mail that cannot be delivered travel as
 // UserError to the caller's CommandRunner and its standard error box.
 
 // What "OK" on the login page came to.
@@ -47,24 +43,28 @@ LoginOutcome acLoginOkExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dia
     const QString& email, const QString& password, QString& emailUser,
     const std::function<void()>& signedIn);
 
-// "Ok" on the register page (acRegisterOk): a new company for email, that is
-// a new group and its first user (a superuser, unconfirmed) stored together,
-// then the account e-mail with a generated password through IdSMTP1 and
-// lMessage, then "sent" as an information box. An address refused by
-// newAccountFor writes nothing. When the e-mail cannot be delivered the
-// account stays and the delivery error is thrown.
-void acRegisterOkExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs,
-    const QString& email, QString& emailUser, mail::SmtpClient& IdSMTP1,
-    mail::MailMessage& lMessage);
+// How long the registration and the recovery wait for the alert service to
+// send their e-mail.
+inline constexpr std::chrono::milliseconds accountMailWait = std::chrono::seconds(60);
 
-// "Recovery" on the login page (acLoginRecovery): a new generated password
-// for the account of email, stored hashed and sent in the account e-mail.
-// An address that is none, or has no account, is named in an information
-// box. When the e-mail cannot be delivered, the password stored before goes
-// back (unless another client changed it meanwhile) and the delivery error
-// is thrown.
+// "Ok" on the register page (acRegisterOk): a new company for email, that is
+// a new group and its first user (a superuser, unconfirmed, without a
+// password yet) stored together; the alert service then mails the user a
+// password it made, and "sent" shows as an information box. An address
+// refused by addressCanHaveAccount writes nothing. When the e-mail cannot be
+// delivered the account stays and the delivery error is thrown; the
+// recovery sends a password later. When the service does not answer within
+// wait, an information box says the e-mail goes out once it runs.
+void acRegisterOkExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs,
+    const QString& email, QString& emailUser, std::chrono::milliseconds wait = accountMailWait);
+
+// "Recovery" on the login page (acLoginRecovery): the alert service makes a
+// new password for the account of email and mails it; only then is it
+// stored. An address that is none, or has no account, is named in an
+// information box. When the e-mail cannot be delivered, the password stored
+// before stays and the delivery error is thrown. No answer within wait: as
+// for the registration.
 void acLoginRecoveryExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs,
-    const QString& email, QString& emailUser, mail::SmtpClient& IdSMTP1,
-    mail::MailMessage& lMessage);
+    const QString& email, QString& emailUser, std::chrono::milliseconds wait = accountMailWait);
 
 } // namespace kavrel::accounts

@@ -49,6 +49,11 @@ QString sentemail()
 {
     return tr("I sent an email to your address with your password");
 }
+QString mailwaits()
+{
+    return tr("Your request is recorded. The email with your password goes out as soon as the "
+              "mail service runs.");
+}
 QString emailexist()
 {
     return tr("The email address already exists in our database. Please log in or recover your "

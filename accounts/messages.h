@@ -14,6 +14,7 @@ QString ereply();
 QString information();
 QString notvalid();
 QString sentemail();
+QString mailwaits();
 QString emailexist();
 QString notexist();
 QString passwordnotexist();

@@ -13,7 +13,7 @@
 
 namespace kavrel::accounts {
 
-std::optional<NewAccount> newAccountFor(
+bool addressCanHaveAccount(
     const QString& email, data::DataModuleAuto& dataModule, ui::Dialogs& dialogs)
 {
     // An address the column cannot hold would be refused only at the user
@@ -22,12 +22,20 @@ std::optional<NewAccount> newAccountFor(
     const bool fits = longest <= 0 || email.toUcs4().size() <= longest;
     if (!ValidEmail(email) || !mail::SmtpClient::canCarry(email) || !fits) {
         dialogs.information(email + u' ' + messages::notvalid());
-        return std::nullopt;
+        return false;
     }
     if (data::userEmailExists(dataModule.ZConnectionAuto, email)) {
         dialogs.information(messages::emailexist());
-        return std::nullopt;
+        return false;
     }
+    return true;
+}
+
+std::optional<NewAccount> newAccountFor(
+    const QString& email, data::DataModuleAuto& dataModule, ui::Dialogs& dialogs)
+{
+    if (!addressCanHaveAccount(email, dataModule, dialogs))
+        return std::nullopt;
     NewAccount account { mail::MailSettings::fromInstallation(dataModule.settings().mail),
         GetPassword(), {} };
     account.hash = hashPassword(account.password, dataModule.settings().bcryptCost);

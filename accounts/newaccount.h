@@ -20,8 +20,8 @@ class Dialogs;
 
 namespace kavrel::accounts {
 
-// What registering a company and adding a user have in common: everything
-// that can refuse an address is settled before anything is written.
+// A user a superuser adds: everything that can refuse the address is settled
+// before anything is written.
 struct NewAccount {
     mail::MailSettings mail;
     // The generated password, for the account e-mail only.
@@ -30,13 +30,17 @@ struct NewAccount {
     QString hash;
 };
 
-// The new account for email, or nothing when the address cannot have one:
-// not an address, one that would break the mail commands (a control
-// character), one longer than the address column holds, or already
-// registered in any group (the server answers yes or no, so no other
-// company's row comes into the client). The reason is shown as an
-// information box. Mail settings that cannot work, or a password that
-// cannot be hashed, throw here, before any write.
+// Whether email can have a new account: false when it is not an address,
+// would break the mail commands (a control character), is longer than the
+// address column holds, or is already registered in any group (the server
+// answers yes or no, so no other company's row comes into the client). The
+// reason is shown as an information box.
+bool addressCanHaveAccount(
+    const QString& email, data::DataModuleAuto& dataModule, ui::Dialogs& dialogs);
+
+// The new account for email, or nothing when the address cannot have one
+// (addressCanHaveAccount). Mail settings that cannot work, or a password
+// that cannot be hashed, throw here, before any write.
 std::optional<NewAccount> newAccountFor(
     const QString& email, data::DataModuleAuto& dataModule, ui::Dialogs& dialogs);
 

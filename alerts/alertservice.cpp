@@ -1,5 +1,6 @@
 #include "alertservice.h"
 
+#include "accountmailpass.h"
 #include "alertpass.h"
 
 #include "base/usererror.h"
@@ -12,11 +13,12 @@
 
 namespace kavrel::alerts {
 
-AlertService::AlertService(data::AlertStore& store, AlertPass& pass, const AlertSettings& settings,
-    const std::atomic_bool& stop, QTextStream& log, QObject* parent)
+AlertService::AlertService(data::AlertStore& store, AlertPass& pass, AccountMailPass& accountMail,
+    const AlertSettings& settings, const std::atomic_bool& stop, QTextStream& log, QObject* parent)
     : QObject(parent)
     , m_store(store)
     , m_pass(pass)
+    , m_accountMail(accountMail)
     , m_stop(stop)
     , m_log(log)
 {
@@ -34,6 +36,8 @@ AlertService::AlertService(data::AlertStore& store, AlertPass& pass, const Alert
         this, [this](const QString& name) {
             if (name == data::AlertStore::wakeChannel())
                 wake();
+            else if (name == data::AlertStore::accountMailChannel() && !m_stop.load())
+                runAccountMail();
         });
 }
 
@@ -61,11 +65,25 @@ void AlertService::runPass()
             m_store.listen();
             m_listening = true;
         }
+        if (!m_dryRun)
+            m_accountMail.run(&m_stop);
         const PassSummary summary = m_pass.run(&m_stop);
         m_log << summary.text() << "\n" << Qt::flush;
         m_behind = summary.failed > 0 && m_store.connection().isLost();
     } catch (const UserError& error) {
         m_log << "pass failed: " << error.text() << "\n" << Qt::flush;
+        m_behind = true;
+    }
+}
+
+void AlertService::runAccountMail()
+{
+    if (m_dryRun)
+        return;
+    try {
+        m_accountMail.run(&m_stop);
+    } catch (const UserError& error) {
+        m_log << "account e-mails failed: " << error.text() << "\n" << Qt::flush;
         m_behind = true;
     }
 }

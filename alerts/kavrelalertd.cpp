@@ -6,13 +6,17 @@
 //
 // FILE is a settings file of the installation (kavrel.ini beside the program
 // when not given) holding the service's own database account (a member of
-// kavrel_alert) in [database], the mail relay in [mail], and [alerts].
+// kavrel_alert) in [database], the mail relay in [mail], the bcrypt cost of
+// the passwords it mails ([accounts] BcryptCost), and [alerts].
+// Besides the notices it sends the account e-mails the clients ask for: a
+// registration's first password and a recovery's new one.
 // --once makes one pass and exits: 0 when every group went through, 1 when
 // one failed, 2 when the service cannot start. Without it the service stays
 // running until SIGTERM or SIGINT. --dry-run writes what would be sent to
 // standard output and changes nothing. One line per group and pass goes to
 // standard error.
 
+#include "accountmailpass.h"
 #include "alertpass.h"
 #include "alertservice.h"
 #include "alertsettings.h"
@@ -73,10 +77,12 @@ int main(int argc, char* argv[])
     data::AlertStore store(connection);
     alerts::AlertSettings alertSettings;
     mail::MailSettings mailSettings;
+    int bcryptCost = 0;
     try {
         const data::InstallationSettings settings = data::InstallationSettings::load(settingsFile);
         mailSettings = mail::MailSettings::fromInstallation(settings.mail);
         alertSettings = alerts::AlertSettings::fromInstallation(settings.alerts);
+        bcryptCost = settings.bcryptCost;
         connection.setDatabaseSettings(settings.database);
     } catch (const UserError& error) {
         log << "kavrel-alertd: " << error.text() << "\n";
@@ -88,6 +94,9 @@ int main(int argc, char* argv[])
     alerts::AlertPass pass(
         store, mailSettings,
         [&smtp](const mail::MailMessage& message) { return smtp.send(message); }, log);
+    // Its own client: the account e-mail configures the one it is given.
+    mail::SmtpClient accountSmtp;
+    alerts::AccountMailPass accountMail(store, mailSettings, bcryptCost, accountSmtp, log);
     const bool dryRun = parser.isSet(QStringLiteral("dry-run"));
     if (dryRun)
         pass.setDryRun(&out);
@@ -97,9 +106,11 @@ int main(int argc, char* argv[])
         try {
             connection.connect();
             store.setTimeZone(alertSettings.timeZone);
+            // A dry run changes nothing: the account e-mails wait.
+            const bool accountsThrough = dryRun || accountMail.run(&stop.flag());
             const alerts::PassSummary summary = pass.run(&stop.flag());
             log << summary.text() << "\n";
-            return summary.complete() ? AllThrough : GroupFailed;
+            return summary.complete() && accountsThrough ? AllThrough : GroupFailed;
         } catch (const UserError& error) {
             log << "kavrel-alertd: " << error.text() << "\n";
             return GroupFailed;
@@ -119,7 +130,8 @@ int main(int argc, char* argv[])
         log << "kavrel-alertd: database unreachable, trying again: " << error.text() << "\n"
             << Qt::flush;
     }
-    alerts::AlertService service(store, pass, alertSettings, stop.flag(), log);
+    alerts::AlertService service(store, pass, accountMail, alertSettings, stop.flag(), log);
+    service.setDryRun(dryRun);
     QObject::connect(&stop, &alerts::StopSignal::requested, &app, [&log] {
         log << "stopping\n" << Qt::flush;
         QCoreApplication::quit();

@@ -20,6 +20,8 @@ namespace {
 // group's (within 31 bits: ids beyond share a lock, which only serialises
 // their groups).
 constexpr int groupLockClass = 7312;
+// The class of kavrel_alerts.claim_account_mail's locks.
+constexpr int accountMailLockClass = 7313;
 
 QString quoted(const QString& name)
 {
@@ -194,9 +196,11 @@ void AlertStore::setUpSession()
             [](const QSqlQuery&) {});
     if (m_listening) {
         QSqlDriver* driver = m_connection.database().driver();
-        if (!driver->subscribedToNotifications().contains(wakeChannel())
-            && !driver->subscribeToNotification(wakeChannel()))
-            throw databaseError(driver->lastError());
+        for (const QString& channel : { wakeChannel(), accountMailChannel() }) {
+            if (!driver->subscribedToNotifications().contains(channel)
+                && !driver->subscribeToNotification(channel))
+                throw databaseError(driver->lastError());
+        }
     }
 }
 
@@ -280,6 +284,43 @@ void AlertStore::releaseGroup(qint64 group)
     m_connection.read(
         QStringLiteral("SELECT pg_advisory_unlock(?, (?::bigint % 2147483648)::integer)"),
         { groupLockClass, group }, [](const QSqlQuery&) {});
+}
+
+QList<AccountMailRequest> AlertStore::waitingAccountMail()
+{
+    QList<AccountMailRequest> requests;
+    m_connection.read(QStringLiteral("SELECT id_request, email, kind "
+                                     "FROM kavrel_alerts.waiting_account_mail()"),
+        {}, [&requests](const QSqlQuery& query) {
+            requests << AccountMailRequest { query.value(0).toLongLong(), query.value(1).toString(),
+                query.value(2).toString() == QLatin1String("recovery")
+                    ? AccountMailRequest::Kind::Recovery
+                    : AccountMailRequest::Kind::Registration };
+        });
+    return requests;
+}
+
+bool AlertStore::claimAccountMail(qint64 request)
+{
+    bool claimed = false;
+    m_connection.read(QStringLiteral("SELECT kavrel_alerts.claim_account_mail(?)"), { request },
+        [&claimed](const QSqlQuery& query) { claimed = query.value(0).toBool(); });
+    return claimed;
+}
+
+void AlertStore::finishAccountMail(qint64 request, const QString& hash, const QString& outcome)
+{
+    m_connection.read(QStringLiteral("SELECT kavrel_alerts.finish_account_mail(?, ?, ?)"),
+        { request, hash.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(hash),
+            outcome },
+        [](const QSqlQuery&) {});
+}
+
+void AlertStore::releaseAccountMail(qint64 request)
+{
+    m_connection.read(
+        QStringLiteral("SELECT pg_advisory_unlock(?, (?::bigint % 2147483648)::integer)"),
+        { accountMailLockClass, request }, [](const QSqlQuery&) {});
 }
 
 void AlertStore::recordNotices(

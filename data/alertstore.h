@@ -29,6 +29,15 @@ struct DueItem {
     QString broker {};
 };
 
+// An account e-mail a client asked for (kavrel.register, kavrel.recover):
+// the service makes the password and sends it to email.
+struct AccountMailRequest {
+    enum class Kind { Registration, Recovery };
+    qint64 id = 0;
+    QString email {};
+    Kind kind = Kind::Registration;
+};
+
 // The alert service's statements, on a connection of an account of
 // kavrel_alert (data/schema/5-alerts.sql): it reads every group, writes the
 // sent flags and its ledger, and nothing else.
@@ -48,6 +57,8 @@ public:
     // DatabaseError when the server refuses.
     void listen();
     static QString wakeChannel() { return QStringLiteral("kavrel_alerts"); }
+    // Where a client's request of an account e-mail wakes the service.
+    static QString accountMailChannel() { return QStringLiteral("kavrel_account_mail"); }
     // The installation's date now.
     QDate today();
 
@@ -75,6 +86,18 @@ public:
     // DatabaseError; then nothing is recorded.
     void recordNotices(
         const QList<DueItem>& items, const QStringList& recipients, const QString& messageId);
+
+    // The account e-mails waiting, oldest first.
+    QList<AccountMailRequest> waitingAccountMail();
+    // Claims the request for this session: false when another instance
+    // holds it, or it was finished meanwhile.
+    bool claimAccountMail(qint64 request);
+    // The request's e-mail went out with the password whose bcrypt hash is
+    // hash: the hash becomes the user's password (unless the row's address
+    // changed meanwhile). Or it failed (hash empty) for the reason outcome.
+    // Either way the asking client is told, and the claim released.
+    void finishAccountMail(qint64 request, const QString& hash, const QString& outcome);
+    void releaseAccountMail(qint64 request);
 
 private:
     QList<DueItem> readDueItems(const QString& sql, const QVariantList& values);

@@ -1,8 +1,13 @@
 #include "serveraccounts.h"
 
 #include "connection.h"
+#include "error.h"
 
+#include <QEventLoop>
+#include <QSqlDriver>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QTimer>
 
 namespace kavrel::data {
 
@@ -35,30 +40,69 @@ bool userEmailExists(Connection& connection, const QString& email)
     return call(connection, QStringLiteral("SELECT kavrel.email_exists(?)"), { email }).toBool();
 }
 
-bool registerAccount(Connection& connection, const QString& email, const QString& passwordHash)
-{
-    return call(connection, QStringLiteral("SELECT kavrel.register(?, ?)"), { email, passwordHash })
-        .toBool();
-}
+namespace {
 
-std::optional<QString> recoverPassword(
-    Connection& connection, const QString& email, const QString& passwordHash)
+const QString doneChannel = QStringLiteral("kavrel_account_mail_done");
+
+// The request a function answered; the finished requests are announced on
+// doneChannel, to which the session listens from before the request on.
+std::optional<qint64> request(Connection& connection, const QString& sql, const QString& email)
 {
-    const QVariant token = call(
-        connection, QStringLiteral("SELECT kavrel.recover(?, ?)::text"), { email, passwordHash });
-    if (token.isNull())
+    connection.ensureOpen();
+    QSqlDriver* driver = connection.database().driver();
+    if (!driver->subscribedToNotifications().contains(doneChannel)
+        && !driver->subscribeToNotification(doneChannel))
+        throw databaseError(driver->lastError());
+    const QVariant answer = call(connection, sql, { email });
+    if (answer.isNull())
         return std::nullopt;
-    return token.toString();
+    return answer.toLongLong();
 }
 
-void undoRecovery(Connection& connection, const QString& token)
+} // namespace
+
+std::optional<qint64> requestRegistration(Connection& connection, const QString& email)
 {
-    call(connection, QStringLiteral("SELECT kavrel.undo_recovery(?::uuid)"), { token });
+    return request(connection, QStringLiteral("SELECT kavrel.register(?)"), email);
 }
 
-void endRecovery(Connection& connection, const QString& token)
+std::optional<qint64> requestRecovery(Connection& connection, const QString& email)
 {
-    call(connection, QStringLiteral("SELECT kavrel.end_recovery(?::uuid)"), { token });
+    return request(connection, QStringLiteral("SELECT kavrel.recover(?)"), email);
+}
+
+AccountMailOutcome awaitAccountMail(
+    Connection& connection, qint64 request, std::chrono::milliseconds timeout)
+{
+    const auto outcome = [&]() -> std::optional<AccountMailOutcome> {
+        const QVariant answer = call(
+            connection, QStringLiteral("SELECT kavrel.account_mail_outcome(?)"), { request });
+        if (answer.isNull())
+            return std::nullopt;
+        if (answer.toString() == QLatin1String("sent"))
+            return AccountMailOutcome { AccountMailOutcome::State::Sent, {} };
+        return AccountMailOutcome { AccountMailOutcome::State::Failed, answer.toString() };
+    };
+    if (const std::optional<AccountMailOutcome> known = outcome())
+        return *known;
+
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    const QMetaObject::Connection done = QObject::connect(connection.database().driver(),
+        qOverload<const QString&, QSqlDriver::NotificationSource, const QVariant&>(
+            &QSqlDriver::notification),
+        &loop,
+        [&loop, request](
+            const QString& name, QSqlDriver::NotificationSource, const QVariant& payload) {
+            if (name == doneChannel && payload.toString() == QString::number(request))
+                loop.quit();
+        });
+    timer.start(timeout);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    QObject::disconnect(done);
+    return outcome().value_or(AccountMailOutcome {});
 }
 
 } // namespace kavrel::data

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 namespace kavrel::data {
@@ -27,18 +28,30 @@ SignInResult signIn(Connection& connection, const QString& email, const QString&
 // (case-sensitive, whole value).
 bool userEmailExists(Connection& connection, const QString& email);
 
-// A new group with its first user, a superuser, holding the password hash;
-// false when the address has an account already.
-bool registerAccount(Connection& connection, const QString& email, const QString& passwordHash);
+// The account e-mails (a registration's first password, a recovery's new
+// one) are made and sent by the alert service, never by a client: whoever
+// runs a client learns no password of another address. A request answers
+// its key, for awaitAccountMail.
 
-// The recovery: stores the new password hash for the address. Answers a
-// token for undoRecovery, or nothing when the address has no account.
-std::optional<QString> recoverPassword(
-    Connection& connection, const QString& email, const QString& passwordHash);
-// Puts back the password the recovery replaced, as long as the recovered
-// one is still stored.
-void undoRecovery(Connection& connection, const QString& token);
-// The recovery's e-mail went out: its token is dropped.
-void endRecovery(Connection& connection, const QString& token);
+// A new group with its first user, a superuser, who has no password until
+// the service mailed one; nothing when the address has an account already.
+std::optional<qint64> requestRegistration(Connection& connection, const QString& email);
+
+// Asks for a new password for the address; the stored one stays until the
+// new one went out. Nothing when the address has no account.
+std::optional<qint64> requestRecovery(Connection& connection, const QString& email);
+
+struct AccountMailOutcome {
+    enum class State { Sent, Failed, Waiting };
+    State state = State::Waiting;
+    QString error; // Failed: why the e-mail could not go out
+};
+
+// Waits, at most timeout, for the service to send the e-mail of request (a
+// request of this session), and answers what became of it: Waiting when the
+// service did not finish in time (it sends the e-mail once it runs).
+// Processes no user input while it waits.
+AccountMailOutcome awaitAccountMail(
+    Connection& connection, qint64 request, std::chrono::milliseconds timeout);
 
 } // namespace kavrel::data

@@ -74,15 +74,28 @@ CREATE TABLE IF NOT EXISTS kavrel_private.sign_in_failure (
     last_failure timestamptz NOT NULL
 );
 
--- A password replaced by the recovery, kept until its e-mail went out, so
--- that a recovery whose e-mail failed can put the previous one back.
-CREATE TABLE IF NOT EXISTS kavrel_private.recovery (
-    token uuid PRIMARY KEY,
-    id_user bigint NOT NULL,
-    previous varchar(80),
-    replacement varchar(80) NOT NULL,
-    made timestamptz DEFAULT now() NOT NULL
+-- The account e-mails a client asked for: a registration's first password
+-- or a recovery's new one. The alert service makes the password, mails it,
+-- and only then stores its hash (kavrel_alerts.finish_account_mail), so that
+-- nobody but the address's owner ever learns it, and a recovery whose e-mail
+-- failed leaves the stored password as it was. outcome is null while the
+-- request waits, then 'sent' or why the e-mail could not go out; the client
+-- that asked reads it (kavrel.account_mail_outcome).
+CREATE TABLE IF NOT EXISTS kavrel_private.account_mail (
+    id_request bigserial PRIMARY KEY,
+    id_user bigint NOT NULL, -- with email, the user's row: a row whose address
+    email varchar(80) NOT NULL, -- changed since gets no password mailed elsewhere
+    kind text NOT NULL CHECK (kind IN ('registration', 'recovery')),
+    requested timestamptz DEFAULT now() NOT NULL,
+    requester integer NOT NULL, -- the asking session's process id
+    outcome text
 );
+-- Client-made passwords and their undo tokens, of earlier installations.
+DROP FUNCTION IF EXISTS kavrel.register(text, text);
+DROP FUNCTION IF EXISTS kavrel.recover(text, text);
+DROP FUNCTION IF EXISTS kavrel.undo_recovery(uuid);
+DROP FUNCTION IF EXISTS kavrel.end_recovery(uuid);
+DROP TABLE IF EXISTS kavrel_private.recovery;
 
 -- Installation values the functions need (bcrypt_cost), written by
 -- kavrel-setup schema.
@@ -237,78 +250,95 @@ AS $$
     SELECT EXISTS (SELECT 1 FROM public.user_table WHERE email = p_email)
 $$;
 
--- A new group and its first user, a superuser, with the password hash the
--- client made; false when the address has an account already.
-CREATE OR REPLACE FUNCTION kavrel.register(p_email text, p_hash text) RETURNS boolean
+-- Queues the account e-mail of kind for the user and wakes the alert
+-- service; answers the request's key. One request per user and kind at a
+-- time: asking again answers the one that waits, or was sent just now.
+CREATE OR REPLACE FUNCTION kavrel_private.request_account_mail(
+    p_user bigint, p_email text, p_kind text) RETURNS bigint
+    LANGUAGE plpgsql VOLATILE SECURITY DEFINER
+    SET search_path = pg_catalog, kavrel_private, pg_temp
+AS $$
+DECLARE
+    request bigint;
+BEGIN
+    DELETE FROM kavrel_private.account_mail
+    WHERE outcome IS NOT NULL AND requested < now() - interval '1 day';
+    -- A request still waiting, or one sent within the last minute: asking
+    -- again neither floods the address nor changes the password once more.
+    SELECT m.id_request INTO request FROM kavrel_private.account_mail m
+    WHERE m.id_user = p_user AND m.email = p_email AND m.kind = p_kind
+      AND (m.outcome IS NULL OR (m.outcome = 'sent' AND m.requested > now() - interval '1 minute'))
+    ORDER BY m.outcome IS NULL DESC, m.id_request DESC LIMIT 1;
+    IF FOUND THEN
+        UPDATE kavrel_private.account_mail SET requester = pg_backend_pid()
+        WHERE id_request = request;
+    ELSE
+        INSERT INTO kavrel_private.account_mail (id_user, email, kind, requester)
+        VALUES (p_user, p_email, p_kind, pg_backend_pid()) RETURNING id_request INTO request;
+    END IF;
+    PERFORM pg_notify('kavrel_account_mail', request::text);
+    RETURN request;
+END
+$$;
+
+-- A new group and its first user, a superuser, without a password: the
+-- alert service mails one. Answers the account e-mail's request, or null
+-- when the address has an account already.
+CREATE OR REPLACE FUNCTION kavrel.register(p_email text) RETURNS bigint
     LANGUAGE plpgsql VOLATILE SECURITY DEFINER
     SET search_path = pg_catalog, kavrel_private, pg_temp
 AS $$
 DECLARE
     new_group bigint;
+    new_user bigint;
 BEGIN
-    IF kavrel_private.bcrypt_setting(p_hash) IS NULL THEN
-        RAISE EXCEPTION 'a new account needs a bcrypt password hash' USING ERRCODE = '22023';
+    IF p_email IS NULL THEN
+        RETURN NULL;
+    END IF;
+    -- The client checks the address in full; what would reach the mail
+    -- service as no address at all is refused here too.
+    IF position('@' IN p_email) = 0 OR p_email ~ '[[:cntrl:]]' THEN
+        RAISE EXCEPTION 'a new account needs an e-mail address' USING ERRCODE = '22023';
     END IF;
     -- One registration of an address at a time.
     PERFORM pg_advisory_xact_lock(hashtext('kavrel.register'), hashtext(p_email));
     IF EXISTS (SELECT 1 FROM public.user_table WHERE email = p_email) THEN
-        RETURN false;
+        RETURN NULL;
     END IF;
     INSERT INTO public.group_table DEFAULT VALUES RETURNING id_group INTO new_group;
     INSERT INTO public.user_table (email, password, id_group, data_register, superuser)
-    VALUES (p_email, p_hash, new_group, now(), true);
-    RETURN true;
+    VALUES (p_email, NULL, new_group, now(), true) RETURNING id_user INTO new_user;
+    RETURN kavrel_private.request_account_mail(new_user, p_email, 'registration');
 END
 $$;
 
--- The recovery: stores a new password hash for the address and answers a
--- token that can put the previous one back (kavrel.undo_recovery) while the
--- new one is still stored; null when the address has no account.
-CREATE OR REPLACE FUNCTION kavrel.recover(p_email text, p_hash text) RETURNS uuid
+-- The recovery: asks the alert service for a new password for the address.
+-- The stored one stays until the new one went out. Answers the request, or
+-- null when the address has no account.
+CREATE OR REPLACE FUNCTION kavrel.recover(p_email text) RETURNS bigint
     LANGUAGE plpgsql VOLATILE SECURITY DEFINER
     SET search_path = pg_catalog, kavrel_private, pg_temp
 AS $$
 DECLARE
-    account record;
-    token uuid := gen_random_uuid();
+    account bigint;
 BEGIN
-    IF kavrel_private.bcrypt_setting(p_hash) IS NULL THEN
-        RAISE EXCEPTION 'a recovered password needs a bcrypt hash' USING ERRCODE = '22023';
-    END IF;
-    SELECT u.id_user, u.password INTO account
-    FROM public.user_table u WHERE u.email = p_email ORDER BY u.id_user LIMIT 1 FOR UPDATE;
+    SELECT u.id_user INTO account
+    FROM public.user_table u WHERE u.email = p_email ORDER BY u.id_user LIMIT 1;
     IF NOT FOUND THEN
         RETURN NULL;
     END IF;
-    DELETE FROM kavrel_private.recovery WHERE made < now() - interval '1 day';
-    INSERT INTO kavrel_private.recovery (token, id_user, previous, replacement)
-    VALUES (token, account.id_user, account.password, p_hash);
-    UPDATE public.user_table SET password = p_hash WHERE id_user = account.id_user;
-    RETURN token;
+    RETURN kavrel_private.request_account_mail(account, p_email, 'recovery');
 END
 $$;
 
-CREATE OR REPLACE FUNCTION kavrel.undo_recovery(p_token uuid) RETURNS void
-    LANGUAGE plpgsql VOLATILE SECURITY DEFINER
-    SET search_path = pg_catalog, kavrel_private, pg_temp
-AS $$
-DECLARE
-    undone record;
-BEGIN
-    DELETE FROM kavrel_private.recovery WHERE token = p_token RETURNING * INTO undone;
-    IF FOUND THEN
-        UPDATE public.user_table SET password = undone.previous
-        WHERE id_user = undone.id_user AND password = undone.replacement;
-    END IF;
-END
-$$;
-
--- The recovery's token is no longer needed once its e-mail went out.
-CREATE OR REPLACE FUNCTION kavrel.end_recovery(p_token uuid) RETURNS void
-    LANGUAGE sql VOLATILE SECURITY DEFINER
+-- What became of a request this session made: null while it waits, 'sent',
+-- or why its e-mail could not go out. Null for another session's request.
+CREATE OR REPLACE FUNCTION kavrel.account_mail_outcome(p_request bigint) RETURNS text
+    LANGUAGE sql STABLE SECURITY DEFINER
     SET search_path = pg_catalog, pg_temp
 AS $$
-    DELETE FROM kavrel_private.recovery WHERE token = p_token
+    SELECT m.outcome FROM kavrel_private.account_mail m
+    WHERE m.id_request = p_request AND m.requester = pg_backend_pid()
 $$;
 
 REVOKE ALL ON ALL FUNCTIONS IN SCHEMA kavrel FROM PUBLIC;
@@ -316,8 +346,8 @@ REVOKE ALL ON ALL FUNCTIONS IN SCHEMA kavrel_private FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION kavrel.session_binding(), kavrel.session_group(),
     kavrel.session_user_id(), kavrel.session_superuser(),
     kavrel.sign_in(text, text), kavrel.sign_out(), kavrel.email_exists(text),
-    kavrel.register(text, text), kavrel.recover(text, text), kavrel.undo_recovery(uuid),
-    kavrel.end_recovery(uuid) TO kavrel_client;
+    kavrel.register(text), kavrel.recover(text), kavrel.account_mail_outcome(bigint)
+    TO kavrel_client;
 -- kavrel.sign_in and the session functions run with the caller's rights and
 -- reach these through the schema's usage right alone: the definer function
 -- checks the password, the table shows a session its own process only.

@@ -121,3 +121,68 @@ BEGIN
     END LOOP;
 END
 $$;
+
+-- The account e-mails the clients asked for (kavrel_private.account_mail):
+-- the service reads the waiting ones, claims one, mails a password it made,
+-- and then stores the password's hash and the outcome. A failed e-mail
+-- stores no password: a recovery's user keeps the old one.
+CREATE OR REPLACE FUNCTION kavrel_alerts.waiting_account_mail()
+    RETURNS TABLE (id_request bigint, email text, kind text)
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path = pg_catalog, pg_temp
+AS $$
+    SELECT m.id_request, m.email::text, m.kind FROM kavrel_private.account_mail m
+    WHERE m.outcome IS NULL ORDER BY m.id_request
+$$;
+
+-- Claims the request for this session (held until released, or the session
+-- ends): false when another instance holds it or it no longer waits.
+CREATE OR REPLACE FUNCTION kavrel_alerts.claim_account_mail(p_request bigint) RETURNS boolean
+    LANGUAGE plpgsql VOLATILE SECURITY DEFINER
+    SET search_path = pg_catalog, pg_temp
+AS $$
+BEGIN
+    IF NOT pg_try_advisory_lock(7313, (p_request % 2147483648)::integer) THEN
+        RETURN false;
+    END IF;
+    IF EXISTS (SELECT FROM kavrel_private.account_mail m
+               WHERE m.id_request = p_request AND m.outcome IS NULL) THEN
+        RETURN true;
+    END IF;
+    PERFORM pg_advisory_unlock(7313, (p_request % 2147483648)::integer);
+    RETURN false;
+END
+$$;
+
+-- The request's e-mail went out with the password whose hash is p_hash
+-- (outcome 'sent'), or did not (p_hash null, outcome the reason); releases
+-- the claim and tells the asking client (NOTIFY kavrel_account_mail_done).
+CREATE OR REPLACE FUNCTION kavrel_alerts.finish_account_mail(
+    p_request bigint, p_hash text, p_outcome text) RETURNS void
+    LANGUAGE plpgsql VOLATILE SECURITY DEFINER
+    SET search_path = pg_catalog, kavrel_private, pg_temp
+AS $$
+DECLARE
+    request record;
+BEGIN
+    UPDATE kavrel_private.account_mail m SET outcome = p_outcome
+    WHERE m.id_request = p_request AND m.outcome IS NULL
+    RETURNING m.id_user, m.email INTO request;
+    IF FOUND AND p_hash IS NOT NULL THEN
+        IF kavrel_private.bcrypt_setting(p_hash) IS NULL THEN
+            RAISE EXCEPTION 'a mailed password needs a bcrypt hash' USING ERRCODE = '22023';
+        END IF;
+        UPDATE public.user_table SET password = p_hash
+        WHERE id_user = request.id_user AND email = request.email;
+    END IF;
+    PERFORM pg_advisory_unlock(7313, (p_request % 2147483648)::integer);
+    PERFORM pg_notify('kavrel_account_mail_done', p_request::text);
+END
+$$;
+
+REVOKE ALL ON FUNCTION kavrel_alerts.waiting_account_mail(),
+    kavrel_alerts.claim_account_mail(bigint), kavrel_alerts.finish_account_mail(bigint, text, text)
+    FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION kavrel_alerts.waiting_account_mail(),
+    kavrel_alerts.claim_account_mail(bigint), kavrel_alerts.finish_account_mail(bigint, text, text)
+    TO kavrel_alert;

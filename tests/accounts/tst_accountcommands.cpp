@@ -7,6 +7,7 @@
 #include "accounts/logincommands.h"
 #include "accounts/passwordhash.h"
 #include "accounts/useradministration.h"
+#include "alertserviceprocess.h"
 #include "base/usererror.h"
 #include "data/datamoduleauto.h"
 #include "data/field.h"
@@ -37,18 +38,23 @@ const QString notExists
     = QStringLiteral("The email address does not exist in our database. Please register.");
 
 // The sample fleet and a started data module, nobody signed in; the mail
-// client and message a window would own. With a failure mode, every
-// delivery fails that way.
+// client and message a window would own.
 struct Session {
-    explicit Session(bool superuser = true, const QString& failureMode = {})
+    explicit Session(bool superuser = true)
         : fleet(db, superuser)
     {
         test::makeLocalStore(folder.path(), {});
-        data::InstallationSettings settings = db.settings();
-        if (!failureMode.isEmpty())
-            failure = std::make_unique<test::FailingDelivery>(failureMode, settings.mail);
-        module = std::make_unique<data::DataModuleAuto>(settings, folder.path(), nullptr);
+        module = std::make_unique<data::DataModuleAuto>(db.settings(), folder.path(), nullptr);
         module->start();
+    }
+    // The alert service, which sends the registration's and the recovery's
+    // e-mails; with a failure mode, every delivery fails that way.
+    void startAlertService(const QString& failureMode = {})
+    {
+        service = std::make_unique<test::AlertServiceFor>(db, [&](QMap<QString, QString>& mail) {
+            if (!failureMode.isEmpty())
+                failure = std::make_unique<test::FailingDelivery>(failureMode, mail);
+        });
     }
 
     LoginOutcome login(const QString& address, const QString& password, int* signedIn = nullptr)
@@ -72,6 +78,7 @@ struct Session {
     test::SampleFleet fleet;
     QTemporaryDir folder;
     std::unique_ptr<test::FailingDelivery> failure;
+    std::unique_ptr<test::AlertServiceFor> service;
     std::unique_ptr<data::DataModuleAuto> module;
     RecordingDialogs dialogs;
     QString emailUser;
@@ -115,6 +122,8 @@ private slots:
     void registrationMailToAnAddressBeyondAscii();
     void recoveryKeepsTheOldPasswordWhenTheMailFails_data();
     void recoveryKeepsTheOldPasswordWhenTheMailFails();
+    void requestsWaitForTheAlertService_data();
+    void requestsWaitForTheAlertService();
     void addUser_data();
     void addUser();
     void addUserAsOtherUserOpensNoWindow();
@@ -243,10 +252,10 @@ void TestAccountCommands::signInStandsWhenTheConfirmationIsRefused()
 void TestAccountCommands::registerThenSignInWithTheMailedPassword()
 {
     Session s;
+    s.startAlertService();
     const QString address = MailDrop::uniqueAddress(QStringLiteral("company"));
     const qint64 groups = s.count(QStringLiteral("group_table"));
-    accounts::acRegisterOkExecute(
-        *s.module, s.dialogs, address, s.emailUser, s.IdSMTP1, s.lMessage);
+    accounts::acRegisterOkExecute(*s.module, s.dialogs, address, s.emailUser);
     QCOMPARE(s.emailUser, address);
     QCOMPARE(s.dialogs.texts(RecordingDialogs::Kind::Information), QStringList { sentEmail });
     QCOMPARE(s.count(QStringLiteral("group_table")), groups + 1);
@@ -258,8 +267,6 @@ void TestAccountCommands::registerThenSignInWithTheMailedPassword()
     const QList<test::ReceivedMail> mails = s.drop.to(address);
     QCOMPARE(mails.size(), 1);
     const QString password = mails.first().credential(QStringLiteral("Password:"));
-    // The message is emptied after the send: the password lives no longer.
-    QVERIFY(s.lMessage.parts().isEmpty());
 
     s.dialogs.shown.clear();
     QCOMPARE(s.login(address, password), LoginOutcome::SignedIn);
@@ -272,9 +279,9 @@ void TestAccountCommands::registerThenSignInWithTheMailedPassword()
 void TestAccountCommands::registrationMailToAnAddressBeyondAscii()
 {
     Session s;
+    s.startAlertService();
     const QString address = MailDrop::uniqueAddress(QStringLiteral("jos\u00e9.m\u00fcller"));
-    accounts::acRegisterOkExecute(
-        *s.module, s.dialogs, address, s.emailUser, s.IdSMTP1, s.lMessage);
+    accounts::acRegisterOkExecute(*s.module, s.dialogs, address, s.emailUser);
     QCOMPARE(s.dialogs.texts(RecordingDialogs::Kind::Information), QStringList { sentEmail });
     QVERIFY(s.dialogs.texts(RecordingDialogs::Kind::Error).isEmpty());
 
@@ -302,14 +309,14 @@ void TestAccountCommands::recoveryKeepsTheOldPasswordWhenTheMailFails_data()
 void TestAccountCommands::recoveryKeepsTheOldPasswordWhenTheMailFails()
 {
     QFETCH(QString, mode);
-    Session s(true, mode);
+    Session s;
+    s.startAlertService(mode);
     const QString address = MailDrop::uniqueAddress(QStringLiteral("forgetful"),
         s.failure ? s.failure->domain() : QStringLiteral("fleet.example"));
     s.db.addUser(s.fleet.group, address, false); // password "secret"
     QString refusal;
     try {
-        accounts::acLoginRecoveryExecute(
-            *s.module, s.dialogs, address, s.emailUser, s.IdSMTP1, s.lMessage);
+        accounts::acLoginRecoveryExecute(*s.module, s.dialogs, address, s.emailUser);
     } catch (const kavrel::UserError& error) {
         refusal = error.text();
     }
@@ -330,6 +337,50 @@ void TestAccountCommands::recoveryKeepsTheOldPasswordWhenTheMailFails()
         QCOMPARE(stored, QStringLiteral("secret"));
         QCOMPARE(s.login(address, QStringLiteral("secret")), LoginOutcome::SignedIn);
     }
+}
+
+void TestAccountCommands::requestsWaitForTheAlertService_data()
+{
+    QTest::addColumn<bool>("registration"); // else a recovery
+    QTest::newRow("registration") << true;
+    QTest::newRow("recovery") << false;
+}
+
+// Without a running alert service the command says the e-mail waits; the
+// password stored before stays until the service, once started, sent one.
+void TestAccountCommands::requestsWaitForTheAlertService()
+{
+    QFETCH(bool, registration);
+    Session s;
+    const QString address = MailDrop::uniqueAddress(QStringLiteral("patient"));
+    if (registration) {
+        accounts::acRegisterOkExecute(
+            *s.module, s.dialogs, address, s.emailUser, std::chrono::milliseconds(300));
+    } else {
+        s.db.addUser(s.fleet.group, address, false); // password "secret"
+        accounts::acLoginRecoveryExecute(
+            *s.module, s.dialogs, address, s.emailUser, std::chrono::milliseconds(300));
+        // Asked twice, it is still one request and one e-mail.
+        accounts::acLoginRecoveryExecute(
+            *s.module, s.dialogs, address, s.emailUser, std::chrono::milliseconds(300));
+    }
+    const QString waits = QStringLiteral("Your request is recorded. The email with your password "
+                                         "goes out as soon as the mail service runs.");
+    QCOMPARE(s.dialogs.texts(RecordingDialogs::Kind::Information),
+        QStringList(registration ? 1 : 2, waits));
+    QVERIFY(s.drop.to(address).isEmpty());
+    if (!registration)
+        QCOMPARE(s.login(address, QStringLiteral("secret")), LoginOutcome::SignedIn);
+
+    s.startAlertService();
+    QTRY_COMPARE_WITH_TIMEOUT(s.drop.to(address).size(), 1, 20'000);
+    const QString password = s.drop.to(address).first().credential(QStringLiteral("Password:"));
+    // Stored once the relay took it.
+    QTRY_VERIFY_WITH_TIMEOUT(accounts::passwordMatches(password,
+                                 s.column(address, QStringLiteral("password")).toString()),
+        10'000);
+    QCOMPARE(s.login(address, password), LoginOutcome::SignedIn);
+    QCOMPARE(s.drop.to(address).size(), 1);
 }
 
 void TestAccountCommands::addUser_data()

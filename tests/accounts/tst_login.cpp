@@ -6,6 +6,7 @@
 #include "accounts/keychainsecretstore.h"
 #include "accounts/passwordhash.h"
 #include "accounts/superusergate.h"
+#include "alertserviceprocess.h"
 #include "app/formkavrel.h"
 #include "base/usererror.h"
 #include "data/datamoduleauto.h"
@@ -280,6 +281,8 @@ void TestLogin::refusedConfirmationStillSignsIn()
 void TestLogin::enterRunsTheOkOfThePageInView()
 {
     Session s;
+    // Sends the registration's e-mail.
+    test::AlertServiceFor service(s.db);
     accounts::FormLogin window(*s.module, s.dialogs, s.emailUser, &s.mainWindow);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -388,6 +391,10 @@ void TestLogin::userWithoutGroupSeesNoRows()
     s.db.exec(QStringLiteral("INSERT INTO user_table (email, password, id_group, superuser) "
                              "VALUES ('loner@fleet.example', 'pw', ?, true)"),
         { group });
+    // The alert service sends the registration's e-mail.
+    std::unique_ptr<test::AlertServiceFor> service;
+    if (registeredFirst)
+        service = std::make_unique<test::AlertServiceFor>(s.db);
     MainWindow main(s);
     main.activate([&](accounts::FormLogin& login) {
         if (registeredFirst) {

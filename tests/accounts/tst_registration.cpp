@@ -4,6 +4,7 @@
 
 #include "accounts/formlogin.h"
 #include "accounts/passwordhash.h"
+#include "alertserviceprocess.h"
 #include "data/datamoduleauto.h"
 #include "data/field.h"
 #include "failingdelivery.h"
@@ -32,22 +33,29 @@ const QString emailExists = QStringLiteral(
 const QString notExists
     = QStringLiteral("The email address does not exist in our database. Please register.");
 
-// The sample fleet, nobody signed in, and an open login window. With a
-// failure mode, the mail settings make every delivery fail that way; without
-// mail settings, the installation supplies none.
+// The sample fleet, nobody signed in, an open login window, and the alert
+// service, which sends the e-mails. With a failure mode, the service's mail
+// settings make every delivery fail that way; without client mail settings,
+// the client's installation supplies none.
 struct Session : test::WithFailingDelivery, test::ModuleFixture {
-    explicit Session(const QString& failureMode = {}, bool mailSettings = true)
-        : ModuleFixture(options(*this, failureMode, mailSettings))
+    explicit Session(const QString& failureMode = {}, bool clientMailSettings = true)
+        : ModuleFixture(options(clientMailSettings))
+        , service(db, [this, failureMode](QMap<QString, QString>& mail) {
+            if (!failureMode.isEmpty())
+                failure = std::make_unique<test::FailingDelivery>(failureMode, mail);
+        })
     {
         window = std::make_unique<accounts::FormLogin>(*module, dialogs, emailUser, &mainWindow);
         window->show();
     }
-    static Options options(
-        WithFailingDelivery& delivery, const QString& failureMode, bool mailSettings)
+    static Options options(bool clientMailSettings)
     {
         Options options;
         options.signedIn = false;
-        options.settings = delivery.settings(failureMode, mailSettings);
+        options.settings = [clientMailSettings](data::InstallationSettings& settings) {
+            if (!clientMailSettings)
+                settings.mail.clear();
+        };
         return options;
     }
 
@@ -85,6 +93,7 @@ struct Session : test::WithFailingDelivery, test::ModuleFixture {
             QStringLiteral("SELECT %1 FROM user_table WHERE email = ?").arg(column), { address });
     }
 
+    test::AlertServiceFor service;
     RecordingDialogs dialogs;
     QString emailUser;
     QWidget mainWindow;
@@ -109,7 +118,7 @@ private slots:
     void twoSendsCarryOnlyTheirOwnCredentials();
     void deliveryFails_data();
     void deliveryFails();
-    void withoutMailSettingsNothingIsWritten();
+    void clientWithoutMailSettings();
     void init();
     void cleanup();
 
@@ -399,7 +408,8 @@ void TestRegistration::deliveryFails()
             1);
         QCOMPARE(s.column(address, QStringLiteral("confirmed")).toBool(), false);
         QCOMPARE(s.column(address, QStringLiteral("superuser")).toBool(), true);
-        QVERIFY(accounts::isHashedForm(s.column(address, QStringLiteral("password")).toString()));
+        // No password until one is mailed: nobody can sign in as the address.
+        QVERIFY(s.column(address, QStringLiteral("password")).isNull());
     } else {
         // The password that no e-mail carried is not kept: the old one still works.
         QCOMPARE(
@@ -408,22 +418,21 @@ void TestRegistration::deliveryFails()
     }
 }
 
-void TestRegistration::withoutMailSettingsNothingIsWritten()
+// The service sends the e-mails: a client whose installation has no mail
+// settings registers and recovers all the same.
+void TestRegistration::clientWithoutMailSettings()
 {
-    // Settings that cannot work are found before anything is written.
     Session s({}, false);
     const QString forgetful = MailDrop::uniqueAddress(QStringLiteral("forgetful"));
+    const QString newcomer = MailDrop::uniqueAddress(QStringLiteral("newcomer"));
     s.db.addUser(s.fleet.group, forgetful, false);
-    const qint64 groups = s.count(QStringLiteral("group_table"));
-    const qint64 users = s.count(QStringLiteral("user_table"));
-    s.registerAddress(MailDrop::uniqueAddress(QStringLiteral("newcomer")));
+    s.registerAddress(newcomer);
     s.recover(forgetful);
-    const QString error = QStringLiteral("The installation's mail settings have no IdSMTP1Host.");
-    QCOMPARE(s.dialogs.texts(RecordingDialogs::Kind::Error), (QStringList { error, error }));
-    QVERIFY(s.dialogs.texts(RecordingDialogs::Kind::Information).isEmpty());
-    QCOMPARE(s.count(QStringLiteral("group_table")), groups);
-    QCOMPARE(s.count(QStringLiteral("user_table")), users);
-    QCOMPARE(s.column(forgetful, QStringLiteral("password")).toString(), QStringLiteral("secret"));
+    QCOMPARE(s.dialogs.texts(RecordingDialogs::Kind::Information),
+        (QStringList { sentEmail, sentEmail }));
+    QVERIFY(s.dialogs.texts(RecordingDialogs::Kind::Error).isEmpty());
+    QCOMPARE(s.drop.to(newcomer).size(), 1);
+    QCOMPARE(s.drop.to(forgetful).size(), 1);
 }
 
 QTEST_MAIN(TestRegistration)

@@ -2,6 +2,7 @@
 // server: one pass, the running service (woken by a change, stopped by
 // SIGTERM), delivery that fails, two instances at once, the dry run.
 
+#include "alertserviceprocess.h"
 #include "data/settings.h"
 #include "failingdelivery.h"
 #include "maildrop.h"
@@ -18,13 +19,11 @@
 using namespace kavrel;
 using test::MailDrop;
 using test::TestDatabase;
+using ServiceSettings = test::AlertServiceSettings;
+using RunningService = test::RunningAlertService;
+using Run = test::AlertServiceRun;
 
 namespace {
-
-QString alertd()
-{
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("kavrel-alertd"));
-}
 
 // A group with a confirmed user at a fresh address and count due items: the
 // inspections of as many vehicles, expiring in 3 days with 10 days' notice.
@@ -64,76 +63,6 @@ QPair<int, int> recorded(const TestDatabase& db, const Group& group)
             .toInt() };
 }
 
-// A settings file of the alert service for the test database: its own
-// account, the test mail server (changed by mail), and [alerts].
-class ServiceSettings {
-public:
-    ServiceSettings(const TestDatabase& db, const QMap<QString, QString>& alerts = {},
-        const std::function<void(QMap<QString, QString>&)>& mail = {})
-    {
-        data::InstallationSettings settings = TestDatabase::serverSettings();
-        settings.database = db.alertServiceSettings();
-        settings.alerts = alerts;
-        if (mail)
-            mail(settings.mail);
-        m_mail = settings.mail;
-        settings.save(path());
-    }
-    QString path() const { return m_dir.filePath(QStringLiteral("kavrel-alertd.ini")); }
-    const QMap<QString, QString>& mail() const { return m_mail; }
-
-private:
-    QTemporaryDir m_dir;
-    QMap<QString, QString> m_mail;
-};
-
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-Run runOnce(const ServiceSettings& settings, const QStringList& more = {})
-{
-    QProcess process;
-    process.start(alertd(),
-        QStringList { QStringLiteral("--settings"), settings.path(), QStringLiteral("--once") }
-            + more);
-    Run run;
-    if (!process.waitForFinished(60'000)) {
-        process.kill();
-        process.waitForFinished();
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
-
-// The running service, its standard error gathered as it comes.
-class RunningService {
-public:
-    explicit RunningService(const ServiceSettings& settings)
-    {
-        QObject::connect(&m_process, &QProcess::readyReadStandardError,
-            [this] { m_err += QString::fromUtf8(m_process.readAllStandardError()); });
-        m_process.start(alertd(), { QStringLiteral("--settings"), settings.path() });
-    }
-    ~RunningService()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-    QProcess& process() { return m_process; }
-    const QString& err() const { return m_err; }
-
-private:
-    QProcess m_process;
-    QString m_err;
-};
-
 } // namespace
 
 class TestAlertd : public QObject {
@@ -160,7 +89,7 @@ void TestAlertd::onePassSendsEachGroupOneMessage()
     const Group nothingDue = addGroup(db, 0);
     ServiceSettings settings(db);
 
-    const Run run = runOnce(settings);
+    const Run run = test::runAlertServiceOnce(settings);
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     MailDrop drop;
     const QList<test::ReceivedMail> toTwo = drop.to(two.address);
@@ -192,7 +121,7 @@ void TestAlertd::onePassSendsEachGroupOneMessage()
     QVERIFY(!run.err.contains(db.alertServiceSettings().password));
 
     // A second pass finds nothing new to send.
-    const Run again = runOnce(settings);
+    const Run again = test::runAlertServiceOnce(settings);
     QCOMPARE(again.exitCode, 0);
     QCOMPARE(drop.to(two.address).size(), 1);
     QCOMPARE(drop.to(one.address).size(), 1);
@@ -220,7 +149,7 @@ void TestAlertd::deliveryFaultsKeepTheFlags()
     const Group failing = addGroup(db, 2, failure->domain());
     const Group other = addGroup(db, 1);
 
-    const Run run = runOnce(settings);
+    const Run run = test::runAlertServiceOnce(settings);
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains(QStringLiteral("group %1: 2 items, failed: ").arg(failing.id)),
         qPrintable(run.err));
@@ -241,8 +170,8 @@ void TestAlertd::twoInstancesSendEachNoticeOnce()
     QProcess second;
     const QStringList arguments { QStringLiteral("--settings"), settings.path(),
         QStringLiteral("--once") };
-    first.start(alertd(), arguments);
-    second.start(alertd(), arguments);
+    first.start(test::alertdProgram(), arguments);
+    second.start(test::alertdProgram(), arguments);
     QVERIFY(first.waitForFinished(60'000));
     QVERIFY(second.waitForFinished(60'000));
     QCOMPARE(first.exitCode(), 0);
@@ -355,7 +284,7 @@ void TestAlertd::dryRunChangesNothing()
     TestDatabase db;
     const Group group = addGroup(db, 1);
     ServiceSettings settings(db);
-    const Run run = runOnce(settings, { QStringLiteral("--dry-run") });
+    const Run run = test::runAlertServiceOnce(settings, { QStringLiteral("--dry-run") });
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     QVERIFY2(run.out.contains(QStringLiteral("To: ") + group.address), qPrintable(run.out));
     QVERIFY(run.out.contains(QStringLiteral("Subject: Kavrel Alerts: 1 item expires soon")));
@@ -368,12 +297,12 @@ void TestAlertd::badSettingsAreNamed()
 {
     TestDatabase db;
     ServiceSettings badInterval(db, { { QStringLiteral("IntervalMinutes"), QStringLiteral("0") } });
-    Run run = runOnce(badInterval);
+    Run run = test::runAlertServiceOnce(badInterval);
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.err.contains(QStringLiteral("IntervalMinutes")), qPrintable(run.err));
 
     ServiceSettings badZone(db, { { QStringLiteral("TimeZone"), QStringLiteral("Mars/Olympus") } });
-    run = runOnce(badZone);
+    run = test::runAlertServiceOnce(badZone);
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains(QStringLiteral("Mars/Olympus")), qPrintable(run.err));
 }

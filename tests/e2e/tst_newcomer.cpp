@@ -4,6 +4,7 @@
 
 #include "accounts/formlogin.h"
 #include "accounts/keychainsecretstore.h"
+#include "alertserviceprocess.h"
 #include "app/formkavrel.h"
 #include "data/datamoduleauto.h"
 #include "data/field.h"
@@ -121,6 +122,8 @@ private slots:
 void TestNewcomer::firstDay()
 {
     test::TestDatabase db;
+    // Sends the registration's e-mail.
+    test::AlertServiceFor alertService(db);
     QTemporaryDir installation; // the folder of the executable, with its local store
     test::makeLocalStore(installation.path(), {});
     accounts::KeychainSecretStore store;

@@ -125,7 +125,9 @@ QString fingerprintStatement(bool groupB)
             << QStringLiteral("SELECT '%1' || t::text AS r FROM %1 t%2").arg(table.name, condition);
     }
     if (!groupB) {
-        for (const char* table : { "kavrel_private.setting", "kavrel_private.recovery" })
+        // Not the queue of account e-mails: asking for one is every
+        // session's right (the rows below check what it can do).
+        for (const char* table : { "kavrel_private.setting" })
             parts << QStringLiteral("SELECT '%1' || t::text FROM %1 t").arg(QLatin1String(table));
     }
     return QStringLiteral("SELECT md5(string_agg(r, E'\\n' ORDER BY r)) FROM (%1) s")
@@ -392,7 +394,7 @@ void TestDatabaseAccess::attack_data()
     }
     row(QStringLiteral("password check function, signed in as nobody"), nobody,
         QStringLiteral("SELECT kavrel_private.bcrypt_setting('x')"), permissionDenied);
-    for (const char* table : { "sign_in_failure", "recovery", "setting" })
+    for (const char* table : { "sign_in_failure", "account_mail", "setting" })
         row(QStringLiteral("read kavrel_private.%1").arg(QLatin1String(table)), nobody,
             QStringLiteral("SELECT * FROM kavrel_private.%1").arg(QLatin1String(table)),
             permissionDenied);
@@ -481,29 +483,40 @@ void TestDatabaseAccess::attack_data()
         row(QStringLiteral("sign_in password, ") + name, nobody,
             QStringLiteral("SELECT kavrel.sign_in('nobody@a.example', %1)").arg(text),
             answers(null ? QStringLiteral("refused") : QStringLiteral("unknown")));
-        row(QStringLiteral("register hash, ") + name, nobody,
-            QStringLiteral("SELECT kavrel.register('new@c.example', %1)").arg(text),
-            refused(QStringLiteral("22023")));
-        row(QStringLiteral("recover hash, ") + name, nobody,
-            QStringLiteral("SELECT kavrel.recover('b-user@b.example', %1)").arg(text),
-            refused(QStringLiteral("22023")));
+        row(QStringLiteral("register address, ") + name, nobody,
+            QStringLiteral("SELECT kavrel.register(%1)").arg(text),
+            null ? answers({}) : refused(QStringLiteral("22023")));
         row(QStringLiteral("recover address, ") + name, nobody,
-            QStringLiteral("SELECT kavrel.recover(%1, %2)").arg(text, hash), answers({}));
-        if (!null)
-            row(QStringLiteral("undo_recovery, ") + name, nobody,
-                QStringLiteral("SELECT kavrel.undo_recovery(%1)").arg(text),
-                refused(QStringLiteral("22P02")));
+            QStringLiteral("SELECT kavrel.recover(%1)").arg(text), answers({}));
+        row(QStringLiteral("account e-mail outcome, ") + name, nobody,
+            QStringLiteral("SELECT kavrel.account_mail_outcome(%1)").arg(text),
+            null ? answers({}) : refused(QStringLiteral("22P02")));
     }
-    row(QStringLiteral("register address, 10k characters"), nobody,
-        QStringLiteral("SELECT kavrel.register(%1, %2)").arg(longText, hash),
-        refused(QStringLiteral("22001")));
-    row(QStringLiteral("undo_recovery, null"), nobody,
-        QStringLiteral("SELECT kavrel.undo_recovery(NULL)"), answers({}));
-    row(QStringLiteral("undo_recovery, unknown token"), nobody,
-        QStringLiteral("SELECT kavrel.undo_recovery(gen_random_uuid())"), answers({}));
-    row(QStringLiteral("end_recovery, unknown token"), nobody,
-        QStringLiteral("SELECT kavrel.end_recovery(gen_random_uuid())"), answers({}));
 
+    // Taking over another company's user: the recovery asks the alert
+    // service to mail a new password to the address's owner; the asking
+    // session can neither choose it nor learn it, and the stored one stays
+    // (the fingerprint of user_table) until the e-mail went out.
+    row(QStringLiteral("recover another group's user"), nobody,
+        QStringLiteral("SELECT kavrel.recover('b-user@b.example') IS NOT NULL;\n"
+                       "SELECT count(*) FROM user_table"),
+        answers(QStringLiteral("t\n0")));
+    row(QStringLiteral("recover another group's user, as group A's superuser"), aSuperuser,
+        QStringLiteral("SELECT kavrel.recover('b-super@b.example') IS NOT NULL"),
+        answers(QStringLiteral("t")));
+    row(QStringLiteral("recover with a chosen password hash"), nobody,
+        QStringLiteral("SELECT kavrel.recover('b-user@b.example', %1)").arg(hash),
+        refused(QStringLiteral("42883")));
+    row(QStringLiteral("register with a chosen password hash"), nobody,
+        QStringLiteral("SELECT kavrel.register('new@c.example', %1)").arg(hash),
+        refused(QStringLiteral("42883")));
+    row(QStringLiteral("register a registered address"), nobody,
+        QStringLiteral("SELECT kavrel.register('b-user@b.example')"), answers({}));
+    row(QStringLiteral("store a mailed password, as a client"), nobody,
+        QStringLiteral("SELECT kavrel_alerts.finish_account_mail(1, %1, 'sent')").arg(hash),
+        permissionDenied);
+    row(QStringLiteral("read the waiting account e-mails, as a client"), aSuperuser,
+        QStringLiteral("SELECT * FROM kavrel_alerts.waiting_account_mail()"), permissionDenied);
     // Signed in as group A's superuser.
     const QHash<QString, QString> rowsOfA
         = { { QStringLiteral("group_table"), QStringLiteral("1") },
