@@ -471,18 +471,21 @@ BEGIN
     END LOOP;
 
     -- A record belongs to the group of its vehicle; the subquery sees the
-    -- vehicles of the session's group only (auto_table's own policy). As an
-    -- EXISTS the server looks up each record's vehicle by its key (a
-    -- vehicle's few records) or hashes the group's vehicles once (a whole
-    -- group's records), whichever costs less; as an IN it read all of the
-    -- group's vehicles for every statement, one vehicle's records included.
+    -- vehicles of the session's group only (auto_table's own policy). The
+    -- server looks up each record's vehicle by the (id_group, id_auto)
+    -- index: a cost per record read, whatever the group's size. OFFSET 0
+    -- keeps it so: without it the planner may hash all of the group's
+    -- vehicles instead, which a kept plan that estimated a small group then
+    -- does for every read of one vehicle's few records (5,000 keys per read
+    -- for a large group). As an IN it read all of the group's vehicles for
+    -- every statement.
     FOREACH record_table IN ARRAY ARRAY['inspection_table', 'vignette_table', 'insurance_table',
         'casco_table', 'accessory_table'] LOOP
         EXECUTE format('CREATE POLICY own_group ON public.%1$I TO kavrel_client '
                        'USING (EXISTS (SELECT FROM public.auto_table a '
-                       'WHERE a.id_auto = %1$I.id_auto)) '
+                       'WHERE a.id_auto = %1$I.id_auto OFFSET 0)) '
                        'WITH CHECK (EXISTS (SELECT FROM public.auto_table a '
-                       'WHERE a.id_auto = %1$I.id_auto))', record_table);
+                       'WHERE a.id_auto = %1$I.id_auto OFFSET 0))', record_table);
     END LOOP;
 END
 $$;
