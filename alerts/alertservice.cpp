@@ -65,6 +65,7 @@ void AlertService::runPass()
             m_store.listen();
             m_listening = true;
         }
+        reportAlive();
         if (!m_dryRun)
             m_accountMail.run(&m_stop);
         const PassSummary summary = m_pass.run(&m_stop);
@@ -88,6 +89,14 @@ void AlertService::runAccountMail()
     }
 }
 
+void AlertService::reportAlive()
+{
+    // Said again at the next probe; a late probe or two are no gap.
+    const auto seconds
+        = std::chrono::duration_cast<std::chrono::seconds>(m_probe.intervalAsDuration());
+    m_store.reportAlive(int(3 * seconds.count()));
+}
+
 void AlertService::probe()
 {
     if (m_stop.load())
@@ -95,7 +104,7 @@ void AlertService::probe()
     try {
         // Opens the connection anew when it was lost; the session then
         // listens again (data::AlertStore).
-        m_store.today();
+        reportAlive();
     } catch (const UserError& error) {
         if (!m_behind)
             m_log << "database unreachable: " << error.text() << "\n" << Qt::flush;

@@ -23,8 +23,9 @@ class AlertPass;
 // triggers, NOTIFY kavrel_alerts). A client's request of an account e-mail
 // (NOTIFY kavrel_account_mail) is sent at once, and every pass sends the
 // requests still waiting first. A probe every ProbeSeconds notices a
-// lost database; the connection is opened anew, listens again, and a pass
-// follows, for the changes it may have missed. Passes never overlap: each
+// lost database (and tells the clients that the service runs); the
+// connection is opened anew, listens again, and a pass follows, for the
+// changes it may have missed. Passes never overlap: each
 // runs to its end (or to the stop flag) before the next event is taken.
 class AlertService : public QObject {
     Q_OBJECT
@@ -44,6 +45,8 @@ private:
     // Sends the waiting account e-mails.
     void runAccountMail();
     void probe();
+    // Tells the clients that the service runs (data::AlertStore).
+    void reportAlive();
     void wake();
 
     data::AlertStore& m_store;

@@ -286,6 +286,12 @@ void AlertStore::releaseGroup(qint64 group)
         { groupLockClass, group }, [](const QSqlQuery&) {});
 }
 
+void AlertStore::reportAlive(int seconds)
+{
+    m_connection.read(QStringLiteral("SELECT kavrel_alerts.report_alive(?)"), { seconds },
+        [](const QSqlQuery&) {});
+}
+
 QList<AccountMailRequest> AlertStore::waitingAccountMail()
 {
     QList<AccountMailRequest> requests;

@@ -87,6 +87,9 @@ public:
     void recordNotices(
         const QList<DueItem>& items, const QStringList& recipients, const QString& messageId);
 
+    // Tells the clients that a service runs and will say so again within
+    // seconds (kavrel.alert_service_running).
+    void reportAlive(int seconds);
     // The account e-mails waiting, oldest first.
     QList<AccountMailRequest> waitingAccountMail();
     // Claims the request for this session: false when another instance

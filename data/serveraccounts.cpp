@@ -74,9 +74,15 @@ std::optional<qint64> requestRecovery(Connection& connection, const QString& ema
 AccountMailOutcome awaitAccountMail(
     Connection& connection, qint64 request, std::chrono::milliseconds timeout)
 {
+    bool serviceRuns = false;
     const auto outcome = [&]() -> std::optional<AccountMailOutcome> {
-        const QVariant answer = call(
-            connection, QStringLiteral("SELECT kavrel.account_mail_outcome(?)"), { request });
+        QVariant answer;
+        connection.read(QStringLiteral("SELECT kavrel.account_mail_outcome(?), "
+                                       "kavrel.alert_service_running()"),
+            { request }, [&](const QSqlQuery& query) {
+                answer = query.value(0);
+                serviceRuns = query.value(1).toBool();
+            });
         if (answer.isNull())
             return std::nullopt;
         if (answer.toString() == QLatin1String("sent"))
@@ -85,6 +91,9 @@ AccountMailOutcome awaitAccountMail(
     };
     if (const std::optional<AccountMailOutcome> known = outcome())
         return *known;
+    // No service to wait for: the e-mail goes out once one runs.
+    if (!serviceRuns)
+        return {};
 
     QEventLoop loop;
     QTimer timer;

@@ -49,8 +49,8 @@ struct AccountMailOutcome {
 
 // Waits, at most timeout, for the service to send the e-mail of request (a
 // request of this session), and answers what became of it: Waiting when the
-// service did not finish in time (it sends the e-mail once it runs).
-// Processes no user input while it waits.
+// service did not finish in time, or at once when no service runs (it sends
+// the e-mail once it runs). Processes no user input while it waits.
 AccountMailOutcome awaitAccountMail(
     Connection& connection, qint64 request, std::chrono::milliseconds timeout);
 

@@ -95,6 +95,13 @@ alertd_settings_args=(
 "$bin/kavrel-alertd" --settings "$state/kavrel-alertd.ini" &
 alertd_pid=$!
 trap '{ kill -TERM "$alertd_pid" 2>/dev/null && wait "$alertd_pid"; } || true; mail_stop; pgc_stop "$pgdir" || { echo "demo: could not stop the database in $pgdir" >&2; exit 1; }' EXIT
+# The client tells a newcomer whether the service that mails the password
+# runs: it does once its first pass is over.
+for ((i = 0; i < 300; i++)); do
+  [[ $(pgc_psql "$pgdir" "$port" -d kavrel -XAtq -c 'SELECT kavrel.alert_service_running()') == t ]] && break
+  kill -0 "$alertd_pid" 2>/dev/null || { echo "demo: the alert service ended" >&2; exit 1; }
+  sleep 0.1
+done
 export KAVREL_DEMO_MAIL_DIR=$maildir/messages
 
 # The client runs as a child of this script, so that a TERM, INT or HUP sent

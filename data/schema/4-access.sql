@@ -331,6 +331,18 @@ BEGIN
 END
 $$;
 
+-- Whether an alert service runs: each one says, every ProbeSeconds, until
+-- when it will say so again (kavrel_alerts.report_alive). A client that
+-- asked for an account e-mail does not wait for a service that is not there.
+CREATE OR REPLACE FUNCTION kavrel.alert_service_running() RETURNS boolean
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path = pg_catalog, pg_temp
+AS $$
+    SELECT coalesce((SELECT s.value::numeric > extract(epoch FROM now())
+                     FROM kavrel_private.setting s
+                     WHERE s.name = 'alert_service_alive_until'), false)
+$$;
+
 -- What became of a request this session made: null while it waits, 'sent',
 -- or why its e-mail could not go out. Null for another session's request.
 CREATE OR REPLACE FUNCTION kavrel.account_mail_outcome(p_request bigint) RETURNS text
@@ -346,8 +358,8 @@ REVOKE ALL ON ALL FUNCTIONS IN SCHEMA kavrel_private FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION kavrel.session_binding(), kavrel.session_group(),
     kavrel.session_user_id(), kavrel.session_superuser(),
     kavrel.sign_in(text, text), kavrel.sign_out(), kavrel.email_exists(text),
-    kavrel.register(text), kavrel.recover(text), kavrel.account_mail_outcome(bigint)
-    TO kavrel_client;
+    kavrel.register(text), kavrel.recover(text), kavrel.account_mail_outcome(bigint),
+    kavrel.alert_service_running() TO kavrel_client;
 -- kavrel.sign_in and the session functions run with the caller's rights and
 -- reach these through the schema's usage right alone: the definer function
 -- checks the password, the table shows a session its own process only.

@@ -180,6 +180,21 @@ BEGIN
 END
 $$;
 
+-- This service runs, and will say so again within p_seconds.
+CREATE OR REPLACE FUNCTION kavrel_alerts.report_alive(p_seconds integer) RETURNS void
+    LANGUAGE sql VOLATILE SECURITY DEFINER
+    SET search_path = pg_catalog, pg_temp
+AS $$
+    -- Seconds since the epoch: the same text whatever a session's DateStyle.
+    INSERT INTO kavrel_private.setting AS s (name, value)
+    VALUES ('alert_service_alive_until',
+        extract(epoch FROM now() + make_interval(secs => p_seconds))::text)
+    ON CONFLICT (name) DO UPDATE
+    SET value = greatest(s.value::numeric, EXCLUDED.value::numeric)::text
+$$;
+
+REVOKE ALL ON FUNCTION kavrel_alerts.report_alive(integer) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION kavrel_alerts.report_alive(integer) TO kavrel_alert;
 REVOKE ALL ON FUNCTION kavrel_alerts.waiting_account_mail(),
     kavrel_alerts.claim_account_mail(bigint), kavrel_alerts.finish_account_mail(bigint, text, text)
     FROM PUBLIC;

@@ -19,6 +19,7 @@
 #include "support/samplefleet.h"
 #include "support/testdatabase.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -346,24 +347,26 @@ void TestAccountCommands::requestsWaitForTheAlertService_data()
     QTest::newRow("recovery") << false;
 }
 
-// Without a running alert service the command says the e-mail waits; the
-// password stored before stays until the service, once started, sent one.
+// Without a running alert service the command says at once that the e-mail
+// waits (it does not wait for a service that is not there); the password
+// stored before stays until the service, once started, sent one.
 void TestAccountCommands::requestsWaitForTheAlertService()
 {
     QFETCH(bool, registration);
     Session s;
     const QString address = MailDrop::uniqueAddress(QStringLiteral("patient"));
+    QElapsedTimer elapsed;
+    elapsed.start();
     if (registration) {
-        accounts::acRegisterOkExecute(
-            *s.module, s.dialogs, address, s.emailUser, std::chrono::milliseconds(300));
+        accounts::acRegisterOkExecute(*s.module, s.dialogs, address, s.emailUser);
     } else {
         s.db.addUser(s.fleet.group, address, false); // password "secret"
-        accounts::acLoginRecoveryExecute(
-            *s.module, s.dialogs, address, s.emailUser, std::chrono::milliseconds(300));
+        accounts::acLoginRecoveryExecute(*s.module, s.dialogs, address, s.emailUser);
         // Asked twice, it is still one request and one e-mail.
-        accounts::acLoginRecoveryExecute(
-            *s.module, s.dialogs, address, s.emailUser, std::chrono::milliseconds(300));
+        accounts::acLoginRecoveryExecute(*s.module, s.dialogs, address, s.emailUser);
     }
+    // Far below the minute a running service is waited for.
+    QVERIFY(elapsed.elapsed() < 15'000);
     const QString waits = QStringLiteral("Your request is recorded. The email with your password "
                                          "goes out as soon as the mail service runs.");
     QCOMPARE(s.dialogs.texts(RecordingDialogs::Kind::Information),

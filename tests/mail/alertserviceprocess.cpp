@@ -1,7 +1,10 @@
 #include "alertserviceprocess.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+
+#include <stdexcept>
 
 namespace kavrel::test {
 
@@ -42,9 +45,22 @@ AlertServiceRun runAlertServiceOnce(const AlertServiceSettings& settings, const 
 
 RunningAlertService::RunningAlertService(const AlertServiceSettings& settings)
 {
+    m_process.setReadChannel(QProcess::StandardError);
     QObject::connect(&m_process, &QProcess::readyReadStandardError,
         [this] { m_err += QString::fromUtf8(m_process.readAllStandardError()); });
     m_process.start(alertdProgram(), { QStringLiteral("--settings"), settings.path() });
+}
+
+bool RunningAlertService::waitForLog(const QString& text, int timeout)
+{
+    const QDeadlineTimer deadline(timeout);
+    while (!m_err.contains(text)) {
+        if (m_process.state() == QProcess::NotRunning || deadline.hasExpired())
+            return false;
+        m_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+        m_err += QString::fromUtf8(m_process.readAllStandardError());
+    }
+    return true;
 }
 
 RunningAlertService::~RunningAlertService()
@@ -53,6 +69,16 @@ RunningAlertService::~RunningAlertService()
         m_process.kill();
         m_process.waitForFinished();
     }
+}
+
+AlertServiceFor::AlertServiceFor(
+    const TestDatabase& db, const std::function<void(QMap<QString, QString>&)>& mail)
+    : m_settings(db, {}, mail)
+    , m_service(m_settings)
+{
+    if (!m_service.waitForLog(QStringLiteral("pass: ")))
+        throw std::runtime_error(
+            "the alert service did not start: " + m_service.err().toStdString());
 }
 
 } // namespace kavrel::test

@@ -52,6 +52,8 @@ public:
 
     QProcess& process() { return m_process; }
     const QString& err() const { return m_err; }
+    // Waits, at most timeout, for text in the service's standard error.
+    bool waitForLog(const QString& text, int timeout = 20'000);
 
 private:
     QProcess m_process;
@@ -60,15 +62,12 @@ private:
 
 // A test database with its own running alert service, for the commands
 // whose e-mail the service sends (registration, recovery): the settings
-// and the service live as long as the object.
+// and the service live as long as the object. Made once the service's
+// first pass ended: the clients then know that it runs.
 class AlertServiceFor {
 public:
     explicit AlertServiceFor(
-        const TestDatabase& db, const std::function<void(QMap<QString, QString>&)>& mail = {})
-        : m_settings(db, {}, mail)
-        , m_service(m_settings)
-    {
-    }
+        const TestDatabase& db, const std::function<void(QMap<QString, QString>&)>& mail = {});
     RunningAlertService& service() { return m_service; }
 
 private:
