@@ -257,7 +257,11 @@ in_session() {
     ' sh "$@"
 }
 stage "ctest"
-in_session ctest --test-dir build --output-on-failure -j2 --timeout 600 --no-tests=error "${ctest_args[@]}" ||
+# Four tests at a time on two cores: most of a test's time is spent waiting
+# for the database servers, the mail server, the X display and the clusters
+# the tests stop and start, and two at a time leave the cores idle part of
+# the time.
+in_session ctest --test-dir build --output-on-failure -j4 --timeout 600 --no-tests=error "${ctest_args[@]}" ||
   status=$?
 
 outputs=(build/Testing/Temporary build/screenshots "$faultdir/log")

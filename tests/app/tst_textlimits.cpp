@@ -4,6 +4,7 @@
 
 #include "data/field.h"
 #include "support/mainwindowfixture.h"
+#include "support/sharedfixture.h"
 #include "ui/dbgrid.h"
 
 #include <QLineEdit>
@@ -51,6 +52,11 @@ class TestTextLimits : public QObject {
 private slots:
     void typingStopsAtTheColumnsLength_data();
     void typingStopsAtTheColumnsLength();
+    void init() { m_shared.init(); }
+    void cleanup() { m_shared.cleanup(); }
+
+private:
+    test::SharedFixture<Window> m_shared;
 };
 
 void TestTextLimits::typingStopsAtTheColumnsLength_data()
@@ -109,7 +115,10 @@ void TestTextLimits::typingStopsAtTheColumnsLength()
     QFETCH(QString, typed);
     QFETCH(QString, shown);
 
-    Window w;
+    // One window for the rows, each typing its longest text over what the
+    // field holds and saving it, as a person would field after field.
+    Window& w = m_shared.get({});
+    w.dialogs.shown.clear();
     QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
     // The expected length is the database's own.
     QCOMPARE(

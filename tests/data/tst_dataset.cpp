@@ -8,6 +8,7 @@
 #include "data/field.h"
 #include "data/fleettables.h"
 #include "data/serveraccounts.h"
+#include "support/sharedfixture.h"
 #include "support/testdatabase.h"
 
 #include <QAbstractItemModelTester>
@@ -105,6 +106,11 @@ private slots:
     void lookupHoldsOnlyWhatTheServerMatched();
     void modelFollowsTheDataset();
     void localStoreEditOnEmptyTableAppendsFirstRow();
+    void init() { m_shared.init(); }
+    void cleanup() { m_shared.cleanup(); }
+
+private:
+    kavrel::test::SharedFixture<Scenario> m_shared;
 };
 
 void TestDataset::linkedRowsFollowTheMaster()
@@ -492,7 +498,8 @@ void TestDataset::textRoundTripsUnchanged_data()
 void TestDataset::textRoundTripsUnchanged()
 {
     QFETCH(QString, text);
-    Scenario s;
+    // The rows store their texts one after the other in the same row.
+    Scenario& s = m_shared.get({});
     {
         Fleet fleet(s.db);
         fleet.groups.locate(QStringLiteral("id_group"), s.groupA);

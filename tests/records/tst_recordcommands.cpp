@@ -5,6 +5,7 @@
 #include "data/field.h"
 #include "data/recordkinds.h"
 #include "support/mainwindowfixture.h"
+#include "support/sharedfixture.h"
 #include "ui/dbdatetimepicker.h"
 
 #include <QLabel>
@@ -71,8 +72,21 @@ private slots:
     void addWithoutVehicleIsRefusedOnSave();
     void sentFlagsSetMeanwhileSurviveTheSave_data() { kinds(); }
     void sentFlagsSetMeanwhileSurviveTheSave();
+    void init() { m_shared.init(); }
+    void cleanup() { m_shared.cleanup(); }
 
 private:
+    // One window for the five kinds' rows of a test function: each row
+    // works on its own kind's tab and table only, one after the other as a
+    // person would, and counts the boxes shown from its own start.
+    Window& window(bool superuser = true)
+    {
+        Window& w = m_shared.get({}, superuser);
+        w.dialogs.shown.clear();
+        return w;
+    }
+    test::SharedFixture<Window> m_shared;
+
     static void kinds()
     {
         QTest::addColumn<QString>("kind");
@@ -87,7 +101,7 @@ void TestRecordCommands::addAndSaveStoresOneNewRecord()
     const Tab& tab = tabOf(kind);
     const data::RecordKindDefinition& record = data::recordKindDefinition(tabOf(kind).kind);
     // Every user keeps records, superuser or not.
-    Window w(false);
+    Window& w = window(false);
     w.module->zauto_table.moveTo(1); // the vehicle without records
     w.showTab(tab.page);
 
@@ -134,7 +148,7 @@ void TestRecordCommands::saveWithNothingChangedStampsAgain()
 {
     QFETCH(QString, kind);
     const data::RecordKindDefinition& record = data::recordKindDefinition(tabOf(kind).kind);
-    Window w;
+    Window& w = window();
     const QString tableName = w.module->records(record.kind).table().name;
     w.db.exec(QStringLiteral(
         "UPDATE %1 SET guser = 'old@fleet.example', date_change = '2020-01-01 08:00+00'")
@@ -157,7 +171,7 @@ void TestRecordCommands::saveOnVehicleWithoutRecordsStoresEmptyRecord()
 {
     QFETCH(QString, kind);
     const data::RecordKindDefinition& record = data::recordKindDefinition(tabOf(kind).kind);
-    Window w;
+    Window& w = window();
     w.module->zauto_table.moveTo(1);
     w.trigger(tabOf(kind).save);
     QCOMPARE(w.dialogs.texts(RecordingDialogs::Kind::Message), QStringList { recorded });
@@ -175,7 +189,7 @@ void TestRecordCommands::twoRoundsLeaveTwoRecordsAndShowTheSecond()
     QFETCH(QString, kind);
     const Tab& tab = tabOf(kind);
     const data::RecordKindDefinition& record = data::recordKindDefinition(tabOf(kind).kind);
-    Window w;
+    Window& w = window();
     w.module->zauto_table.moveTo(1);
     w.showTab(tab.page);
     for (int round = 1; round <= 2; ++round) {
@@ -195,6 +209,7 @@ void TestRecordCommands::addWithoutVehicleIsRefusedOnSave()
     QFETCH(QString, kind);
     const Tab& tab = tabOf(kind);
     const data::RecordKindDefinition& record = data::recordKindDefinition(tabOf(kind).kind);
+    // A window of its own for each row: the refused row stays pending.
     Window w;
     w.db.exec(QStringLiteral("DELETE FROM auto_table WHERE id_group = ?"), { w.fleet.group });
     w.module->zauto_table.refresh();
@@ -217,7 +232,7 @@ void TestRecordCommands::sentFlagsSetMeanwhileSurviveTheSave()
     QFETCH(QString, kind);
     const Tab& tab = tabOf(kind);
     const data::RecordKindDefinition& record = data::recordKindDefinition(tabOf(kind).kind);
-    Window w;
+    Window& w = window();
     w.showTab(tab.page);
     w.child<ui::DBDateTimePicker>(tab.dates.first())->setDate(QDate(2032, 12, 31));
     const QString tableName = w.module->records(record.kind).table().name;

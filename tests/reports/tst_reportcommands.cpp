@@ -11,6 +11,7 @@
 #include "reportfleet.h"
 #include "reports/reportcommands.h"
 #include "support/recordingdialogs.h"
+#include "support/sharedfixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,6 +93,11 @@ private slots:
     void failedWriteLeavesNoFileAndReachesTheErrorBox();
     void reportPreviewsTheMainReportAndWritesNothing();
     void databaseErrorReachesTheErrorBox();
+    void init() { m_shared.init(); }
+    void cleanup() { m_shared.cleanup(); }
+
+private:
+    test::SharedFixture<ReportFleet> m_shared;
 };
 
 void TestReportCommands::initTestCase()
@@ -152,13 +158,21 @@ void TestReportCommands::suggestsItsNameAndWritesTheReport()
     QFETCH(QString, suggested);
     QFETCH(QString, answer);
     QFETCH(QString, title);
-    ReportFleet fleet;
+    // The rows that report on the vehicles as stored only read and share one
+    // fleet; so do those that renumber the second vehicle, each to its own
+    // number.
+    const QString cj = QStringLiteral("CJ-01-ABC");
+    const QString b22 = QStringLiteral("B-22-XYZ");
+    const QString fleetKind = vehicle.isEmpty() ? QStringLiteral("no vehicle")
+        : vehicle == cj || vehicle == b22       ? QStringLiteral("as stored")
+                                                : QStringLiteral("renumbered");
+    ReportFleet& fleet = m_shared.get(fleetKind);
     data::DataModuleAuto& module = *fleet.module;
     if (vehicle.isEmpty()) {
         fleet.db.exec(
             QStringLiteral("DELETE FROM auto_table WHERE id_group = ?"), { fleet.fleet.group });
         module.zauto_table.refresh();
-    } else if (vehicle != QStringLiteral("CJ-01-ABC") && vehicle != QStringLiteral("B-22-XYZ")) {
+    } else if (vehicle != cj && vehicle != b22) {
         fleet.db.exec(
             QStringLiteral("UPDATE auto_table SET registration_number = ? WHERE id_auto = ?"),
             { vehicle, fleet.fleet.secondVehicle });

@@ -11,6 +11,7 @@
 #include "reports/fleetlayouts.h"
 #include "reports/pdfexport.h"
 #include "reports/reportpreparation.h"
+#include "support/sharedfixture.h"
 
 #include <QImage>
 #include <QProcess>
@@ -105,6 +106,28 @@ qint64 scansOf(const QSqlDatabase& client, const QString& table)
     return query.value(0).toLongLong();
 }
 
+// The fleet the rows of a layout test only read: with its vehicles, or
+// (anyVehicle false) with a company without vehicles whose user is signed
+// in, made once for the rows that share it.
+struct LayoutFleet {
+    explicit LayoutFleet(bool anyVehicle)
+        : fleet(0, anyVehicle)
+    {
+        if (anyVehicle)
+            return;
+        const qint64 group = fleet.db.addGroup();
+        const QString email = QStringLiteral("alone@empty.example");
+        fleet.db.addUser(group, email);
+        fleet.db.exec(QStringLiteral("UPDATE user_table SET data_register = ? WHERE email = ?"),
+            { ReportFleet::at(2025, 1, 5, 10, 0), email });
+        signIn = fleet.module->signIn(email, test::TestDatabase::userPassword());
+        fleet.module->zuser_table.locate(QStringLiteral("email"), email);
+        fleet.module->zgroup_table.locate(QStringLiteral("id_group"), group);
+    }
+    ReportFleet fleet;
+    data::SignInResult signIn = data::SignInResult::SignedIn;
+};
+
 } // namespace
 
 class TestReportLayouts : public QObject {
@@ -112,6 +135,8 @@ class TestReportLayouts : public QObject {
 
 private slots:
     void initTestCase();
+    void init();
+    void cleanup();
     void recordLayoutsPrintTheirLines_data();
     void recordLayoutsPrintTheirLines();
     void emptySourceGivesTheTitleBandOnly_data();
@@ -120,11 +145,24 @@ private slots:
     void mainReportReadsRecordsWithFixedQueriesAndMovesNoDataset();
     void longHeadingWrapsInsideItsBoxAndTheBandKeepsItsHeight();
     void pdfHasA4PagesEmbeddedFontsAndTheLogoOnPageOne();
+
+private:
+    test::SharedFixture<LayoutFleet> m_shared;
 };
 
 void TestReportLayouts::initTestCase()
 {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+}
+
+void TestReportLayouts::init()
+{
+    m_shared.init();
+}
+
+void TestReportLayouts::cleanup()
+{
+    m_shared.cleanup();
 }
 
 void TestReportLayouts::recordLayoutsPrintTheirLines_data()
@@ -188,7 +226,7 @@ void TestReportLayouts::recordLayoutsPrintTheirLines()
 {
     QFETCH(QString, layout);
     QFETCH(QStringList, expected);
-    ReportFleet fleet;
+    ReportFleet& fleet = m_shared.get({}, true).fleet; // the rows only read
     fleet.selectVehicle(QStringLiteral("CJ-01-ABC"));
     const PreparedReport report = prepare(layout, *fleet.module);
     QCOMPARE(report.pageCount(), 1);
@@ -225,11 +263,16 @@ void TestReportLayouts::emptySourceGivesTheTitleBandOnly_data()
     } layouts[] = { { "frReportInspection", "Inspection Report" },
         { "frReportVignette", "Inspection Vignette" }, { "frReportInsurance", "Insurance Report" },
         { "frReportCasco", "Casco Report" }, { "frReportAccessory", "Accessory Report" } };
+    // The rows with a vehicle first, then those without: each kind shares
+    // one fleet.
     for (const auto& l : layouts) {
-        const QString title = QString::fromLatin1(l.title);
         QTest::addRow("%s: vehicle without records", l.layout)
             << QString::fromLatin1(l.layout) << true
-            << QStringList { todayText, title } + b22 + QStringList { QStringLiteral("1") };
+            << QStringList { todayText, QString::fromLatin1(l.title) } + b22
+                + QStringList { QStringLiteral("1") };
+    }
+    for (const auto& l : layouts) {
+        const QString title = QString::fromLatin1(l.title);
         QTest::addRow("%s: no vehicle", l.layout)
             << QString::fromLatin1(l.layout) << false
             << QStringList { todayText, title } + none + QStringList { QStringLiteral("1") };
@@ -249,20 +292,15 @@ void TestReportLayouts::emptySourceGivesTheTitleBandOnly()
     QFETCH(QString, layout);
     QFETCH(bool, anyVehicle);
     QFETCH(QStringList, expected);
-    ReportFleet fleet(0, anyVehicle);
+    // The rows only read: one fleet for the rows with vehicles, one for
+    // those of a company without vehicles, its user signed in.
+    LayoutFleet& shared = m_shared.get(
+        anyVehicle ? QStringLiteral("vehicles") : QStringLiteral("none"), anyVehicle);
+    ReportFleet& fleet = shared.fleet;
     if (anyVehicle) {
         fleet.selectVehicle(QStringLiteral("B-22-XYZ"));
     } else {
-        // A company without vehicles, its user signed in.
-        const qint64 group = fleet.db.addGroup();
-        const QString email = QStringLiteral("alone@empty.example");
-        fleet.db.addUser(group, email);
-        fleet.db.exec(QStringLiteral("UPDATE user_table SET data_register = ? WHERE email = ?"),
-            { ReportFleet::at(2025, 1, 5, 10, 0), email });
-        QCOMPARE(fleet.module->signIn(email, test::TestDatabase::userPassword()),
-            data::SignInResult::SignedIn);
-        fleet.module->zuser_table.locate(QStringLiteral("email"), email);
-        fleet.module->zgroup_table.locate(QStringLiteral("id_group"), group);
+        QCOMPARE(shared.signIn, data::SignInResult::SignedIn);
         QCOMPARE(fleet.module->zauto_table.recordCount(), 0);
     }
     const PreparedReport report = prepare(layout, *fleet.module);
