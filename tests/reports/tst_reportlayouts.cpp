@@ -430,11 +430,27 @@ void TestReportLayouts::mainReportReadsRecordsWithFixedQueriesAndMovesNoDataset(
 
     // One statement reads the group's vehicles once and, in each record
     // table, looks up only the group's own vehicles: one scan per vehicle of
-    // the group, none of the other company's. Each record table's row policy
-    // reads the group's vehicles once more (five scans of auto_table).
+    // the group, none of the other company's. The records' row policy looks
+    // up the vehicle of each record it reads (one scan of auto_table each):
+    // at least the newest record of each kind of each vehicle that has one,
+    // at most every record of the group's vehicles; never another group's.
+    const auto groupRecords = [&](const QString& count) {
+        qint64 records = 0;
+        for (const data::Dataset* dataset : module.recordDatasets())
+            records += fleet.db
+                           .scalar(QStringLiteral("SELECT %1 FROM %2 r JOIN auto_table a "
+                                                  "USING (id_auto) WHERE a.id_group = ?")
+                                       .arg(count, dataset->table().name),
+                               { fleet.fleet.group })
+                           .toLongLong();
+        return records;
+    };
     const auto [fewPages, fewScans] = build();
     QCOMPARE(fewPages, 2);
-    QCOMPARE(fewScans, QList<qint64>({ 6, 4, 4, 4, 4, 4 }));
+    QCOMPARE(fewScans.mid(1), QList<qint64>({ 4, 4, 4, 4, 4 }));
+    QVERIFY2(fewScans.first() >= 1 + groupRecords(QStringLiteral("count(DISTINCT r.id_auto)"))
+            && fewScans.first() <= 1 + groupRecords(QStringLiteral("count(*)")),
+        qPrintable(QString::number(fewScans.first())));
     // The statement stays prepared in the client's session for the next report.
     const auto preparedReads = [&client] {
         QSqlQuery query(client);
@@ -456,7 +472,9 @@ void TestReportLayouts::mainReportReadsRecordsWithFixedQueriesAndMovesNoDataset(
     QCOMPARE(module.zauto_table.recordCount(), 40);
     const auto [manyPages, manyScans] = build();
     QCOMPARE(manyPages, 20);
-    QCOMPARE(manyScans, QList<qint64>({ 6, 40, 40, 40, 40, 40 }));
+    QCOMPARE(manyScans.mid(1), QList<qint64>({ 40, 40, 40, 40, 40 }));
+    // Vehicles without records add no look-up.
+    QCOMPARE(manyScans.first(), fewScans.first());
     QCOMPARE(preparedReads(), preparedOnce);
     QCOMPARE(module.inspection_table.field(QStringLiteral("id_inspection"))->asLargeInt(),
         fleet.fleet.olderInspection);
