@@ -40,13 +40,21 @@ const QString notExists
 struct Session : test::WithFailingDelivery, test::ModuleFixture {
     explicit Session(const QString& failureMode = {}, bool clientMailSettings = true)
         : ModuleFixture(options(clientMailSettings))
-        , service(db, [this, failureMode](QMap<QString, QString>& mail) {
-            if (!failureMode.isEmpty())
-                failure = std::make_unique<test::FailingDelivery>(failureMode, mail);
-        })
     {
+        startService(failureMode);
         window = std::make_unique<accounts::FormLogin>(*module, dialogs, emailUser, &mainWindow);
         window->show();
+    }
+    // The service anew, its deliveries failing in failureMode (none: empty).
+    void startService(const QString& failureMode)
+    {
+        service.reset();
+        failure.reset();
+        service = std::make_unique<test::AlertServiceFor>(
+            db, [this, failureMode](QMap<QString, QString>& mail) {
+                if (!failureMode.isEmpty())
+                    failure = std::make_unique<test::FailingDelivery>(failureMode, mail);
+            });
     }
     static Options options(bool clientMailSettings)
     {
@@ -93,7 +101,7 @@ struct Session : test::WithFailingDelivery, test::ModuleFixture {
             QStringLiteral("SELECT %1 FROM user_table WHERE email = ?").arg(column), { address });
     }
 
-    test::AlertServiceFor service;
+    std::unique_ptr<test::AlertServiceFor> service;
     RecordingDialogs dialogs;
     QString emailUser;
     QWidget mainWindow;
@@ -380,7 +388,10 @@ void TestRegistration::deliveryFails()
 {
     QFETCH(QString, command);
     QFETCH(QString, mode);
-    Session s(mode);
+    // One window for the rows, each with a service failing its own way.
+    Session& s = m_shared.get({});
+    s.dialogs.shown.clear();
+    s.startService(mode);
     const QString address = MailDrop::uniqueAddress(QStringLiteral("someone"), s.failure->domain());
     const bool registration = command == QLatin1String("registration");
     if (!registration)
