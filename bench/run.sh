@@ -265,6 +265,30 @@ if $smoke; then
 fi
 if ! $only_alerts; then
   QT_QPA_PLATFORM=offscreen "$bench" "${args[@]}"
+  # Round trips are the same in every run, unlike times: more than these
+  # fails the run (the smoke run of the test command included).
+  python3 - "$out/results.json" startup=17 login=11 change=5 <<'CHECK'
+import json
+import sys
+
+limits = dict(arg.split("=") for arg in sys.argv[2:])
+failed = False
+for session in json.load(open(sys.argv[1]))["sessions"]:
+    if session["delayMs"] <= 0:
+        continue  # counted only where the relay delays
+    measured = {"startup": [session["startup"]["roundTrips"]],
+                "login": [session["login"]["roundTrips"]],
+                "change": [change["roundTrips"] for change in session["changes"]]}
+    for action, counts in measured.items():
+        for count in counts:
+            if count < 0 or count > int(limits[action]):
+                print(f"bench: {action} of {session['configuration']} took {count} round "
+                      f"trips, at most {limits[action]} allowed", file=sys.stderr)
+                failed = True
+if failed:
+    sys.exit(1)
+print("bench: round trips within " + ", ".join(f"{k} {v}" for k, v in limits.items()))
+CHECK
 fi
 
 # The alert service: kavrel-alertd --once on each database, as its own
