@@ -1,6 +1,7 @@
 // kavrel-alertd as a program, against the test database and the test mail
 // server: one pass, the running service (woken by a change, stopped by
-// SIGTERM), delivery that fails, two instances at once, the dry run.
+// SIGTERM), delivery that fails, two instances at once (notices and account
+// e-mails), the dry run.
 
 #include "alertserviceprocess.h"
 #include "data/settings.h"
@@ -73,6 +74,7 @@ private slots:
     void deliveryFaultsKeepTheFlags_data();
     void deliveryFaultsKeepTheFlags();
     void twoInstancesSendEachNoticeOnce();
+    void twoInstancesSendEachAccountMailOnce();
     void aChangeWakesTheRunningService();
     void sigtermFinishesTheGroupInHand();
     void reconnectsAfterTheDatabaseWasLost();
@@ -188,6 +190,51 @@ void TestAlertd::twoInstancesSendEachNoticeOnce()
         firstLog.count(QStringLiteral(", sent to ")) + secondLog.count(QStringLiteral(", sent to "))
             == groups.size(),
         qPrintable(firstLog + secondLog));
+}
+
+// Registrations and recoveries waiting when two services start: each
+// address gets one e-mail, and its password is the one stored.
+void TestAlertd::twoInstancesSendEachAccountMailOnce()
+{
+    TestDatabase db;
+    const qint64 group = db.addGroup();
+    QStringList addresses;
+    for (int i = 0; i < 8; ++i) {
+        const QString address = MailDrop::uniqueAddress(QStringLiteral("account"));
+        addresses << address;
+        if (i % 2 == 0) {
+            QVERIFY(!db.scalar(QStringLiteral("SELECT kavrel.register(?)"), { address }).isNull());
+        } else {
+            db.addUser(group, address, false);
+            QVERIFY(!db.scalar(QStringLiteral("SELECT kavrel.recover(?)"), { address }).isNull());
+        }
+    }
+    ServiceSettings settings(db);
+    RunningService first(settings);
+    RunningService second(settings);
+    QTRY_COMPARE_WITH_TIMEOUT(db.scalar(QStringLiteral("SELECT count(*) FROM "
+                                                       "kavrel_private.account_mail WHERE "
+                                                       "outcome IS DISTINCT FROM 'sent'"))
+                                  .toInt(),
+        0, 30'000);
+
+    MailDrop drop;
+    for (const QString& address : addresses) {
+        const QList<test::ReceivedMail> mails = drop.to(address);
+        QCOMPARE(mails.size(), 1);
+        const QString password = mails.first().credential(QStringLiteral("Password:"));
+        // The server's own check, as the sign-in makes it.
+        QCOMPARE(db.scalar(QStringLiteral("SELECT kavrel_crypto.crypt(?, s) = s FROM (SELECT "
+                                          "kavrel_private.bcrypt_setting(password) AS s FROM "
+                                          "user_table WHERE email = ?) u"),
+                       { password, address })
+                     .toBool(),
+            true);
+    }
+    // One line of the log for each e-mail sent, by either instance.
+    QTRY_COMPARE_WITH_TIMEOUT(first.err().count(QStringLiteral("): sent"))
+            + second.err().count(QStringLiteral("): sent")),
+        addresses.size(), 10'000);
 }
 
 void TestAlertd::aChangeWakesTheRunningService()
