@@ -28,7 +28,7 @@ export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:strict_string_checks=1:check_
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 status=0
-# Four at a time, as the main suite: the tests mostly wait for the servers.
+# Four at a time, as the main suite, where four finished sooner than two.
 ctest --test-dir build-asan --output-on-failure -j4 --timeout 900 --no-tests=error "$@" || status=$?
 echo "sanitizers: tests took $(($(date +%s) - built))s, ctest status $status"
 exit "$status"
