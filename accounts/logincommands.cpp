@@ -52,7 +52,15 @@ namespace {
 void tellAccountMail(data::Connection& connection, ui::Dialogs& dialogs, qint64 request,
     std::chrono::milliseconds wait)
 {
-    const data::AccountMailOutcome outcome = data::awaitAccountMail(connection, request, wait);
+    data::AccountMailOutcome outcome;
+    {
+        struct Waiting {
+            ui::Dialogs& dialogs;
+            ~Waiting() { dialogs.setWaiting(false); }
+        } waiting { dialogs };
+        dialogs.setWaiting(true);
+        outcome = data::awaitAccountMail(connection, request, wait);
+    }
     switch (outcome.state) {
     case data::AccountMailOutcome::State::Sent:
         dialogs.information(messages::sentemail());

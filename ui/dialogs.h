@@ -29,6 +29,12 @@ public:
     // Asks where to save a file; an empty result means the user cancelled.
     virtual QString saveFileName(const QString& suggestedPath, const QString& filter) = 0;
 
+    // While a command waits for something outside the client (the alert
+    // service sending an account e-mail), the windows show that the
+    // application is busy; called with false before any box shows. Shows
+    // nothing by default.
+    virtual void setWaiting(bool /*waiting*/) { }
+
     // The answer of a save dialog whose filter offers several kinds of file.
     struct SaveChoice {
         QString path; // empty: the user cancelled

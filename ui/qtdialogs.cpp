@@ -38,6 +38,17 @@ void QtDialogs::information(const QString& text)
         QApplication::translate("kavrel::ui::QtDialogs", "Information"), text);
 }
 
+void QtDialogs::setWaiting(bool waiting)
+{
+    if (waiting == m_waiting)
+        return;
+    m_waiting = waiting;
+    if (waiting)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
 void QtDialogs::error(const QString& text)
 {
     show(owner(), QMessageBox::Critical, applicationTitle(), text);

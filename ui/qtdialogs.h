@@ -24,11 +24,14 @@ public:
     void error(const QString& text) override;
     QString saveFileName(const QString& suggestedPath, const QString& filter) override;
     SaveChoice saveFileChoice(const QString& suggestedPath, const QString& filter) override;
+    // The wait cursor over every window of the application.
+    void setWaiting(bool waiting) override;
 
 private:
     QWidget* owner() const;
 
     QPointer<QWidget> m_parent;
+    bool m_waiting = false;
 };
 
 } // namespace kavrel::ui

@@ -259,6 +259,10 @@ void TestAccountCommands::registerThenSignInWithTheMailedPassword()
     accounts::acRegisterOkExecute(*s.module, s.dialogs, address, s.emailUser);
     QCOMPARE(s.emailUser, address);
     QCOMPARE(s.dialogs.texts(RecordingDialogs::Kind::Information), QStringList { sentEmail });
+    // The windows showed the wait for the service, and ended it before the box.
+    QCOMPARE(s.dialogs.waits, 1);
+    QVERIFY(!s.dialogs.waiting);
+    QVERIFY(!s.dialogs.boxWhileWaiting);
     QCOMPARE(s.count(QStringLiteral("group_table")), groups + 1);
     QCOMPARE(s.column(address, QStringLiteral("superuser")).toBool(), true);
     QCOMPARE(s.column(address, QStringLiteral("confirmed")).toBool(), false);

@@ -17,9 +17,14 @@ public:
         QString text;
     };
 
-    void message(const QString& text) override { shown << Shown { Kind::Message, text }; }
-    void information(const QString& text) override { shown << Shown { Kind::Information, text }; }
-    void error(const QString& text) override { shown << Shown { Kind::Error, text }; }
+    void message(const QString& text) override { show(Kind::Message, text); }
+    void information(const QString& text) override { show(Kind::Information, text); }
+    void error(const QString& text) override { show(Kind::Error, text); }
+    void setWaiting(bool on) override
+    {
+        waiting = on;
+        waits += on ? 1 : 0;
+    }
     QString saveFileName(const QString& suggestedPath, const QString&) override
     {
         shown << Shown { Kind::SaveFile, suggestedPath };
@@ -35,6 +40,12 @@ public:
                                     : filterAnswers.takeFirst() };
     }
 
+    void show(Kind kind, const QString& text)
+    {
+        boxWhileWaiting = boxWhileWaiting || waiting;
+        shown << Shown { kind, text };
+    }
+
     QStringList texts(Kind kind) const
     {
         QStringList result;
@@ -46,6 +57,11 @@ public:
     }
 
     QList<Shown> shown;
+    // How often a command showed it waits, whether it still does, and
+    // whether a box came while it did (a box must end the wait first).
+    int waits = 0;
+    bool waiting = false;
+    bool boxWhileWaiting = false;
     QStringList saveAnswers;
     QStringList filterAnswers;
 };
