@@ -52,10 +52,7 @@ struct Session {
     // e-mails; with a failure mode, every delivery fails that way.
     void startAlertService(const QString& failureMode = {})
     {
-        service = std::make_unique<test::AlertServiceFor>(db, [&](QMap<QString, QString>& mail) {
-            if (!failureMode.isEmpty())
-                failure = std::make_unique<test::FailingDelivery>(failureMode, mail);
-        });
+        service = std::make_unique<test::AlertServiceFor>(db, failureMode);
     }
 
     LoginOutcome login(const QString& address, const QString& password, int* signedIn = nullptr)
@@ -78,7 +75,6 @@ struct Session {
     test::TestDatabase db;
     test::SampleFleet fleet;
     QTemporaryDir folder;
-    std::unique_ptr<test::FailingDelivery> failure;
     std::unique_ptr<test::AlertServiceFor> service;
     std::unique_ptr<data::DataModuleAuto> module;
     RecordingDialogs dialogs;
@@ -317,7 +313,7 @@ void TestAccountCommands::recoveryKeepsTheOldPasswordWhenTheMailFails()
     Session s;
     s.startAlertService(mode);
     const QString address = MailDrop::uniqueAddress(QStringLiteral("forgetful"),
-        s.failure ? s.failure->domain() : QStringLiteral("fleet.example"));
+        s.service->failure() ? s.service->failure()->domain() : QStringLiteral("fleet.example"));
     s.db.addUser(s.fleet.group, address, false); // password "secret"
     QString refusal;
     try {
@@ -336,7 +332,7 @@ void TestAccountCommands::recoveryKeepsTheOldPasswordWhenTheMailFails()
             mails.first().credential(QStringLiteral("Password:")), stored));
         QCOMPARE(s.login(address, QStringLiteral("secret")), LoginOutcome::Refused);
     } else {
-        QVERIFY2(refusal.contains(s.failure->expectedError()), qPrintable(refusal));
+        QVERIFY2(refusal.contains(s.service->failure()->expectedError()), qPrintable(refusal));
         QVERIFY(s.dialogs.shown.isEmpty());
         QVERIFY(s.drop.to(address).isEmpty());
         QCOMPARE(stored, QStringLiteral("secret"));

@@ -37,7 +37,7 @@ const QString notExists
 // service, which sends the e-mails. With a failure mode, the service's mail
 // settings make every delivery fail that way; without client mail settings,
 // the client's installation supplies none.
-struct Session : test::WithFailingDelivery, test::ModuleFixture {
+struct Session : test::ModuleFixture {
     explicit Session(const QString& failureMode = {}, bool clientMailSettings = true)
         : ModuleFixture(options(clientMailSettings))
     {
@@ -49,13 +49,9 @@ struct Session : test::WithFailingDelivery, test::ModuleFixture {
     void startService(const QString& failureMode)
     {
         service.reset();
-        failure.reset();
-        service = std::make_unique<test::AlertServiceFor>(
-            db, [this, failureMode](QMap<QString, QString>& mail) {
-                if (!failureMode.isEmpty())
-                    failure = std::make_unique<test::FailingDelivery>(failureMode, mail);
-            });
+        service = std::make_unique<test::AlertServiceFor>(db, failureMode);
     }
+    const test::FailingDelivery& failure() const { return *service->failure(); }
     static Options options(bool clientMailSettings)
     {
         Options options;
@@ -392,7 +388,8 @@ void TestRegistration::deliveryFails()
     Session& s = m_shared.get({});
     s.dialogs.shown.clear();
     s.startService(mode);
-    const QString address = MailDrop::uniqueAddress(QStringLiteral("someone"), s.failure->domain());
+    const QString address
+        = MailDrop::uniqueAddress(QStringLiteral("someone"), s.failure().domain());
     const bool registration = command == QLatin1String("registration");
     if (!registration)
         s.db.addUser(s.fleet.group, address, false); // password "secret"
@@ -404,7 +401,7 @@ void TestRegistration::deliveryFails()
 
     const QStringList errors = s.dialogs.texts(RecordingDialogs::Kind::Error);
     QCOMPARE(errors.size(), 1);
-    QVERIFY2(errors.first().contains(s.failure->expectedError()), qPrintable(errors.first()));
+    QVERIFY2(errors.first().contains(s.failure().expectedError()), qPrintable(errors.first()));
     QVERIFY(s.dialogs.texts(RecordingDialogs::Kind::Information).isEmpty());
     QVERIFY(s.window->isVisible());
     QCOMPARE(s.window->result(), QDialog::Rejected);

@@ -71,9 +71,12 @@ RunningAlertService::~RunningAlertService()
     }
 }
 
-AlertServiceFor::AlertServiceFor(
-    const TestDatabase& db, const std::function<void(QMap<QString, QString>&)>& mail)
-    : m_settings(db, {}, mail)
+AlertServiceFor::AlertServiceFor(const TestDatabase& db, const QString& failureMode)
+    : m_settings(db, {},
+        [this, &failureMode](QMap<QString, QString>& mail) {
+            if (!failureMode.isEmpty())
+                m_failure = std::make_unique<FailingDelivery>(failureMode, mail);
+        })
     , m_service(m_settings)
 {
     if (!m_service.waitForLog(QStringLiteral("pass: ")))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "failingdelivery.h"
 #include "support/testdatabase.h"
 
 #include <QMap>
@@ -9,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <memory>
 
 namespace kavrel::test {
 
@@ -62,15 +64,18 @@ private:
 
 // A test database with its own running alert service, for the commands
 // whose e-mail the service sends (registration, recovery): the settings
-// and the service live as long as the object. Made once the service's
-// first pass ended: the clients then know that it runs.
+// and the service live as long as the object. With a failure mode, every
+// delivery of the service fails that way (FailingDelivery). Made once the
+// service's first pass ended: the clients then know that it runs.
 class AlertServiceFor {
 public:
-    explicit AlertServiceFor(
-        const TestDatabase& db, const std::function<void(QMap<QString, QString>&)>& mail = {});
+    explicit AlertServiceFor(const TestDatabase& db, const QString& failureMode = {});
     RunningAlertService& service() { return m_service; }
+    // The failure set up; none without a failure mode.
+    const FailingDelivery* failure() const { return m_failure.get(); }
 
 private:
+    std::unique_ptr<FailingDelivery> m_failure;
     AlertServiceSettings m_settings;
     RunningAlertService m_service;
 };
