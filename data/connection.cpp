@@ -4,7 +4,9 @@
 
 #include <QAtomicInt>
 #include <QCoreApplication>
+#include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlQuery>
 
 namespace kavrel::data {
@@ -28,6 +30,47 @@ QString uniqueConnectionName(const QString& name)
     return QStringLiteral("kavrel-%1-%2").arg(name).arg(counter.fetchAndAddRelaxed(1));
 }
 
+// sql with each placeholder (?) outside quotes and comments replaced by its
+// value as the driver quotes it: the very text QPSQL itself puts into the
+// EXECUTE of a statement it prepared on the server.
+QString withValues(const QString& sql, const QVariantList& values, const QSqlDriver& driver)
+{
+    QString text;
+    text.reserve(sql.size() + 16 * values.size());
+    qsizetype next = 0;
+    QChar quote;
+    for (qsizetype i = 0; i < sql.size(); ++i) {
+        const QChar c = sql.at(i);
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+            text += c;
+        } else if (c == u'\'' || c == u'"') {
+            quote = c;
+            text += c;
+        } else if (c == u'-' && sql.mid(i, 2) == QLatin1String("--")) {
+            const qsizetype end = sql.indexOf(u'\n', i);
+            const qsizetype stop = end < 0 ? sql.size() : end;
+            text += sql.mid(i, stop - i);
+            i = stop - 1;
+        } else if (c == u'?') {
+            if (next >= values.size())
+                throw DatabaseError(
+                    QStringLiteral("A statement has more placeholders than values."));
+            const QVariant& value = values.at(next++);
+            QSqlField field(QString(), value.metaType());
+            if (!value.isNull())
+                field.setValue(value);
+            text += driver.formatValue(field);
+        } else {
+            text += c;
+        }
+    }
+    if (next != values.size())
+        throw DatabaseError(QStringLiteral("A statement has fewer placeholders than values."));
+    return text;
+}
+
 } // namespace
 
 Connection::Connection(QString name, Kind kind)
@@ -42,6 +85,7 @@ Connection::Connection(QString name, Kind kind)
 
 Connection::~Connection()
 {
+    m_query = QSqlQuery();
     m_statements.clear();
     {
         QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
@@ -99,6 +143,7 @@ void Connection::connect()
     if (db.isOpen())
         return;
     // Statements prepared on an earlier session are not reused.
+    m_query = QSqlQuery();
     m_statements.clear();
     if (!db.open())
         throw databaseError(db.lastError());
@@ -158,6 +203,7 @@ void Connection::checkAfterFailure()
 void Connection::disconnect()
 {
     m_open = false;
+    m_query = QSqlQuery();
     m_statements.clear();
     database().close();
 }
@@ -173,13 +219,31 @@ DatabaseError Connection::failure(const QSqlError& error)
     return databaseError(error);
 }
 
-QSqlQuery& Connection::statement(const QString& sql)
+void Connection::requireConnected()
 {
     ensureOpen();
     if (!isConnected())
         throw DatabaseError(QCoreApplication::translate(
             "kavrel::data::Connection", "The connection %1 is not open.")
                                 .arg(m_name));
+}
+
+QSqlQuery& Connection::execute(const QString& sql, const QVariantList& values)
+{
+    requireConnected();
+    if (m_kind == Kind::PostgreSql) {
+        // One round trip, the first run in a session as well: a statement
+        // prepared on the server would cost one more (QPSQL's PREPARE), and
+        // its EXECUTE carries the values as the same quoted text.
+        m_query = QSqlQuery(database());
+        m_query.setForwardOnly(true);
+        if (!m_query.exec(withValues(sql, values, *database().driver()))) {
+            const QSqlError error = m_query.lastError();
+            m_query.finish();
+            throw failure(error);
+        }
+        return m_query;
+    }
     auto it = m_statements.find(sql);
     if (it == m_statements.end()) {
         QSqlQuery query(database());
@@ -188,17 +252,7 @@ QSqlQuery& Connection::statement(const QString& sql)
             throw failure(query.lastError());
         it = m_statements.emplace(sql, std::move(query)).first;
     }
-    return it->second;
-}
-
-void Connection::prepare(const QString& sql)
-{
-    statement(sql);
-}
-
-QSqlQuery& Connection::execute(const QString& sql, const QVariantList& values)
-{
-    QSqlQuery& query = statement(sql);
+    QSqlQuery& query = it->second;
     for (int i = 0; i < values.size(); ++i)
         query.bindValue(i, values.at(i));
     if (!query.exec()) {

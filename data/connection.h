@@ -21,9 +21,9 @@ class DatabaseError;
 // statements prepared on it; datasets keep a reference and must not outlive
 // it.
 //
-// Every statement of the client goes through execute() or read(): prepared
-// once per session and kept by its text, the connection reopened first if it
-// was lost, every value bound.
+// Every statement of the client goes through execute() or read(): one round
+// trip each, the connection reopened first if it was lost, every value given
+// apart from the SQL text and quoted by the driver.
 class Connection {
 public:
     enum class Kind { PostgreSql, Sqlite };
@@ -53,14 +53,13 @@ public:
 
     QSqlDatabase database() const;
 
-    // Prepares sql and keeps it for its first run, without running it: the
-    // server so checks the statement's table and columns. Throws
-    // DatabaseError.
-    void prepare(const QString& sql);
-    // Runs sql with values bound to its placeholders, through the statement
-    // kept for it. Returns the active query before its first row: the caller
-    // reads it and calls finish() before the next statement. Throws
-    // DatabaseError with the server's message, the session checked for loss.
+    // Runs sql with values bound to its placeholders (?), in one round
+    // trip. The local store keeps a prepared statement per text; on the
+    // fleet database each value goes into the text as the driver quotes it,
+    // which is what QPSQL's own EXECUTE of a prepared statement sends, so a
+    // first run costs no PREPARE of its own. Returns the active query before its first row: the
+    // caller reads it and calls finish() before the next statement. Throws DatabaseError with the
+    // server's message, the session checked for loss.
     QSqlQuery& execute(const QString& sql, const QVariantList& values);
     // execute(), then eachRow for every row of the result, in order. Moves no
     // dataset and changes no row.
@@ -85,9 +84,8 @@ public:
     void setSessionSetup(std::function<void()> setup) { m_sessionSetup = std::move(setup); }
 
 private:
-    // The prepared statement for sql, the connection reopened first if it
-    // was lost; throws DatabaseError.
-    QSqlQuery& statement(const QString& sql);
+    // Reopens a lost connection; throws DatabaseError while it is not open.
+    void requireConnected();
 
     QString m_name;
     QString m_connectionName;
@@ -96,9 +94,11 @@ private:
     // Opened by connect() and not closed by disconnect() since.
     bool m_open = false;
     std::function<void()> m_sessionSetup;
-    // The statements of the current session, by their text; dropped
-    // whenever the session ends.
+    // The local store's statements of the current session, by their text;
+    // dropped whenever the session ends.
     std::unordered_map<QString, QSqlQuery> m_statements;
+    // The fleet database's statement being read.
+    QSqlQuery m_query;
 };
 
 } // namespace kavrel::data

@@ -71,11 +71,6 @@ DataModuleAuto::DataModuleAuto(InstallationSettings settings, QString applicatio
     setObjectName(QStringLiteral("DataModuleAuto"));
     ZConnectionAuto.setDatabaseSettings(m_settings.database);
 
-    // The login finds the user by address and then the user's group: both
-    // lookups are prepared when the datasets open.
-    zuser_table.setLocateColumn(QStringLiteral("email"));
-    zgroup_table.setLocateColumn(QStringLiteral("id_group"));
-
     const QString id = QStringLiteral("id_group");
     zauto_table.setMaster(&zgroup_table, id, id);
     zuser_table1.setMaster(&zgroup_table, id, id);
@@ -100,13 +95,38 @@ QList<Dataset*> DataModuleAuto::fleetDatasets()
         + QList<Dataset*> { &zuser_table1 };
 }
 
-void DataModuleAuto::openFleetDataset(Dataset& dataset)
+void DataModuleAuto::openFleetDatasets(const QList<Dataset*>& datasets)
 {
+    QList<Dataset*> closed;
+    for (Dataset* dataset : datasets) {
+        if (!dataset->isOpen())
+            closed << dataset;
+    }
+    if (closed.isEmpty())
+        return;
+    const auto cannotOpen = [this](const QString& table, const QString& cause) {
+        return UserError(
+            tr("Cannot open the table %1 of the fleet database: %2").arg(table, cause));
+    };
+    // Every table and column in one round trip, before anything is read.
+    std::optional<Dataset::MissingColumn> missing;
     try {
-        dataset.open();
+        missing = Dataset::findMissing(closed);
     } catch (const DatabaseError& error) {
-        throw UserError(tr("Cannot open the table %1 of the fleet database: %2")
-                            .arg(dataset.table().name, error.text()));
+        throw cannotOpen(closed.first()->table().name, error.text());
+    }
+    if (missing) {
+        throw cannotOpen(missing->table,
+            missing->column.isEmpty()
+                ? tr("the table does not exist or may not be read")
+                : tr("the column %1 does not exist or may not be read").arg(missing->column));
+    }
+    for (Dataset* dataset : std::as_const(closed)) {
+        try {
+            dataset->open();
+        } catch (const DatabaseError& error) {
+            throw cannotOpen(dataset->table().name, error.text());
+        }
     }
 }
 
@@ -148,8 +168,7 @@ void DataModuleAuto::start()
     } catch (const DatabaseError& error) {
         throw UserError(tr("Cannot connect to the fleet database: %1").arg(error.text()));
     }
-    for (Dataset* dataset : fleetDatasets())
-        openFleetDataset(*dataset);
+    openFleetDatasets(fleetDatasets());
     DataModuleCreate();
 }
 
@@ -180,12 +199,10 @@ void DataModuleAuto::DataModuleCreate()
             throw UserError(tr("Cannot connect to the fleet database: %1").arg(error.text()));
         }
     }
-    for (Dataset* dataset : { &zuser_table, &zgroup_table, &zauto_table })
-        openFleetDataset(*dataset);
-    for (Dataset* records : recordDatasets()) {
-        openFleetDataset(*records);
+    openFleetDatasets(
+        QList<Dataset*> { &zuser_table, &zgroup_table, &zauto_table } + recordDatasets());
+    for (Dataset* records : recordDatasets())
         records->last();
-    }
 }
 
 } // namespace kavrel::data

@@ -105,7 +105,9 @@ public:
     QString DefaultPassword;
 
 private:
-    void openFleetDataset(Dataset& dataset);
+    // Opens those of these datasets that are closed, after one statement
+    // checked their tables and columns; throws UserError naming the table.
+    void openFleetDatasets(const QList<Dataset*>& datasets);
 
     InstallationSettings m_settings;
     QString m_applicationDir;

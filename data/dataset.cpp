@@ -5,8 +5,13 @@
 #include "field.h"
 
 #include <QCoreApplication>
+#include <QDate>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <algorithm>
 
 namespace kavrel::data {
 
@@ -29,6 +34,14 @@ struct Dataset::Follow {
     QList<Row> rows;
     int current;
     std::vector<Follow> details;
+};
+
+// One dataset's rows whose column equals value, read with others at once.
+struct Dataset::Read {
+    Dataset* dataset;
+    QString column;
+    QVariant value;
+    QList<Row> rows;
 };
 
 Dataset::Dataset(
@@ -68,12 +81,6 @@ void Dataset::setMaster(Dataset* master, const QString& masterColumn, const QStr
     }
 }
 
-void Dataset::setLocateColumn(const QString& column)
-{
-    Q_ASSERT(column.isEmpty() || m_table.columnIndex(column) >= 0);
-    m_locateColumn = column;
-}
-
 // ---- opening and reading -------------------------------------------------
 
 void Dataset::open()
@@ -85,20 +92,39 @@ void Dataset::open()
         m_linkValue = masterLinkValue();
         rows = select(linkColumnName(), m_linkValue);
     } else if (m_master || m_mode == Mode::Lookup) {
-        // Nothing to show yet, but the table and every column must exist.
-        // Preparing the statement the dataset will run first checks that in
-        // one round trip, and the first read then costs one round trip too:
-        // a linked dataset's read of its master's rows, a lookup's locate.
+        // Nothing to show yet: a linked dataset reads its master's rows once
+        // the master stands on one, a lookup reads on its first locate.
         m_linkValue = QVariant();
-        const QString column = m_master ? linkColumnName() : m_locateColumn;
-        m_connection.prepare(
-            column.isEmpty() ? selectNothingSql(m_table) : selectSql(m_table, column));
     } else {
         rows = select({}, {});
     }
     m_state = State::Browse;
     replaceRows(std::move(rows), nullptr);
     emit stateChanged();
+}
+
+std::optional<Dataset::MissingColumn> Dataset::findMissing(const QList<Dataset*>& datasets)
+{
+    if (datasets.isEmpty())
+        return std::nullopt;
+    Connection& connection = datasets.first()->connection();
+    QJsonArray wanted;
+    for (const Dataset* dataset : datasets) {
+        Q_ASSERT(&dataset->connection() == &connection);
+        for (const ColumnDefinition& column : dataset->table().columns) {
+            if (!column.writeOnly)
+                wanted.append(QJsonArray { dataset->table().name, column.name });
+        }
+    }
+    std::optional<MissingColumn> missing;
+    connection.read(missingColumnsSql(),
+        { QString::fromUtf8(QJsonDocument(wanted).toJson(QJsonDocument::Compact)) },
+        [&](const QSqlQuery& query) {
+            if (!missing)
+                missing = MissingColumn { query.value(0).toString(),
+                    query.value(2).toBool() ? query.value(1).toString() : QString() };
+        });
+    return missing;
 }
 
 void Dataset::close()
@@ -168,7 +194,72 @@ QList<Dataset::Row> Dataset::select(const QString& column, const QVariant& value
     return rows;
 }
 
-void Dataset::replaceRows(QList<Row> rows, const Row* keepKey, bool rereadDetails)
+void Dataset::readTogether(std::vector<Read>& reads)
+{
+    const bool together = reads.size() > 1
+        && reads.front().dataset->connection().kind() == Connection::Kind::PostgreSql
+        && std::all_of(reads.cbegin(), reads.cend(), [&reads](const Read& read) {
+               return &read.dataset->connection() == &reads.front().dataset->connection();
+           });
+    if (!together) {
+        for (Read& read : reads)
+            read.rows = read.dataset->select(read.column, read.value);
+        return;
+    }
+    QStringList parts;
+    QVariantList values;
+    for (const Read& read : reads) {
+        parts << selectRowsAsJsonSql(read.dataset->table(), read.column);
+        values << read.value;
+    }
+    QStringList answers;
+    reads.front().dataset->connection().read(
+        QStringLiteral("SELECT ") + parts.join(QStringLiteral(", ")), values,
+        [&](const QSqlQuery& query) {
+            for (int i = 0; i < int(reads.size()); ++i)
+                answers << query.value(i).toString();
+        });
+    for (int i = 0; i < int(reads.size()); ++i)
+        reads[i].rows = reads[i].dataset->rowsFromJson(answers.value(i));
+}
+
+QList<Dataset::Row> Dataset::rowsFromJson(const QString& text) const
+{
+    QJsonParseError error {};
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        throw DatabaseError(tr("The rows of %1 that the server sent cannot be read: %2")
+                                .arg(m_table.name, error.errorString()));
+    QList<Row> rows;
+    const QJsonArray array = document.array();
+    rows.reserve(array.size());
+    for (const QJsonValue& item : array) {
+        const QJsonArray values = item.toArray();
+        Row row;
+        row.reserve(m_table.columns.size());
+        for (int i = 0; i < m_table.columns.size(); ++i) {
+            const ColumnDefinition& column = m_table.columns.at(i);
+            const QJsonValue value = values.at(i);
+            QVariant read;
+            if (value.isBool())
+                read = value.toBool();
+            else if (!value.isString())
+                read = QVariant();
+            else if (column.type == FieldType::DateTime || column.dayOfMoment)
+                read = QDateTime::fromString(value.toString(), Qt::ISODate);
+            else if (column.type == FieldType::Date)
+                read = QDate::fromString(value.toString(), Qt::ISODate);
+            else
+                read = value.toString();
+            row << coerce(read, column.type);
+        }
+        rows << std::move(row);
+    }
+    return rows;
+}
+
+void Dataset::replaceRows(
+    QList<Row> rows, const Row* keepKey, bool rereadDetails, const std::vector<Read>* prefetched)
 {
     int current = keepKey ? findKey(rows, *keepKey) : -1;
     if (current < 0 && !rows.isEmpty())
@@ -176,7 +267,7 @@ void Dataset::replaceRows(QList<Row> rows, const Row* keepKey, bool rereadDetail
     // The details' rows are read before anything is replaced: a failed read
     // leaves this dataset's rows, and theirs, as they were.
     std::vector<Follow> follows
-        = planDetails(current >= 0 ? &rows.at(current) : nullptr, rereadDetails);
+        = planDetails(current >= 0 ? &rows.at(current) : nullptr, rereadDetails, prefetched);
     emit aboutToReset();
     m_rows = std::move(rows);
     m_current = current;
@@ -244,7 +335,7 @@ void Dataset::showRow(int row)
     applyFollows(follows);
 }
 
-std::vector<Dataset::Follow> Dataset::planDetails(const Row* row, bool force)
+std::vector<Dataset::Follow> Dataset::chooseFollows(const Row* row, bool force)
 {
     std::vector<Follow> follows;
     // While this row is being inserted or edited its details keep their
@@ -261,16 +352,58 @@ std::vector<Dataset::Follow> Dataset::planDetails(const Row* row, bool force)
         if (!force && !detail->m_stale && sameValue(link, detail->m_linkValue))
             continue;
         detail->settlePending();
-        Follow follow { detail, link, {}, -1, {} };
-        if (!link.isNull())
-            follow.rows = detail->select(detail->linkColumnName(), link);
-        if (detail->m_current >= 0 && detail->m_current < detail->m_rows.size())
-            follow.current = detail->findKey(follow.rows, detail->m_rows.at(detail->m_current));
-        if (follow.current < 0 && !follow.rows.isEmpty())
-            follow.current = 0;
-        follow.details = detail->planDetails(
-            follow.current >= 0 ? &follow.rows.at(follow.current) : nullptr, false);
-        follows.push_back(std::move(follow));
+        follows.push_back(Follow { detail, link, {}, -1, {} });
+    }
+    return follows;
+}
+
+std::vector<Dataset::Follow> Dataset::planDetails(
+    const Row* row, bool force, const std::vector<Read>* prefetched)
+{
+    std::vector<Follow> follows = chooseFollows(row, force);
+    // Level by level, the rows of every detail that is to follow are read in
+    // one round trip: the five record tables of a vehicle together.
+    std::vector<Follow*> level;
+    for (Follow& follow : follows)
+        level.push_back(&follow);
+    while (!level.empty()) {
+        std::vector<Read> reads;
+        std::vector<Follow*> reading;
+        for (Follow* follow : level) {
+            if (follow->link.isNull())
+                continue;
+            const Read* known = nullptr;
+            if (prefetched) {
+                for (const Read& read : *prefetched) {
+                    if (read.dataset == follow->dataset && sameValue(read.value, follow->link))
+                        known = &read;
+                }
+            }
+            if (known) {
+                follow->rows = known->rows;
+                continue;
+            }
+            reads.push_back(
+                Read { follow->dataset, follow->dataset->linkColumnName(), follow->link, {} });
+            reading.push_back(follow);
+        }
+        readTogether(reads);
+        for (std::size_t i = 0; i < reading.size(); ++i)
+            reading[i]->rows = std::move(reads[i].rows);
+
+        std::vector<Follow*> next;
+        for (Follow* follow : level) {
+            Dataset& detail = *follow->dataset;
+            if (detail.m_current >= 0 && detail.m_current < detail.m_rows.size())
+                follow->current = detail.findKey(follow->rows, detail.m_rows.at(detail.m_current));
+            if (follow->current < 0 && !follow->rows.isEmpty())
+                follow->current = 0;
+            follow->details = detail.chooseFollows(
+                follow->current >= 0 ? &follow->rows.at(follow->current) : nullptr, false);
+            for (Follow& further : follow->details)
+                next.push_back(&further);
+        }
+        level = std::move(next);
     }
     return follows;
 }
@@ -409,15 +542,16 @@ bool Dataset::locate(const QString& column, const QVariant& value)
     if (m_mode == Mode::Lookup && !m_master) {
         if (wanted.isNull())
             return false;
-        QList<Row> rows = select(column, wanted);
-        if (rows.isEmpty())
+        std::vector<Read> reads = readWithDetails(column, wanted);
+        if (reads.front().rows.isEmpty())
             return false;
         m_lookupColumn = column;
         m_lookupValue = wanted;
         // A lookup re-reads its rows from the server, and its details with
         // them, even when the key is the one shown before: rows may have
         // come under it meanwhile (the users of a group just registered).
-        replaceRows(std::move(rows), nullptr, true);
+        QList<Row> rows = std::move(reads.front().rows);
+        replaceRows(std::move(rows), nullptr, true, &reads);
         return true;
     }
     for (int i = 0; i < m_rows.size(); ++i) {
@@ -427,6 +561,24 @@ bool Dataset::locate(const QString& column, const QVariant& value)
         }
     }
     return false;
+}
+
+std::vector<Dataset::Read> Dataset::readWithDetails(const QString& column, const QVariant& value)
+{
+    std::vector<Read> reads { Read { this, column, value, {} } };
+    // The details that follow the very column asked by show the rows of
+    // value: they are read in the same round trip (a group's vehicles and
+    // users with the group).
+    const int index = m_table.columnIndex(column);
+    for (Dataset* detail : std::as_const(m_details)) {
+        if (!detail->isOpen() || detail->m_masterColumn != index)
+            continue;
+        const QVariant link = coerce(value, detail->m_table.columns.at(detail->m_linkColumn).type);
+        if (!link.isNull())
+            reads.push_back(Read { detail, detail->linkColumnName(), link, {} });
+    }
+    readTogether(reads);
+    return reads;
 }
 
 void Dataset::refresh()
@@ -444,8 +596,13 @@ void Dataset::refresh()
         if (!link.isNull())
             rows = select(linkColumnName(), link);
     } else if (m_mode == Mode::Lookup) {
-        if (!m_lookupColumn.isEmpty())
-            rows = select(m_lookupColumn, m_lookupValue);
+        if (!m_lookupColumn.isEmpty()) {
+            std::vector<Read> reads = readWithDetails(m_lookupColumn, m_lookupValue);
+            rows = std::move(reads.front().rows);
+            replaceRows(std::move(rows), hasCurrent ? &key : nullptr, false, &reads);
+            m_stale = false;
+            return;
+        }
     } else {
         rows = select({}, {});
     }

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QSqlQuery;
@@ -63,16 +64,20 @@ public:
     void setMaster(Dataset* master, const QString& masterColumn, const QString& detailColumn);
     Dataset* master() const { return m_master; }
 
-    // A lookup dataset: the column locate() is asked by (the user's
-    // address, the group's key). open() then prepares that lookup, so that
-    // the first locate costs one round trip.
-    void setLocateColumn(const QString& column);
-
-    // Opens the dataset. One that reads nothing yet (a lookup, a linked
-    // dataset whose master has no row) prepares the statement it will run
-    // first: the server so checks the table and its columns at once, and
-    // the first read costs a single round trip.
+    // Opens the dataset. A lookup, and a linked dataset whose master has no
+    // row, read nothing yet: findMissing checks their tables beforehand.
     void open();
+
+    // A table, or a column of it, that a dataset reads and the server lacks
+    // or does not let this session read. column is empty when the whole
+    // table is missing.
+    struct MissingColumn {
+        QString table;
+        QString column;
+    };
+    // The first such column of these datasets, all on one fleet database
+    // connection, found by one statement over the server's catalog.
+    static std::optional<MissingColumn> findMissing(const QList<Dataset*>& datasets);
     void close();
     bool isOpen() const { return m_state != State::Inactive; }
     State state() const { return m_state; }
@@ -148,6 +153,7 @@ signals:
 private:
     using Row = QList<QVariant>;
     struct Follow;
+    struct Read;
 
     void requireOpen() const;
     void setState(State state);
@@ -157,7 +163,22 @@ private:
     // Shows the row after a change that stands whatever the details do; the
     // details that cannot follow go stale.
     void showRow(int row);
-    std::vector<Follow> planDetails(const Row* row, bool force);
+    // The details that are to follow row, their rows not read yet; a
+    // pending row of theirs is settled first.
+    std::vector<Follow> chooseFollows(const Row* row, bool force);
+    // What the details are to show under row, read level by level in one
+    // round trip each; rows already read (prefetched) are not read again.
+    std::vector<Follow> planDetails(
+        const Row* row, bool force, const std::vector<Read>* prefetched = nullptr);
+    // Reads each dataset's rows: one round trip for all of them on the fleet
+    // database, one statement each on the local store.
+    static void readTogether(std::vector<Read>& reads);
+    // This dataset's rows whose column equals value (the first read), and
+    // the rows of the details linked by that column, in one round trip.
+    std::vector<Read> readWithDetails(const QString& column, const QVariant& value);
+    // The rows of a JSON array of rows, each an array of the columns in
+    // order (selectRowsAsJsonSql), typed as a read through the driver.
+    QList<Row> rowsFromJson(const QString& text) const;
     static void applyFollows(std::vector<Follow>& follows);
     void markStale();
     void refreshIfStale();
@@ -166,7 +187,8 @@ private:
     QVariant masterLinkValue() const;
     bool masterHasRow() const;
 
-    void replaceRows(QList<Row> rows, const Row* keepKey, bool rereadDetails = false);
+    void replaceRows(QList<Row> rows, const Row* keepKey, bool rereadDetails = false,
+        const std::vector<Read>* prefetched = nullptr);
     const QString& linkColumnName() const;
     // The rows whose column equals value, or every row with no column.
     QList<Row> select(const QString& column, const QVariant& value);
@@ -206,8 +228,6 @@ private:
     Row m_original;
     int m_insertReturnRow = -1;
 
-    // The column a lookup dataset is usually located by.
-    QString m_locateColumn;
     // The filter of a lookup dataset's last successful locate.
     QString m_lookupColumn;
     QVariant m_lookupValue;

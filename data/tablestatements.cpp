@@ -47,10 +47,36 @@ QString selectSql(const TableDefinition& table, const QString& whereColumn)
     return sql;
 }
 
-QString selectNothingSql(const TableDefinition& table)
+QString selectRowsAsJsonSql(const TableDefinition& table, const QString& whereColumn)
 {
-    return QStringLiteral("SELECT %1 FROM %2 LIMIT 0")
-        .arg(selectList(table), quotedIdentifier(table.name));
+    // A function takes at most 100 arguments.
+    Q_ASSERT(table.columns.size() <= 100);
+    QStringList values;
+    for (const ColumnDefinition& column : table.columns) {
+        const QString name = quotedIdentifier(column.name);
+        if (column.writeOnly)
+            values << QStringLiteral("NULL");
+        else if (column.type == FieldType::Int32 || column.type == FieldType::Int64)
+            values << QStringLiteral("CAST(%1 AS text)").arg(name);
+        else
+            values << name;
+    }
+    return QStringLiteral("(SELECT coalesce(json_agg(json_build_array(%1) ORDER BY %2), "
+                          "CAST('[]' AS json)) FROM %3 WHERE %4 = ?)")
+        .arg(values.join(QStringLiteral(", ")), quotedIdentifier(table.orderBy),
+            quotedIdentifier(table.name), quotedIdentifier(whereColumn));
+}
+
+QString missingColumnsSql()
+{
+    return QStringLiteral(
+        "SELECT w.pair->>0, w.pair->>1, to_regclass(quote_ident(w.pair->>0)) IS NOT NULL "
+        "FROM json_array_elements(CAST(? AS json)) WITH ORDINALITY AS w(pair, position) "
+        "WHERE NOT EXISTS (SELECT 1 FROM pg_catalog.pg_attribute a "
+        "WHERE a.attrelid = to_regclass(quote_ident(w.pair->>0)) AND a.attname = w.pair->>1 "
+        "AND a.attnum > 0 AND NOT a.attisdropped "
+        "AND has_column_privilege(a.attrelid, a.attnum, 'SELECT')) "
+        "ORDER BY w.position");
 }
 
 Statement insertStatement(const TableDefinition& table, const QList<ColumnValue>& values)

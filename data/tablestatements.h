@@ -32,9 +32,17 @@ QString quotedIdentifier(const QString& identifier);
 // Every column of the table, ordered by its order column; with whereColumn,
 // only the rows whose column equals the one bound value.
 QString selectSql(const TableDefinition& table, const QString& whereColumn = {});
-// Every column and no row: prepared, it has the server check the table and
-// its columns without reading anything.
-QString selectNothingSql(const TableDefinition& table);
+// PostgreSQL only. A subquery that answers the rows selectSql(table,
+// whereColumn) reads as one JSON array, each row an array of the columns in
+// order: integers as text (exact in any width), booleans, dates and moments
+// in ISO 8601, text as it is. Several such subqueries in one SELECT read
+// the rows of several tables in one round trip.
+QString selectRowsAsJsonSql(const TableDefinition& table, const QString& whereColumn);
+// PostgreSQL only. Bound to a JSON array of [table, column] pairs, the
+// rows (table, column, whether the table exists) of the pairs whose table
+// or column the server lacks or the session may not read, in the array's
+// order.
+QString missingColumnsSql();
 // Writes only the given columns, so that the others take their defaults
 // (none given: DEFAULT VALUES), and reads the stored row back (RETURNING)
 // in the same round trip. Hidden columns are never written.

@@ -92,9 +92,6 @@ void TestTableStatements::statementsOfATable_data()
                R"(SELECT %1 FROM "record table" WHERE "id_auto" = ? ORDER BY "id_record")")
                .arg(columns)
         << QVariantList {};
-    row("select nothing", Statement { selectNothingSql(table), {} })
-        << QStringLiteral(R"(SELECT %1 FROM "record table" LIMIT 0)").arg(columns)
-        << QVariantList {};
     // Only what was set is written; the stored row comes back.
     row("insert", insertStatement(table, { { 0, qint64(7) }, { 4, moment } }))
         << QStringLiteral(R"(INSERT INTO "record table" ("id_auto", "date_change") VALUES (?, ?) )"
@@ -191,9 +188,6 @@ void TestTableStatements::sqliteRunsTheStatements()
 
         QCOMPARE(run(deleteStatement(table, storedRow)).numRowsAffected(), 1);
         QCOMPARE(run(deleteStatement(table, storedRow)).numRowsAffected(), 0);
-        QSqlQuery none = run({ selectNothingSql(table), {} });
-        QVERIFY(!none.next());
-        QCOMPARE(none.record().count(), int(table.columns.size()));
     }
     QSqlDatabase::removeDatabase(connection);
 }

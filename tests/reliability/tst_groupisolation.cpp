@@ -25,67 +25,34 @@ using test::TestDatabase;
 
 namespace {
 
-// The literal values of an EXECUTE's argument list, as the server logged them.
-QStringList splitArguments(const QString& list)
+// A literal as the client writes it into a statement: a quoted text ('' for
+// a quote inside), a number, or a typed literal.
+const QString literal
+    = QStringLiteral("((?:TIMESTAMP WITH TIME ZONE )?'(?:[^']|'')*'|-?\\d+|TRUE|FALSE|NULL)");
+
+// The value of a literal: a text without its quotes.
+QString valueOf(const QString& literal)
 {
-    QStringList values;
-    QString current;
-    bool quoted = false;
-    for (int i = 0; i < list.size(); ++i) {
-        const QChar c = list.at(i);
-        if (quoted) {
-            if (c == u'\'' && i + 1 < list.size() && list.at(i + 1) == u'\'') {
-                current += c;
-                ++i;
-            } else if (c == u'\'') {
-                quoted = false;
-            } else {
-                current += c;
-            }
-        } else if (c == u'\'') {
-            quoted = true;
-        } else if (c == u',') {
-            values << current.trimmed();
-            current.clear();
-        } else {
-            current += c;
-        }
-    }
-    if (!current.trimmed().isEmpty() || !values.isEmpty())
-        values << current.trimmed();
-    return values;
+    static const QRegularExpression quoted(QStringLiteral("'((?:[^']|'')*)'$"));
+    const QRegularExpressionMatch m = quoted.match(literal);
+    return m.hasMatch() ? m.captured(1).replace(QStringLiteral("''"), QStringLiteral("'"))
+                        : literal;
 }
 
-struct Statement {
-    QString sql;
-    QStringList arguments;
-};
-
 // Every statement the client ("kavrel") executed in the given database.
-QList<Statement> executedStatements(const QString& database)
+QStringList executedStatements(const QString& database)
 {
     QFile log(qEnvironmentVariable("KAVREL_TEST_FAULT_LOG"));
     if (!log.open(QIODevice::ReadOnly))
         qFatal("no statement log: run through scripts/test.sh");
     static const QRegularExpression line(
         QStringLiteral("\\[(\\d+)\\] (\\S+) (\\S*): LOG:  statement: (.*)$"));
-    static const QRegularExpression prepare(QStringLiteral("^PREPARE (\\S+) AS (.*)$"));
-    static const QRegularExpression execute(QStringLiteral("^EXECUTE (\\S+)(?: \\((.*)\\))?$"));
-    QHash<QString, QString> prepared; // pid/name -> sql
-    QList<Statement> statements;
+    QStringList statements;
     while (!log.atEnd()) {
         const QString text = QString::fromUtf8(log.readLine()).trimmed();
         const QRegularExpressionMatch m = line.match(text);
-        if (!m.hasMatch() || m.captured(2) != database || m.captured(3) != QLatin1String("kavrel"))
-            continue;
-        const QString statement = m.captured(4);
-        if (const auto p = prepare.match(statement); p.hasMatch())
-            prepared.insert(m.captured(1) + u'/' + p.captured(1), p.captured(2));
-        else if (const auto e = execute.match(statement); e.hasMatch())
-            statements << Statement { prepared.value(m.captured(1) + u'/' + e.captured(1)),
-                splitArguments(e.captured(2)) };
-        else
-            statements << Statement { statement, {} };
+        if (m.hasMatch() && m.captured(2) == database && m.captured(3) == QLatin1String("kavrel"))
+            statements << m.captured(4);
     }
     return statements;
 }
@@ -178,42 +145,51 @@ void TestGroupIsolation::clientStaysInsideItsGroup()
         = w.db.scalar(QStringLiteral("SELECT id_user FROM user_table WHERE email = ?"),
                   { test::SampleFleet::email() })
               .toLongLong();
-    static const QRegularExpression bound(QStringLiteral("\"(\\w+)\" = \\$(\\d+)"));
-    static const QRegularExpression insert(QStringLiteral("^INSERT INTO \"(\\w+)\" \\(([^)]*)\\)"));
+    static const QRegularExpression bound(QStringLiteral("\"(\\w+)\" = ") + literal);
+    static const QRegularExpression insert(
+        QStringLiteral("^INSERT INTO \"(\\w+)\" \\(([^)]*)\\) VALUES \\((.*)\\) RETURNING"));
+    static const QRegularExpression item(literal + QStringLiteral("(?:, |$)"));
     static const QRegularExpression table(QStringLiteral("(?:FROM|UPDATE|INTO) \"(\\w+)\""));
     int checked = 0;
-    for (const Statement& statement : executedStatements(w.db.name())) {
-        const QString name = table.match(statement.sql).captured(1);
-        if (!groupTables.contains(name) || statement.sql.endsWith(QLatin1String("LIMIT 0")))
+    for (const QString& statement : executedStatements(w.db.name())) {
+        bool groupData = false;
+        for (const auto& m : table.globalMatch(statement))
+            groupData = groupData || groupTables.contains(m.captured(1));
+        if (!groupData)
             continue;
         ++checked;
-        // column -> bound value, from WHERE conditions and INSERT column lists
-        QHash<QString, QString> values;
-        for (const auto& m : bound.globalMatch(statement.sql))
-            values.insert(m.captured(1), statement.arguments.value(m.captured(2).toInt() - 1));
-        if (const auto m = insert.match(statement.sql); m.hasMatch()) {
+        // column and value, from WHERE conditions and INSERT column lists
+        QList<std::pair<QString, QString>> values;
+        for (const auto& m : bound.globalMatch(statement))
+            values.append({ m.captured(1), valueOf(m.captured(2)) });
+        if (const auto m = insert.match(statement); m.hasMatch()) {
             const QStringList columns = m.captured(2).split(QStringLiteral(", "));
+            QStringList items;
+            for (const auto& v : item.globalMatch(m.captured(3)))
+                items << valueOf(v.captured(1));
+            QCOMPARE(items.size(), columns.size());
             for (int i = 0; i < columns.size(); ++i)
-                values.insert(QString(columns.at(i)).remove(u'"'), statement.arguments.value(i));
+                values.append({ QString(columns.at(i)).remove(u'"'), items.at(i) });
         }
-        const QString context
-            = statement.sql + QStringLiteral(" <- ") + statement.arguments.join(u'|');
-        const bool addressLookup = name == QLatin1String("user_table")
-            && values.contains(QStringLiteral("email"))
-            && values.value(QStringLiteral("email")) == test::SampleFleet::email();
-        QVERIFY2(addressLookup || values.contains(QStringLiteral("id_group"))
-                || values.contains(QStringLiteral("id_auto"))
-                || values.contains(QStringLiteral("id_user")),
-            qPrintable(context));
-        if (values.contains(QStringLiteral("id_group")))
-            QVERIFY2(values.value(QStringLiteral("id_group")).toLongLong() == w.fleet.group,
-                qPrintable(context));
-        if (values.contains(QStringLiteral("id_auto")))
-            QVERIFY2(allowedVehicles.contains(values.value(QStringLiteral("id_auto")).toLongLong()),
-                qPrintable(context));
-        if (values.contains(QStringLiteral("id_user")))
-            QVERIFY2(
-                values.value(QStringLiteral("id_user")).toLongLong() == user, qPrintable(context));
+        bool bindsRows = false;
+        for (const auto& [column, value] : std::as_const(values)) {
+            const QString context = statement + QStringLiteral(" <- ") + column;
+            if (column == QLatin1String("email") && value == test::SampleFleet::email())
+                bindsRows = true;
+            if (column == QLatin1String("id_group")) {
+                bindsRows = true;
+                QVERIFY2(value.toLongLong() == w.fleet.group, qPrintable(context));
+            }
+            if (column == QLatin1String("id_auto")) {
+                bindsRows = true;
+                QVERIFY2(allowedVehicles.contains(value.toLongLong()), qPrintable(context));
+            }
+            if (column == QLatin1String("id_user")) {
+                bindsRows = true;
+                QVERIFY2(value.toLongLong() == user, qPrintable(context));
+            }
+        }
+        QVERIFY2(bindsRows, qPrintable(statement));
     }
     qInfo("%d statements on group data checked", checked);
     QVERIFY(checked > 20);

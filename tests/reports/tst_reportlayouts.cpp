@@ -451,7 +451,8 @@ void TestReportLayouts::mainReportReadsRecordsWithFixedQueriesAndMovesNoDataset(
     QVERIFY2(fewScans.first() >= 1 + groupRecords(QStringLiteral("count(DISTINCT r.id_auto)"))
             && fewScans.first() <= 1 + groupRecords(QStringLiteral("count(*)")),
         qPrintable(QString::number(fewScans.first())));
-    // The statement stays prepared in the client's session for the next report.
+    // The statement costs one round trip: nothing is prepared on the server
+    // for it, in this run or the next.
     const auto preparedReads = [&client] {
         QSqlQuery query(client);
         if (!query.exec(
@@ -463,8 +464,7 @@ void TestReportLayouts::mainReportReadsRecordsWithFixedQueriesAndMovesNoDataset(
             found << query.value(0).toString();
         return found;
     };
-    const QStringList preparedOnce = preparedReads();
-    QCOMPARE(preparedOnce.size(), 1);
+    QCOMPARE(preparedReads(), QStringList());
 
     for (int i = 0; i < 36; ++i)
         fleet.db.addVehicle(fleet.fleet.group, QStringLiteral("W-%1").arg(i));
@@ -475,7 +475,7 @@ void TestReportLayouts::mainReportReadsRecordsWithFixedQueriesAndMovesNoDataset(
     QCOMPARE(manyScans.mid(1), QList<qint64>({ 40, 40, 40, 40, 40 }));
     // Vehicles without records add no look-up.
     QCOMPARE(manyScans.first(), fewScans.first());
-    QCOMPARE(preparedReads(), preparedOnce);
+    QCOMPARE(preparedReads(), QStringList());
     QCOMPARE(module.inspection_table.field(QStringLiteral("id_inspection"))->asLargeInt(),
         fleet.fleet.olderInspection);
 }
