@@ -100,6 +100,8 @@ private slots:
     void sentFlagSetBetweenReadAndSaveSurvives();
     void textRoundTripsUnchanged_data();
     void textRoundTripsUnchanged();
+    void detailsReadTogetherKeepEveryValue_data();
+    void detailsReadTogetherKeepEveryValue();
     void deleteRemovesStoredRowButOnlyDiscardsNewRow();
     void rowGoneElsewhereIsReported_data();
     void rowGoneElsewhereIsReported();
@@ -531,6 +533,65 @@ void TestDataset::textRoundTripsUnchanged()
     Dataset config(store, QStringLiteral("ZTableConfig"), tables::config());
     config.open();
     QCOMPARE(config.field(QStringLiteral("user"))->asString(), text);
+}
+
+// The details of one master are read in one statement that answers their
+// rows as JSON. Each value must come out exactly as the driver reads it from
+// a plain select of the same row: same type, same value.
+void TestDataset::detailsReadTogetherKeepEveryValue_data()
+{
+    QTest::addColumn<QString>("columns");
+    QTest::addColumn<QString>("values");
+    QTest::newRow("moment with microseconds")
+        << QStringLiteral("date_change") << QStringLiteral("'2026-06-01 12:34:56.789123+02'");
+    QTest::newRow("moment before 1970")
+        << QStringLiteral("date_change") << QStringLiteral("'1969-07-20 20:17:40+00'");
+    QTest::newRow("nulls") << QStringLiteral(
+        "date_inspection, days_before_inspection_expiration_date, guser")
+                           << QStringLiteral("NULL, NULL, NULL");
+    QTest::newRow("key beyond a double's precision")
+        << QStringLiteral("id_inspection") << QStringLiteral("9007199254740993");
+    QTest::newRow("days, a day and a flag")
+        << QStringLiteral("date_inspection, days_before_inspection_expiration_date, sent")
+        << QStringLiteral("'0001-01-01', -2147483648, true");
+    QTest::newRow("text with controls, quotes and backslashes") << QStringLiteral(
+        "guser") << QStringLiteral("E'a\\nb\\tc \"d\" \\\\e \\u00e9 \\U0001F697'");
+}
+
+void TestDataset::detailsReadTogetherKeepEveryValue()
+{
+    QFETCH(QString, columns);
+    QFETCH(QString, values);
+    Scenario& s = m_shared.get({});
+    s.db.exec(QStringLiteral("DELETE FROM inspection_table WHERE id_auto = ?"), { s.v2 });
+    s.db.exec(QStringLiteral("INSERT INTO inspection_table (id_auto, %1) VALUES (?, %2)")
+                  .arg(columns, values),
+        { s.v2 });
+
+    // Read alone: one plain select.
+    Fleet alone(s.db);
+    QVERIFY(alone.groups.locate(QStringLiteral("id_group"), s.groupA));
+    QVERIFY(alone.vehicles.locate(QStringLiteral("id_auto"), s.v2));
+    // Read with a second detail of the same vehicle: one statement for both.
+    Fleet together(s.db);
+    Dataset vignettes(together.connection, QStringLiteral("vignette_table"),
+        tables::records(RecordKind::Vignette));
+    vignettes.setMaster(&together.vehicles, QStringLiteral("id_auto"), QStringLiteral("id_auto"));
+    vignettes.open();
+    QVERIFY(together.groups.locate(QStringLiteral("id_group"), s.groupA));
+    QVERIFY(together.vehicles.locate(QStringLiteral("id_auto"), s.v2));
+
+    QCOMPARE(together.inspections.recordCount(), 1);
+    QCOMPARE(alone.inspections.recordCount(), 1);
+    const TableDefinition& table = alone.inspections.table();
+    for (int column = 0; column < table.columns.size(); ++column) {
+        const QVariant a = alone.inspections.value(0, column);
+        const QVariant t = together.inspections.value(0, column);
+        const QString seen = table.columns.at(column).name + QStringLiteral(": ") + a.toString()
+            + QStringLiteral(" / ") + t.toString();
+        QVERIFY2(
+            a.metaType() == t.metaType() && a.isNull() == t.isNull() && a == t, qPrintable(seen));
+    }
 }
 
 void TestDataset::deleteRemovesStoredRowButOnlyDiscardsNewRow()
