@@ -267,7 +267,7 @@ if ! $only_alerts; then
   QT_QPA_PLATFORM=offscreen "$bench" "${args[@]}"
   # Round trips are the same in every run, unlike times: more than these
   # fails the run (the smoke run of the test command included).
-  python3 - "$out/results.json" startup=17 login=11 change=5 <<'CHECK'
+  python3 - "$out/results.json" startup=9 login=4 change=1 <<'CHECK'
 import json
 import sys
 
@@ -512,22 +512,20 @@ alert_plan_summary() {
 }
 
 # alert_planning DB PLAN OUT: the statement of PLAN (the due scan of every
-# group, whose parameters are all today's date) prepared and explained again
+# group, with today's date in its text) prepared and explained again
 # twice in one session as the service's account, into OUT; prints the second
 # run's "Planning: Buffers" (the catalogs by then cached) and the first's.
 alert_planning() {
-  local db=$1 plan=$2 result=$3 statement name count params
+  local db=$1 plan=$2 result=$3 statement
   statement=$(sed -n 's/^\tQuery Text: //p' "$plan" | head -n 1)
-  [[ $statement =~ ^PREPARE\ ([a-z_0-9]+)\ AS ]] || alert_fail "not a prepared statement in $plan"
-  name=${BASH_REMATCH[1]}
-  count=$(grep -o '\$[0-9]\+' <<<"$statement" | sort -u | wc -l)
-  params=$(printf 'current_date, %.0s' $(seq "$count"))
-  params=${params%, }
+  [[ -n $statement ]] || alert_fail "no statement in $plan"
+  # The service sends its values in the statement's text: prepared here as
+  # it stands, the statement has no parameters.
   {
     echo "SET ROLE $alert_account;"
-    echo "$statement;"
-    echo "EXPLAIN (ANALYZE, BUFFERS) EXECUTE $name($params);"
-    echo "EXPLAIN (ANALYZE, BUFFERS) EXECUTE $name($params);"
+    echo "PREPARE alert_scan AS $statement;"
+    echo "EXPLAIN (ANALYZE, BUFFERS) EXECUTE alert_scan;"
+    echo "EXPLAIN (ANALYZE, BUFFERS) EXECUTE alert_scan;"
   } | pgc_psql "$pgdir" "$port" -q -d "$db" >"$result"
   awk '/^ *Planning:/ { p = 1; next }
        p && /Buffers:/ { sub(/^ *Buffers: /, ""); b[++n] = $0; p = 0 }
