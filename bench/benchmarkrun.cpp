@@ -309,7 +309,7 @@ public:
         , m_options(options)
         , m_machine(machine)
         , m_bcrypt(bcrypt)
-        , m_delay(options.delayMs)
+        , m_delays(options.delaysMs)
         , m_out(&m_text)
     {
     }
@@ -410,18 +410,20 @@ private:
 
     void writeTimes()
     {
-        const int d = m_delay;
         m_out << "### Time (ms, median)\n\n";
         m_out << "| Action | small DB | large DB | large/small |";
-        if (d > 0)
+        for (const int d : m_delays)
             m_out << " small DB +" << d << " ms | large DB +" << d << " ms | large/small |";
-        m_out << "\n|---|--:|--:|--:|" << (d > 0 ? "--:|--:|--:|" : "") << "\n";
+        m_out << "\n|---|--:|--:|--:|";
+        for (qsizetype i = 0; i < m_delays.size(); ++i)
+            m_out << "--:|--:|--:|";
+        m_out << "\n";
         for (const Row& row : rows()) {
             const double s = median(rowValues(row, false, 0, QStringLiteral("ms")));
             const double l = median(rowValues(row, true, 0, QStringLiteral("ms")));
             m_out << "| " << row.action << " | " << number(s) << " | " << number(l) << " | "
                   << ratio(l, s) << " |";
-            if (d > 0) {
+            for (const int d : m_delays) {
                 const double sd = median(rowValues(row, false, d, QStringLiteral("ms")));
                 const double ld = median(rowValues(row, true, d, QStringLiteral("ms")));
                 m_out << ' ' << number(sd) << " | " << number(ld) << " | " << ratio(ld, sd) << " |";
@@ -432,7 +434,8 @@ private:
 
     void writeStatements()
     {
-        const int d = m_delay;
+        // Round trips do not depend on the delay: those of the first.
+        const int d = m_delays.value(0);
         m_out << "\n### Statements the server received, and round trips\n\n"
                  "Statements: counted in the server's log (log_statement = all) per action. "
                  "Round trips: "
@@ -599,13 +602,12 @@ private:
             quotient(reportField(QStringLiteral("pdf"), QStringLiteral("bytes")), pages), 2, 1024);
         reportRow(QStringLiteral("Session peak after the report, MiB"),
             reportField(QStringLiteral("pdf"), QStringLiteral("peakKiB")), 1, 1024);
-        if (m_delay > 0)
-            writeDelayedReportRows(prepareMs);
+        for (const int d : m_delays)
+            writeDelayedReportRows(prepareMs, d);
     }
 
-    void writeDelayedReportRows(const Pick& prepareMs)
+    void writeDelayedReportRows(const Pick& prepareMs, int d)
     {
-        const int d = m_delay;
         const auto delayed
             = [&](const QString& key, const Pick& pick) { return values(key, d, pick, true); };
         const double s = median(delayed(smallKey, prepareMs));
@@ -663,7 +665,7 @@ private:
     const BenchmarkRun::Options& m_options;
     QJsonObject m_machine;
     QJsonObject m_bcrypt;
-    int m_delay;
+    QList<int> m_delays;
     QString m_text;
     QTextStream m_out;
 };
@@ -683,9 +685,7 @@ QList<BenchmarkRun::Configuration> BenchmarkRun::configurations() const
 
 void BenchmarkRun::runSessions(RunFigures& figures)
 {
-    QList<int> delays { 0 };
-    if (m_options.delayMs > 0)
-        delays << m_options.delayMs;
+    const QList<int> delays = QList<int> { 0 } + m_options.delaysMs;
     const QList<Configuration> all = configurations();
     for (int i = 1; i <= m_options.iterations; ++i) {
         for (int delay : delays) {

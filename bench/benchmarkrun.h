@@ -41,7 +41,9 @@ public:
         QString serverLog;
         int iterations = 7;
         int reportIterations = 3;
-        int delayMs = 20;
+        // Added to every round trip in the delayed runs, besides the run
+        // without delay; each above 0.
+        QList<int> delaysMs { 20, 80 };
         int vehicleChanges = 6;
         QString outDir;
         QString describe;

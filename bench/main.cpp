@@ -118,7 +118,14 @@ int run(int argc, char* argv[])
         o.iterations = given->value(QStringLiteral("iterations"), QStringLiteral("7")).toInt();
         o.reportIterations
             = given->value(QStringLiteral("report-iterations"), QStringLiteral("3")).toInt();
-        o.delayMs = given->value(QStringLiteral("delay-ms"), QStringLiteral("20")).toInt();
+        o.delaysMs.clear();
+        const QStringList delays = given->value(QStringLiteral("delay-ms"), QStringLiteral("20,80"))
+                                       .split(u',', Qt::SkipEmptyParts);
+        for (const QString& delay : delays) {
+            if (delay.toInt() <= 0)
+                return usage();
+            o.delaysMs << delay.toInt();
+        }
         o.vehicleChanges
             = given->value(QStringLiteral("vehicle-changes"), QStringLiteral("6")).toInt();
         o.outDir = given->value(QStringLiteral("out"));

@@ -21,7 +21,8 @@
 #                          (default: data/schema)
 #   --iterations N         runs of each session, medians reported (default 7)
 #   --report-iterations N  runs of each report (default 3)
-#   --delay-ms N           added to every round trip in the delayed runs (default 20)
+#   --delay-ms N[,N...]    added to every round trip in the delayed runs, one run
+#                          with each besides the run without delay (default 20,80)
 #   --alert-runs N         timed passes of kavrel-alertd when nothing is due,
 #                          median reported (default 5)
 #   --alert-groups N --alert-items N
@@ -47,7 +48,7 @@ large_copies=3
 schema=data/schema
 iterations=7
 report_iterations=3
-delay_ms=20
+delay_ms=20,80
 alert_runs=5
 alert_groups=1000
 alert_items=10
@@ -78,9 +79,11 @@ while (($# > 0)); do
 done
 
 for n in "$groups" "$users" "$vehicles" "$large_vehicles" "$large_copies" "$iterations" "$report_iterations" \
-  "$delay_ms" "$alert_runs" "$alert_groups" "$alert_items"; do
+  "$alert_runs" "$alert_groups" "$alert_items"; do
   [[ $n =~ ^[0-9]+$ ]] || { echo "bench: not a number: $n" >&2; exit 2; }
 done
+[[ $delay_ms =~ ^[1-9][0-9]*(,[1-9][0-9]*)*$ ]] ||
+  { echo "bench: --delay-ms takes numbers above 0, separated by commas: $delay_ms" >&2; exit 2; }
 ((groups > 0 && users >= groups && vehicles > 0 && large_vehicles > 0 && large_copies > 0)) ||
   { echo "bench: need groups > 0, users >= groups, vehicles > 0 and a large group" >&2; exit 2; }
 ((alert_runs > 0 && alert_groups > 0 && alert_items > 0)) ||
@@ -109,7 +112,7 @@ source scripts/mail-server.sh
 
 if $smoke; then
   groups=3 users=6 vehicles=30 large_vehicles=40 large_copies=3
-  iterations=1 report_iterations=1 alert_runs=1
+  iterations=1 report_iterations=1 alert_runs=1 delay_ms=20
   state=$(mktemp -d "${TMPDIR:-/tmp}/kavrel-bench.XXXXXX")
   # The cluster's owner must reach the folder (see pgc_place).
   chmod 755 "$state"
