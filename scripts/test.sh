@@ -94,11 +94,23 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Every sign-in runs pgcrypto's bcrypt in PL/pgSQL, and a run opens some
+# 900 server sessions: each test server loads both libraries once, when it
+# starts, rather than every session loading them anew (a tenth of a signed-in
+# session's server time). The sessions behave the same.
+preload_libraries() {
+  local dir
+  dir=$(pgc_resolve "$1")
+  echo "shared_preload_libraries = 'pgcrypto,plpgsql'" |
+    pgc_as_owner "$(pgc_owner "$dir")" tee -a "$dir/data/postgresql.conf" >/dev/null
+}
+
 pgc_stop "$pgdir"
 pgc_remove "$pgdir"
 rm -f "$password_file" "$state/app-password" "$state/alert-password" "$state/$settings_name"
 mkdir -p "$state"
 pgc_init "$pgdir"
+preload_libraries "$pgdir"
 port=$(pgc_free_port)
 
 pgc_start "$pgdir" "$port"
@@ -184,6 +196,7 @@ export KAVREL_TEST_DISPLAY=$x_display
 pgc_stop "$faultdir"
 pgc_remove "$faultdir"
 pgc_init "$faultdir"
+preload_libraries "$faultdir"
 fault_port=$(pgc_free_port)
 pgc_start "$faultdir" "$fault_port"
 pgc_ensure_role "$faultdir" "$fault_port" kavrel_test "$password_file" CREATEDB CREATEROLE
@@ -214,6 +227,7 @@ start_tls_server() {
   pgc_remove "$tlsdir"
   rm -rf "$state/tls" "$state/tls-other"
   pgtls_init "$tlsdir" "$state/tls" "DNS:localhost"
+  preload_libraries "$tlsdir"
   # Another authority, which never signed the server's certificate.
   bash scripts/mail-cert.sh "$state/tls-other" "DNS:localhost"
   port=$(pgc_free_port)
