@@ -111,7 +111,14 @@ pgc_as_owner() {
     "${clean[@]}" "$@"
   elif ((EUID == 0)); then
     # From a folder the owner can enter: the caller's may be private.
-    (cd / && runuser -u "$owner" -- "${clean[@]}" "$@")
+    # setpriv changes the user without a PAM session, three times faster
+    # than runuser (about 35 against 100 ms here), and a test stops and
+    # starts a server through it many times.
+    # The owner's home and names, as runuser would set them.
+    local home
+    home=$(getent passwd "$owner" | cut -d: -f6)
+    (cd / && setpriv --reuid="$owner" --regid="$(id -g "$owner")" --init-groups -- \
+      env HOME="${home:-/}" USER="$owner" LOGNAME="$owner" "${clean[@]}" "$@")
   else
     pgc_die "the cluster belongs to $owner; run as $owner or root"
   fi
