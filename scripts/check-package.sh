@@ -167,7 +167,7 @@ if [[ -n ${KAVREL_PACKAGE_SETTINGS:-} && -n ${KAVREL_TEST_DISPLAY:-} ]]; then
   user_home=$work/user
   mkdir -p "$user_home/config/kavrel"
   cp "$KAVREL_PACKAGE_SETTINGS" "$user_home/config/kavrel/kavrel.ini"
-  user_env=(env HOME="$user_home" XDG_CONFIG_HOME="$user_home/config" -u XDG_DATA_HOME
+  user_env=(env -u XDG_DATA_HOME HOME="$user_home" XDG_CONFIG_HOME="$user_home/config"
     DBUS_SESSION_BUS_ADDRESS=disabled:)
   (cd "$work" && "${user_env[@]}" /usr/bin/kavrel-setup store) >"$work/store.log"
   [[ -f $user_home/config/kavrel/kavrel.db ]] ||
@@ -176,7 +176,7 @@ if [[ -n ${KAVREL_PACKAGE_SETTINGS:-} && -n ${KAVREL_TEST_DISPLAY:-} ]]; then
     /usr/bin/kavrel) >"$work/login.log" 2>&1 &
   client_pid=$!
   if ! window=$(DISPLAY=$KAVREL_TEST_DISPLAY timeout "$wait_seconds" \
-    xdotool search --sync --onlyvisible --pid "$client_pid" --name '^Login or Register$'); then
+    xdotool search --sync --onlyvisible --limit 1 --pid "$client_pid" --name '^Login or Register$'); then
     cat "$work/login.log" >&2
     fail "the installed client opened no login window within ${wait_seconds} s"
   fi
