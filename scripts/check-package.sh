@@ -73,9 +73,9 @@ expected=(
   "usr/share/applications/$app_id.desktop"
   "usr/share/metainfo/$app_id.metainfo.xml"
   "usr/share/icons/hicolor/scalable/apps/$app_id.svg"
-  usr/share/man/man1/kavrel.1
-  usr/share/man/man1/kavrel-setup.1
-  usr/share/man/man8/kavrel-alertd.8
+  usr/share/man/man1/kavrel.1.gz
+  usr/share/man/man1/kavrel-setup.1.gz
+  usr/share/man/man8/kavrel-alertd.8.gz
   usr/lib/systemd/system/kavrel-alertd.service
   usr/lib/systemd/system/kavrel-alertd-pass.service
   usr/lib/systemd/system/kavrel-alertd-pass.timer
