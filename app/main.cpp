@@ -6,6 +6,7 @@
 #include "ui/qtdialogs.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QScreen>
 
 #include <cstdio>
@@ -17,6 +18,18 @@ int main(int argc, char* argv[])
         Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication application(argc, argv);
     kavrel::app::nameApplication();
+    // --version and --help; any other argument is left alone, as it always was.
+    QCommandLineParser arguments;
+    arguments.setApplicationDescription(
+        QStringLiteral("The desktop client of Kavrel Alerts, the vehicle fleet's expiry alerts."));
+    arguments.addHelpOption();
+    arguments.addVersionOption();
+    if (arguments.parse(QApplication::arguments())) {
+        if (arguments.isSet(QStringLiteral("version")))
+            arguments.showVersion();
+        if (arguments.isSet(QStringLiteral("help")))
+            arguments.showHelp();
+    }
 
     kavrel::ui::QtDialogs dialogs;
     kavrel::accounts::KeychainSecretStore secretStore;

@@ -21,10 +21,11 @@ namespace kavrel::app {
 // Qt's application display name, which xcb would append to every title.
 void nameApplication();
 
-// Reads the installation settings beside the executable and starts the data
-// module. On any failure the cause is shown in the error box and written to
-// the error stream, and the result is null: the program then ends before any
-// window appears.
+// Reads the installation settings (the first found of those beside
+// applicationDir, the user's and the system's: data::ClientFiles) and starts
+// the data module on them and the local store that goes with them. On any failure the cause is
+// shown in the error box and written to the error stream, and the result is null: the program then
+// ends before any window appears.
 std::unique_ptr<data::DataModuleAuto> startDataModule(const QString& applicationDir,
     ui::Dialogs& dialogs, data::SecretStore* secretStore, QTextStream& errors);
 

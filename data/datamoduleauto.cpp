@@ -35,8 +35,8 @@ std::array<std::unique_ptr<DataSource>, recordKindCount> recordSourcesOf(
 
 } // namespace
 
-DataModuleAuto::DataModuleAuto(InstallationSettings settings, QString applicationDir,
-    SecretStore* secretStore, QObject* parent)
+DataModuleAuto::DataModuleAuto(
+    InstallationSettings settings, QString storeDir, SecretStore* secretStore, QObject* parent)
     : QObject(parent)
     , ZConnectionAuto(QStringLiteral("ZConnectionAuto"), Connection::Kind::PostgreSql)
     , ZConnectionConfig(QStringLiteral("ZConnectionConfig"), Connection::Kind::Sqlite)
@@ -65,7 +65,7 @@ DataModuleAuto::DataModuleAuto(InstallationSettings settings, QString applicatio
     , daccessory_table(recordSource(RecordKind::Accessory))
     , duser_table1(QStringLiteral("duser_table1"), zuser_table1)
     , m_settings(std::move(settings))
-    , m_applicationDir(std::move(applicationDir))
+    , m_storeDir(std::move(storeDir))
     , m_secretStore(secretStore)
 {
     setObjectName(QStringLiteral("DataModuleAuto"));
@@ -174,7 +174,7 @@ void DataModuleAuto::start()
 
 void DataModuleAuto::DataModuleCreate()
 {
-    const QString storePath = QDir(m_applicationDir).filePath(QStringLiteral("kavrel.db"));
+    const QString storePath = QDir(m_storeDir).filePath(ClientFiles::storeFileName());
     ZConnectionConfig.setDatabasePath(storePath);
     try {
         if (!ZConnectionConfig.isConnected())

@@ -31,10 +31,10 @@ class DataModuleAuto : public QObject {
     Q_OBJECT
 
 public:
-    // applicationDir: the folder of the executable, where the local store
-    // "kavrel.db" lives. The secret store may be null: no remembered
-    // password is then read from it.
-    DataModuleAuto(InstallationSettings settings, QString applicationDir, SecretStore* secretStore,
+    // storeDir: the folder of the local store "kavrel.db" (ClientFiles).
+    // The secret store may be null: no remembered password is then read
+    // from it.
+    DataModuleAuto(InstallationSettings settings, QString storeDir, SecretStore* secretStore,
         QObject* parent = nullptr);
     ~DataModuleAuto() override;
 
@@ -110,7 +110,7 @@ private:
     void openFleetDatasets(const QList<Dataset*>& datasets);
 
     InstallationSettings m_settings;
-    QString m_applicationDir;
+    QString m_storeDir;
     SecretStore* m_secretStore;
 };
 

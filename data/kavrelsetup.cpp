@@ -9,7 +9,11 @@
 //                         [--bcrypt-cost N] [--alerts NAME=VALUE]...
 //   kavrel-setup schema   --settings FILE --owner USER [--owner-password-file F]
 //                         [--alert-service]
-//   kavrel-setup store    --dir DIR
+//   kavrel-setup store    [--dir DIR]
+//
+// Without --dir, store makes the local store where the client looks for it:
+// beside the settings file the client finds, or in the user's data folder
+// (data::ClientFiles).
 //
 // Secrets are read from files, never taken from the command line, and never
 // printed.
@@ -176,10 +180,18 @@ int applySchemaCommand(const QCommandLineParser& parser)
 
 int createStore(const QCommandLineParser& parser)
 {
-    const QString dir = required(parser, QStringLiteral("dir"));
+    QString dir = parser.value(QStringLiteral("dir"));
+    if (dir.isEmpty()) {
+        // The client's own search: this tool is installed beside it.
+        const ClientFiles files = ClientFiles::locate(QCoreApplication::applicationDirPath());
+        if (files.settingsFile.isEmpty())
+            throw UserError(files.missingSettingsText()
+                + QStringLiteral("\nWrite it first (settings), or give --dir."));
+        dir = files.storeDir;
+    }
     if (!QDir().mkpath(dir))
         throw UserError(QStringLiteral("Cannot create the folder %1.").arg(dir));
-    const QString path = QDir(dir).filePath(QStringLiteral("kavrel.db"));
+    const QString path = QDir(dir).filePath(ClientFiles::storeFileName());
     createLocalStore(path);
     QTextStream(stdout) << "local store ready: " << QDir::toNativeSeparators(path) << '\n';
     return 0;
@@ -191,14 +203,17 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kavrel-setup"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KAVREL_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Installation tool of Kavrel Alerts."));
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addPositionalArgument(
         QStringLiteral("command"), QStringLiteral("settings, schema or store"));
     parser.addOptions({
-        { QStringLiteral("dir"), QStringLiteral("Folder of the executable."),
+        { QStringLiteral("dir"),
+            QStringLiteral("Folder of the settings file (settings) or of the local store (store)."),
             QStringLiteral("dir") },
         { QStringLiteral("file-name"), QStringLiteral("Settings file name (kavrel.ini)."),
             QStringLiteral("name") },

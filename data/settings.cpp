@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
+
+#include <utility>
 
 namespace kavrel::data {
 
@@ -173,6 +176,52 @@ void InstallationSettings::save(const QString& filePath) const
         QFile::remove(filePath);
         throw UserError(tr("The settings file %1 cannot be written.").arg(shown));
     }
+}
+
+QString ClientFiles::storeFile() const
+{
+    return storeDir.isEmpty() ? QString() : QDir(storeDir).filePath(storeFileName());
+}
+
+QString ClientFiles::systemSettingsDir()
+{
+    return QStringLiteral(KAVREL_SYSTEM_SETTINGS_DIR);
+}
+
+ClientFiles ClientFiles::locate(const QString& applicationDir, const QString& systemDir)
+{
+    const QString folderName = QStringLiteral("kavrel");
+    ClientFiles files;
+    for (const QString& dir : { applicationDir,
+             QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+                 .filePath(folderName),
+             systemDir })
+        files.searched << QDir::cleanPath(QDir(dir).filePath(InstallationSettings::fileName()));
+    for (const QString& path : std::as_const(files.searched)) {
+        if (QFileInfo::exists(path)) {
+            files.settingsFile = path;
+            break;
+        }
+    }
+    if (files.settingsFile.isEmpty())
+        return files;
+    // A folder the user cannot write (the system's) cannot hold a store the
+    // client writes: SQLite also makes its journal beside the file.
+    const QFileInfo settingsDir(QFileInfo(files.settingsFile).absolutePath());
+    files.storeDir = settingsDir.isWritable()
+        ? settingsDir.absoluteFilePath()
+        : QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+              .filePath(folderName);
+    return files;
+}
+
+QString ClientFiles::missingSettingsText() const
+{
+    QStringList places;
+    for (const QString& path : searched)
+        places << QDir::toNativeSeparators(path);
+    return tr("The settings file %1 is missing. It was looked for at:\n%2")
+        .arg(InstallationSettings::fileName(), places.join(u'\n'));
 }
 
 } // namespace kavrel::data

@@ -35,7 +35,8 @@ struct DatabaseSettings {
     QString effectiveSslMode() const;
 };
 
-// The installation settings file "kavrel.ini" beside the executable:
+// The installation settings file "kavrel.ini" (where the client finds it:
+// ClientFiles):
 // [database] HostName, Port, Database, User, Password, SslMode, SslRootCert;
 // [mail] the mail settings, kept by name for the account e-mails and the
 // alert notices; [accounts] BcryptCost; [alerts] the alert service's own
@@ -57,6 +58,39 @@ struct InstallationSettings {
     // writes nothing, when it cannot be made so. A failed write leaves no
     // file behind.
     void save(const QString& filePath) const;
+};
+
+// Where the client finds its settings file and keeps its local store. The
+// settings file is the first "kavrel.ini" of, in this order:
+//   1. the folder of the executable (a copy that carries its own settings);
+//   2. the user's configuration folder: $XDG_CONFIG_HOME/kavrel, or
+//      ~/.config/kavrel when it is not set (QStandardPaths);
+//   3. the system folder: /etc/kavrel on an installation to /usr (the
+//      installation's sysconfdir followed by kavrel).
+// The local store "kavrel.db" lies beside the settings file when that folder
+// is writable (a copy of its own, or an administrator's), else in the user's
+// data folder: $XDG_DATA_HOME/kavrel, or ~/.local/share/kavrel.
+struct ClientFiles {
+    // Every settings file looked for, in order.
+    QStringList searched;
+    // The first of them that exists; empty when none does.
+    QString settingsFile;
+    // The folder of the local store; empty when no settings file was found.
+    QString storeDir;
+
+    static QString storeFileName() { return QStringLiteral("kavrel.db"); }
+    // The local store's path; empty when no settings file was found.
+    QString storeFile() const;
+
+    // Looks for the settings file beside applicationDir, then in the user's
+    // and the system's folders (systemDir, the installation's unless given).
+    static ClientFiles locate(
+        const QString& applicationDir, const QString& systemDir = systemSettingsDir());
+    // The installation's system folder of the settings (/etc/kavrel).
+    static QString systemSettingsDir();
+
+    // The error of a start that found no settings file: every place looked.
+    QString missingSettingsText() const;
 };
 
 } // namespace kavrel::data

@@ -15,7 +15,9 @@ if [[ ! -f CMakeLists.txt ]]; then
   exit 1
 fi
 
-configure=(-S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+# To /usr also in a build folder first made before that was the default: the
+# test command packages this build (scripts/check-package.sh).
+configure=(-S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr)
 targets=()
 if [[ ${1:-} == --programs ]]; then
   shift

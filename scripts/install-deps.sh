@@ -21,6 +21,10 @@ if [[ ${1:-} != --demo ]]; then
     iproute2
     # systemd-analyze, which checks the alert service's units.
     systemd
+    # The installation: the icon's PNGs rendered from its SVG, the package's
+    # computed dependencies (dpkg-shlibdeps), and the checks of the desktop
+    # file, the AppStream metadata and the manual pages.
+    librsvg2-bin dpkg-dev desktop-file-utils appstream man-db
     # The X display of the window tests: a server, a window manager, and the
     # tools that read titles and stacking and take screenshots.
     xvfb openbox x11-utils xdotool imagemagick

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Kavrel Alerts and runs every test against a throwaway PostgreSQL
 # cluster in .local/test, made anew on each run and stopped at the end; then
-# a smoke run of the benchmark, a short fuzzing run, the whole suite again
+# the installation and the Debian package (installed, started and removed
+# again), a smoke run of the benchmark, a short fuzzing run, the whole suite again
 # under AddressSanitizer and UndefinedBehaviorSanitizer, the secrets check,
 # and the README's first command on a fresh clone. Exits non-zero if any of
 # them failed.
@@ -280,6 +281,17 @@ in_session ctest --test-dir build --output-on-failure -j4 --timeout 600 --no-tes
 
 outputs=(build/Testing/Temporary build/screenshots "$faultdir/log")
 if $full; then
+  # The installation and the Debian package (scripts/check-package.sh): the
+  # installed client opens its login window on a database of its own, made
+  # from the template, with the settings in a user's folder.
+  stage "installation and package"
+  pgc_psql "$pgdir" "$port" -q -c \
+    "CREATE DATABASE kavrel_package TEMPLATE $KAVREL_TEST_TEMPLATE OWNER kavrel_test"
+  build/bin/kavrel-setup settings "${settings_args[@]}" --file-name kavrel-package.ini \
+    --database kavrel_package >/dev/null
+  KAVREL_PACKAGE_SETTINGS=$state/kavrel-package.ini bash scripts/check-package.sh build || status=1
+  rm -f "$state/kavrel-package.ini"
+
   stage "benchmark smoke run"
   bash bench/run.sh --smoke --build-dir build || status=1
   stage "fuzzing (build and run)"

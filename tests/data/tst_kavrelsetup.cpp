@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -26,13 +27,22 @@ struct Run {
     QString err;
 };
 
-Run runSetup(const QStringList& arguments, const QString& workingDirectory = {})
+QString builtSetup()
+{
+    // Built into the folder of the test executables.
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/kavrel-setup");
+}
+
+// program: the installation tool, unless another copy of it is given (a
+// command line that starts with another program, such as setpriv).
+Run runSetup(const QStringList& arguments, const QString& workingDirectory = {},
+    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+    const QString& program = builtSetup())
 {
     QProcess process;
     process.setWorkingDirectory(workingDirectory);
-    // Built into the folder of the test executables.
-    process.start(
-        QCoreApplication::applicationDirPath() + QStringLiteral("/kavrel-setup"), arguments);
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
     Run run;
     if (!process.waitForFinished(60'000)) {
         process.kill();
@@ -75,6 +85,8 @@ private slots:
     void transportSecurityIsWrittenAsGiven();
     void schemaCommandAppliesThenOnlyUpdates();
     void schemaCommandUpgradesADatabaseWithRows();
+    void storeGoesWhereTheClientLooks_data();
+    void storeGoesWhereTheClientLooks();
 };
 
 void TestKavrelSetup::commandLines_data()
@@ -182,10 +194,6 @@ void TestKavrelSetup::commandLines_data()
                                  << 0 << QStringLiteral("local store ready: ")
                                  << QStringList { QStringLiteral("kavrel.db") } << QString()
                                  << QString();
-    QTest::newRow("local store without a folder")
-        << QStringList { QStringLiteral("store") } << QByteArray() << 1
-        << QStringLiteral("The option --dir is required.") << QStringList() << QString()
-        << QString();
 }
 
 void TestKavrelSetup::commandLines()
@@ -397,6 +405,92 @@ void TestKavrelSetup::schemaCommandUpgradesADatabaseWithRows()
     }
     client = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("c"));
+}
+
+void TestKavrelSetup::storeGoesWhereTheClientLooks_data()
+{
+    // Where the settings file is: "beside" a copy of the tool, in a folder
+    // its user cannot write; "user", the user's configuration folder; none.
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<int>("exitCode");
+    // The store made, below the test's folder; or the message.
+    QTest::addColumn<QString>("result");
+    QTest::newRow("beside the settings file in the user's folder")
+        << QStringLiteral("user") << 0 << QStringLiteral("config/kavrel/kavrel.db");
+    // The settings of a folder the user cannot write: the store goes to the
+    // user's data folder, ~/.local/share when XDG_DATA_HOME is not set.
+    QTest::newRow("a folder the user cannot write")
+        << QStringLiteral("beside") << 0 << QStringLiteral("home/.local/share/kavrel/kavrel.db");
+    QTest::newRow("no settings file") << QString() << 1 << QStringLiteral("kavrel.ini is missing");
+}
+
+void TestKavrelSetup::storeGoesWhereTheClientLooks()
+{
+    QFETCH(QString, settings);
+    QFETCH(int, exitCode);
+    QFETCH(QString, result);
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QDir base(root.path());
+    const QString bin = base.filePath(QStringLiteral("bin"));
+    const QString config = base.filePath(QStringLiteral("config"));
+    const QString home = base.filePath(QStringLiteral("home"));
+    for (const QString& dir : { bin, config, home })
+        QVERIFY(QDir().mkpath(dir));
+    // A copy of the tool, whose own folder is the first place it looks.
+    const QString setup = QDir(bin).filePath(QStringLiteral("kavrel-setup"));
+    QVERIFY(QFile::copy(builtSetup(), setup));
+    const QString settingsDir
+        = settings == QLatin1String("user") ? QDir(config).filePath(QStringLiteral("kavrel")) : bin;
+    if (!settings.isEmpty()) {
+        QVERIFY(QDir().mkpath(settingsDir));
+        QFile file(QDir(settingsDir).filePath(QStringLiteral("kavrel.ini")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    environment.remove(QStringLiteral("XDG_DATA_HOME"));
+    QString program = setup;
+    QStringList arguments = { QStringLiteral("store") };
+    const auto readOnly = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+        | QFile::ReadOther | QFile::ExeOther;
+    QVERIFY(QFile::setPermissions(bin, readOnly));
+    if (QFileInfo(bin).isWritable()) {
+        // An administrator writes any folder: the tool then runs as nobody,
+        // who reaches the test's folders and writes only the home folder.
+        for (const QString& dir : { root.path(), config, settingsDir })
+            QVERIFY(QFile::setPermissions(dir, readOnly));
+        QVERIFY(QFile::setPermissions(
+            home, readOnly | QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther));
+        if (settings == QLatin1String("user")) {
+            // Writable for its user, as the user's own folder is.
+            QVERIFY(QFile::setPermissions(settingsDir, readOnly | QFile::WriteOther));
+        }
+        arguments
+            = QStringList { QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                  QStringLiteral("--clear-groups"), QStringLiteral("--"), setup }
+            + arguments;
+        program = QStringLiteral("setpriv");
+    }
+
+    const Run run = runSetup(arguments, {}, environment, program);
+    QFile::setPermissions(bin, readOnly | QFile::WriteOwner);
+    QCOMPARE(run.exitCode, exitCode);
+    if (exitCode == 0) {
+        QVERIFY2(run.out.contains(base.filePath(result)), qPrintable(run.err + run.out));
+        QVERIFY(QFileInfo::exists(base.filePath(result)));
+        QVERIFY(!QFileInfo::exists(QDir(bin).filePath(QStringLiteral("kavrel.db"))));
+    } else {
+        QVERIFY2(run.err.contains(result), qPrintable(run.err));
+        // Every place it looked at is named.
+        for (const QString& place : { bin, QDir(config).filePath(QStringLiteral("kavrel")),
+                 kavrel::data::ClientFiles::systemSettingsDir() })
+            QVERIFY2(run.err.contains(QDir(place).filePath(QStringLiteral("kavrel.ini"))),
+                qPrintable(run.err));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestKavrelSetup)

@@ -1,5 +1,6 @@
 // The installation settings file: what the installation writes is what the
-// client reads, secrets included, and a bad file is refused by name.
+// client reads, secrets included, and a bad file is refused by name; and
+// where the client finds it, and its local store.
 
 #include "base/usererror.h"
 #include "data/connection.h"
@@ -7,10 +8,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 using kavrel::UserError;
+using kavrel::data::ClientFiles;
 using kavrel::data::InstallationSettings;
 
 class TestSettings : public QObject {
@@ -25,6 +29,8 @@ private slots:
     void sslModeDefaultsToVerifyFullAndMustBeLibpqs();
     void savedFileIsReadableByItsOwnerOnly();
     void fileThatCannotBeOwnerOnlyGetsNothing();
+    void clientFindsTheFirstSettingsFile_data();
+    void clientFindsTheFirstSettingsFile();
 };
 
 void TestSettings::savedSettingsReadBackExactly_data()
@@ -196,6 +202,96 @@ void TestSettings::fileThatCannotBeOwnerOnlyGetsNothing()
 #else
     QSKIP("needs a file whose permissions the system refuses to change");
 #endif
+}
+
+void TestSettings::clientFindsTheFirstSettingsFile_data()
+{
+    // The places that hold a kavrel.ini: "beside" (the executable's
+    // folder), "user" (the user's configuration folder), "system".
+    QTest::addColumn<QStringList>("present");
+    // Whether XDG_CONFIG_HOME is set; when not, the user's folder is
+    // ~/.config/kavrel.
+    QTest::addColumn<bool>("configHomeSet");
+    QTest::addColumn<QString>("found"); // the place found; empty: none
+    QTest::addColumn<QString>("store"); // where the local store goes
+    QTest::newRow("beside the executable before all") << QStringList {
+        QStringLiteral("beside"), QStringLiteral("user"), QStringLiteral("system")
+    } << true << QStringLiteral("beside") << QStringLiteral("beside");
+    QTest::newRow("the user's folder before the system's")
+        << QStringList { QStringLiteral("user"), QStringLiteral("system") } << true
+        << QStringLiteral("user") << QStringLiteral("user");
+    QTest::newRow("the user's folder defaults to ~/.config")
+        << QStringList { QStringLiteral("user") } << false << QStringLiteral("user")
+        << QStringLiteral("user");
+    // Writable here; one that is not sends the store to the user's data
+    // folder (tst_kavrelsetup, run as a user who cannot write it).
+    QTest::newRow("the system's folder last")
+        << QStringList { QStringLiteral("system") } << true << QStringLiteral("system")
+        << QStringLiteral("system");
+    QTest::newRow("nowhere") << QStringList() << true << QString() << QString();
+}
+
+void TestSettings::clientFindsTheFirstSettingsFile()
+{
+    QFETCH(QStringList, present);
+    QFETCH(bool, configHomeSet);
+    QFETCH(QString, found);
+    QFETCH(QString, store);
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QDir base(root.path());
+    const QString home = base.filePath(QStringLiteral("home"));
+    const QMap<QString, QString> folders = {
+        { QStringLiteral("beside"), base.filePath(QStringLiteral("bin")) },
+        { QStringLiteral("user"),
+            configHomeSet ? base.filePath(QStringLiteral("config/kavrel"))
+                          : QDir(home).filePath(QStringLiteral(".config/kavrel")) },
+        { QStringLiteral("system"), base.filePath(QStringLiteral("etc/kavrel")) },
+    };
+    for (const QString& place : folders.keys())
+        QVERIFY(QDir().mkpath(folders.value(place)));
+    for (const QString& place : present) {
+        QFile file(QDir(folders.value(place)).filePath(QStringLiteral("kavrel.ini")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldConfigHome = qgetenv("XDG_CONFIG_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", oldHome);
+        if (oldConfigHome.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", oldConfigHome);
+    });
+    qputenv("HOME", QFile::encodeName(home));
+    if (configHomeSet)
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(base.filePath(QStringLiteral("config"))));
+    else
+        qunsetenv("XDG_CONFIG_HOME");
+
+    const ClientFiles files = ClientFiles::locate(
+        folders.value(QStringLiteral("beside")), folders.value(QStringLiteral("system")));
+
+    const QStringList order
+        = { QStringLiteral("beside"), QStringLiteral("user"), QStringLiteral("system") };
+    QStringList searched;
+    for (const QString& place : order)
+        searched << QDir(folders.value(place)).filePath(QStringLiteral("kavrel.ini"));
+    QCOMPARE(files.searched, searched);
+    QCOMPARE(files.settingsFile,
+        found.isEmpty() ? QString()
+                        : QDir(folders.value(found)).filePath(QStringLiteral("kavrel.ini")));
+    QCOMPARE(files.storeFile(),
+        store.isEmpty() ? QString()
+                        : QDir(folders.value(store)).filePath(QStringLiteral("kavrel.db")));
+    if (found.isEmpty()) {
+        // The start-up error names every place looked at.
+        const QString text = files.missingSettingsText();
+        QVERIFY2(text.contains(QStringLiteral("kavrel.ini is missing")), qPrintable(text));
+        for (const QString& path : searched)
+            QVERIFY2(text.contains(path), qPrintable(text));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSettings)
