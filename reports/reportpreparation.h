@@ -33,8 +33,25 @@ void settleReportData(const ReportLayout& layout, data::DataModuleAuto& dataModu
 // with one statement whatever the number of vehicles. No report moves a
 // dataset: each stands afterwards on the row it stood on. Throws UserError
 // (a database error, an unknown data source).
+//
+// The rows are read on the calling thread, the one of the data module's
+// connection, and copied; the pages are laid out on a thread of their own
+// while the calling thread keeps handling its windows' events (ReportJob).
 std::optional<PreparedReport> prepareReport(const ReportLayout& layout,
     data::DataModuleAuto& dataModule, ReportPreviewer& previewer,
     const QDate& today = QDate::currentDate());
+
+// Builds the layout as prepareReport does and writes it as PDF to path
+// (PdfExport): each page is written while the next ones are laid out, on
+// threads of their own, the progress window showing the pages written.
+// Returns false when the person cancelled; path then stays as it was, as it
+// does when an error is thrown (UserError).
+bool writeReportPdf(const ReportLayout& layout, data::DataModuleAuto& dataModule,
+    ReportPreviewer& previewer, const QString& path, const QDate& today = QDate::currentDate());
+
+// Writes a prepared report as PDF to path on a thread of its own while the
+// previewer shows the pages written; false when the person cancelled, path
+// then as it was. Throws UserError.
+bool writePdf(const PreparedReport& report, const QString& path, ReportPreviewer& previewer);
 
 } // namespace kavrel::reports
