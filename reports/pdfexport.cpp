@@ -1,6 +1,7 @@
 #include "pdfexport.h"
 
 #include "reportrenderer.h"
+#include "writerheap.h"
 
 #include "base/usererror.h"
 
@@ -51,6 +52,7 @@ struct PdfExport::Document::Private {
 PdfExport::Document::Document(const PreparedReport& report, const QString& path)
     : d(std::make_unique<Private>(report, path))
 {
+    keepWriterBuffers();
     if (!d->file.open(QIODevice::WriteOnly))
         throw UserError(tr("Cannot create the file %1: %2").arg(d->shown, d->file.errorString()));
     d->writer.emplace(&d->file);

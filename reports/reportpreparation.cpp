@@ -167,6 +167,12 @@ bool writeReportPdf(const ReportLayout& layout, data::DataModuleAuto& dataModule
     settleReportData(layout, dataModule);
     const Build build(previewer, layout.title);
     const std::unique_ptr<SnapshotReportSource> source = readReportData(layout, dataModule);
+    return writeReportPdf(layout, *source, previewer, path, today);
+}
+
+bool writeReportPdf(const ReportLayout& layout, ReportSource& source, ReportPreviewer& previewer,
+    const QString& path, const QDate& today)
+{
     ReportJob job(previewer);
     PageQueue queue(job);
     // The title, paper and styles of the report being filled, for the
@@ -185,7 +191,7 @@ bool writeReportPdf(const ReportLayout& layout, data::DataModuleAuto& dataModule
         std::optional<PreparedReport::Page> finished;
         try {
             ReportEngine::prepare(
-                layout, *source, today,
+                layout, source, today,
                 [&](const ReportEngine::Progress& progress) {
                     queue.push({ std::move(*finished), progress });
                     finished.reset();

@@ -13,6 +13,7 @@ class DataModuleAuto;
 namespace kavrel::reports {
 
 class ReportPreviewer;
+class ReportSource;
 struct ReportLayout;
 
 // Readies the rows a report is built from, as every cursor move does: a
@@ -48,6 +49,12 @@ std::optional<PreparedReport> prepareReport(const ReportLayout& layout,
 // does when an error is thrown (UserError).
 bool writeReportPdf(const ReportLayout& layout, data::DataModuleAuto& dataModule,
     ReportPreviewer& previewer, const QString& path, const QDate& today = QDate::currentDate());
+
+// The same from a source that may be read on another thread (values copied
+// before, as SnapshotReportSource holds them); the previewer shows the
+// progress, its build already started.
+bool writeReportPdf(const ReportLayout& layout, ReportSource& source, ReportPreviewer& previewer,
+    const QString& path, const QDate& today);
 
 // Writes a prepared report as PDF to path on a thread of its own while the
 // previewer shows the pages written; false when the person cancelled, path
