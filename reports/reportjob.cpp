@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <limits>
 #include <memory>
 
 namespace kavrel::reports {
@@ -65,6 +66,30 @@ bool ReportJob::run(const std::vector<std::function<void()>>& tasks)
         }));
         threads.back()->start();
     }
+    try {
+        loop(running);
+    } catch (...) {
+        // The previewer failed: the tasks stop, and none waits for an answer.
+        {
+            const std::lock_guard lock(m_mutex);
+            m_cancelled = true;
+            m_answers = std::numeric_limits<int>::max();
+            m_answered.notify_all();
+        }
+        stop();
+        for (const std::unique_ptr<QThread>& thread : threads)
+            thread->wait();
+        throw;
+    }
+    for (const std::unique_ptr<QThread>& thread : threads)
+        thread->wait();
+    if (m_error)
+        std::rethrow_exception(m_error);
+    return !m_cancelled;
+}
+
+void ReportJob::loop(const std::atomic<int>& running)
+{
     for (;;) {
         const int seen = m_changes.load();
         std::optional<ReportEngine::Progress> fresh;
@@ -101,11 +126,6 @@ bool ReportJob::run(const std::vector<std::function<void()>>& tasks)
         QCoreApplication::processEvents(
             m_changes.load() == seen ? flags | QEventLoop::WaitForMoreEvents : flags);
     }
-    for (const std::unique_ptr<QThread>& thread : threads)
-        thread->wait();
-    if (m_error)
-        std::rethrow_exception(m_error);
-    return !m_cancelled;
 }
 
 } // namespace kavrel::reports

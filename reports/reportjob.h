@@ -50,6 +50,8 @@ public:
     bool confirm();
 
 private:
+    // Hands progress and answers to the previewer until every task ended.
+    void loop(const std::atomic<int>& running);
     void wake();
     void stop() { m_stop.store(true); }
 
