@@ -79,6 +79,18 @@ bool isPdf(const QString& path)
     return file.open(QIODevice::ReadOnly) && file.read(5) == "%PDF-";
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
 // The person presses Cancel once a number of pages is done; the previewer
 // notes when, and on which thread it hears the progress.
 class CancellingPreviewer : public RecordingPreviewer {
@@ -488,9 +500,12 @@ void TestReportCommands::cancelStopsTheWritingAndKeepsThePreviousFile()
     QVERIFY(!writeMainReport(writing, fleet, cancelling, path, prepared ? &*prepared : nullptr));
     // The work stopped within 200 ms of the Cancel, well before its end: the
     // pages written when the last progress was heard are a fraction of all.
+    // The sanitizers' build runs three to five times slower, four tests at a
+    // time on two cores: there only the pages written are bounded.
     QVERIFY(cancelling.cancelledAt.isValid());
-    QVERIFY2(cancelling.cancelledAt.elapsed() < 200,
-        qPrintable(QString::number(cancelling.cancelledAt.elapsed())));
+    if (!sanitized)
+        QVERIFY2(cancelling.cancelledAt.elapsed() < 200,
+            qPrintable(QString::number(cancelling.cancelledAt.elapsed())));
     QVERIFY2(cancelling.steps.last().pages < vehicles / 4,
         qPrintable(QString::number(cancelling.steps.last().pages)));
     QCOMPARE(cancelling.offGuiThread, 0);
