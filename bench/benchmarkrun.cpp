@@ -575,6 +575,20 @@ private:
             QStringLiteral("Prepare + PDF, pages per second"), Pick([=](const QJsonObject& s) {
                 return pages(s) * 1000.0 / (prepareMs(s) + pdfMs(s));
             }));
+        const Pick togetherMs = reportField(QStringLiteral("together"), QStringLiteral("ms"));
+        reportRow(QStringLiteral("Prepare and PDF together (each page written while the next are "
+                                 "laid out), ms"),
+            togetherMs);
+        reportRow(QStringLiteral("Prepare and PDF together, pages per second (end to end)"),
+            perSecond(pages, togetherMs));
+        reportRow(QStringLiteral("Longest stall of the event loop while preparing, ms"),
+            reportField(QStringLiteral("prepare"), QStringLiteral("stallMs")));
+        reportRow(QStringLiteral("Longest stall of the event loop while writing the PDF, ms"),
+            reportField(QStringLiteral("pdf"), QStringLiteral("stallMs")));
+        reportRow(
+            QStringLiteral("Longest stall of the event loop while preparing and writing together, "
+                           "ms"),
+            reportField(QStringLiteral("together"), QStringLiteral("stallMs")));
         reportRow(
             QStringLiteral("Resident growth while preparing, MiB (records read and pages held)"),
             difference(reportField(QStringLiteral("prepare"), QStringLiteral("residentKiB")),

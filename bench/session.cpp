@@ -10,13 +10,13 @@
 #include "base/usererror.h"
 #include "data/datamoduleauto.h"
 #include "reports/fleetlayouts.h"
-#include "reports/pdfexport.h"
 #include "reports/reportpreparation.h"
 #include "ui/dbgrid.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -25,10 +25,55 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
 namespace kavrel::bench {
+
+namespace {
+
+// How long the event loop of the GUI thread stood still: a timer on that
+// thread notes how late each of its ticks came; the longest lateness since
+// the last look is the longest time the windows could not repaint or take
+// a click.
+class StallMeter {
+public:
+    StallMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(tickMs);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+        m_clock.start();
+        m_last = m_clock.nsecsElapsed();
+        m_timer.start();
+    }
+    // The longest stall since the last call, the one still running
+    // included, in milliseconds.
+    double take()
+    {
+        tick();
+        const double longest = m_longestMs;
+        m_longestMs = 0;
+        return longest;
+    }
+
+private:
+    static constexpr int tickMs = 5;
+    void tick()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        m_longestMs = std::max(m_longestMs, double(now - m_last) / 1e6 - tickMs);
+        m_last = now;
+    }
+
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    double m_longestMs = 0;
+};
+
+} // namespace
 
 Session::Session(Options options)
     : m_options(std::move(options))
@@ -174,12 +219,16 @@ void Session::writeReport()
     const ProcessMemory before = ProcessMemory::current();
     Mark from = mark();
     ProgressRecorder recorder;
+    StallMeter stalls;
+    stalls.take();
     const std::optional<reports::PreparedReport> prepared
         = reports::prepareReport(reports::layouts::frReport1(), *m_module, recorder);
     if (!prepared)
         throw UserError(QStringLiteral("The report was cancelled."));
     const Measurement preparing = measure(from);
-    report.insert(QStringLiteral("prepare"), preparing.toJson());
+    QJsonObject prepareFigures = preparing.toJson();
+    prepareFigures.insert(QStringLiteral("stallMs"), stalls.take());
+    report.insert(QStringLiteral("prepare"), prepareFigures);
     report.insert(QStringLiteral("pages"), prepared->pageCount());
     report.insert(QStringLiteral("progress"), recorder.samples());
     report.insert(QStringLiteral("residentBeforeKiB"), before.residentKiB);
@@ -191,14 +240,20 @@ void Session::writeReport()
     }
 
     // The first pages alone, then all of them: what writing needs beside
-    // the pages should not grow with their number.
+    // the pages should not grow with their number. Written as the preview's
+    // Save writes them: in the background, the progress window showing.
     const auto writePdf = [&](const reports::PreparedReport& pages, const QString& path) {
         ProcessMemory::resetPeak();
         const ProcessMemory start = ProcessMemory::current();
         const Mark writing = mark();
-        reports::PdfExport().exportTo(pages, path);
+        ProgressRecorder writingProgress;
+        stalls.take();
+        if (!reports::writePdf(pages, path, writingProgress))
+            throw UserError(QStringLiteral("The PDF was cancelled."));
+        const double stallMs = stalls.take();
         Measurement m = measure(writing);
         QJsonObject result = m.toJson();
+        result.insert(QStringLiteral("stallMs"), stallMs);
         result.insert(QStringLiteral("pages"), pages.pageCount());
         result.insert(QStringLiteral("residentBeforeKiB"), start.residentKiB);
         result.insert(QStringLiteral("bytes"), QFileInfo(path).size());
@@ -214,6 +269,23 @@ void Session::writeReport()
     report.insert(QStringLiteral("pdfPart"), writePdf(part, subsetPath));
     QFile::remove(subsetPath);
     report.insert(QStringLiteral("pdf"), writePdf(*prepared, m_options.reportPdf));
+
+    // End to end as the PDF reports run: the rows read, then each page
+    // written while the next ones are laid out.
+    {
+        const QString path = m_options.reportPdf + QStringLiteral(".together.pdf");
+        ProgressRecorder together;
+        const Mark start = mark();
+        stalls.take();
+        if (!reports::writeReportPdf(reports::layouts::frReport1(), *m_module, together, path))
+            throw UserError(QStringLiteral("The report was cancelled."));
+        const double stallMs = stalls.take();
+        QJsonObject result = measure(start).toJson();
+        result.insert(QStringLiteral("stallMs"), stallMs);
+        result.insert(QStringLiteral("bytes"), QFileInfo(path).size());
+        report.insert(QStringLiteral("together"), result);
+        QFile::remove(path);
+    }
     m_result.insert(QStringLiteral("report"), report);
 }
 

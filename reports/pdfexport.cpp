@@ -1,14 +1,17 @@
 #include "pdfexport.h"
 
-#include "preparedreport.h"
 #include "reportrenderer.h"
+#include "writerheap.h"
 
 #include "base/usererror.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
+
+#include <optional>
 
 namespace kavrel::reports {
 
@@ -21,27 +24,96 @@ QString tr(const char* text)
 
 } // namespace
 
-void PdfExport::exportTo(const PreparedReport& report, const QString& path) const
-{
-    const QString shown = QDir::toNativeSeparators(path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw UserError(tr("Cannot create the file %1: %2").arg(shown, file.errorString()));
+struct PdfExport::Document::Private {
+    Private(const PreparedReport& report, const QString& path)
+        : header(report.title(), report.paperSize())
+        , shown(QDir::toNativeSeparators(path))
+        , file(path)
     {
-        QPdfWriter writer(&file);
-        writer.setResolution(1200);
-        writer.setCreator(
-            QCoreApplication::translate("kavrel::reports::PdfExport", "Kavrel Alerts"));
-        writer.setTitle(report.title());
-        try {
-            ReportRenderer(report).print(writer);
-        } catch (const UserError& error) {
-            file.cancelWriting();
-            throw UserError(tr("Cannot write the file %1: %2").arg(shown, error.text()));
-        }
+        // The renderer needs the styles only; the pages come one by one.
+        for (const ReportFont& style : report.styles())
+            header.styleIndex(style);
     }
-    if (file.error() != QFileDevice::NoError || !file.commit())
-        throw UserError(tr("Cannot write the file %1: %2").arg(shown, file.errorString()));
+
+    UserError writeError(const QString& cause) const
+    {
+        return UserError(tr("Cannot write the file %1: %2").arg(shown, cause));
+    }
+
+    PreparedReport header;
+    QString shown;
+    QSaveFile file;
+    std::optional<QPdfWriter> writer;
+    std::optional<ReportRenderer> renderer;
+    QPainter painter;
+    int pages = 0;
+};
+
+PdfExport::Document::Document(const PreparedReport& report, const QString& path)
+    : d(std::make_unique<Private>(report, path))
+{
+    keepWriterBuffers();
+    if (!d->file.open(QIODevice::WriteOnly))
+        throw UserError(tr("Cannot create the file %1: %2").arg(d->shown, d->file.errorString()));
+    d->writer.emplace(&d->file);
+    d->writer->setResolution(1200);
+    d->writer->setCreator(
+        QCoreApplication::translate("kavrel::reports::PdfExport", "Kavrel Alerts"));
+    d->writer->setTitle(report.title());
+    d->renderer.emplace(d->header);
+}
+
+PdfExport::Document::~Document()
+{
+    // Not committed: the painter lets go of the writer, and the temporary
+    // file is removed when the save file goes.
+    if (d->painter.isActive())
+        d->painter.end();
+    d->file.cancelWriting();
+}
+
+void PdfExport::Document::addPage(const PreparedReport::Page& page)
+{
+    try {
+        if (d->pages == 0)
+            d->renderer->begin(*d->writer, d->painter);
+        d->renderer->printPage(page, *d->writer, d->painter, d->pages == 0);
+    } catch (const UserError& error) {
+        throw d->writeError(error.text());
+    }
+    ++d->pages;
+}
+
+int PdfExport::Document::pageCount() const
+{
+    return d->pages;
+}
+
+void PdfExport::Document::commit()
+{
+    try {
+        if (d->pages == 0)
+            d->renderer->begin(*d->writer, d->painter);
+        d->renderer->end(d->painter);
+    } catch (const UserError& error) {
+        throw d->writeError(error.text());
+    }
+    d->writer.reset();
+    if (d->file.error() != QFileDevice::NoError || !d->file.commit())
+        throw d->writeError(d->file.errorString());
+}
+
+bool PdfExport::exportTo(
+    const PreparedReport& report, const QString& path, const ProgressHandler& progress) const
+{
+    Document document(report, path);
+    for (const PreparedReport::Page& page : report.pages()) {
+        document.addPage(page);
+        if (progress && !progress(document.pageCount()))
+            return false;
+    }
+    document.commit();
+    return true;
 }
 
 } // namespace kavrel::reports

@@ -45,11 +45,17 @@ bool QtReportPreviewer::buildProgressed(const ReportEngine::Progress& progress)
         QCoreApplication::translate("kavrel::reports::QtReportPreviewer", "Page %1 built")
             .arg(progress.pages));
     m_progress->setMaximum(qMax(1, progress.rowCount));
-    // Setting the value shows the dialog when the build takes long and, once
-    // it shows, handles the person's input: a click on Cancel. Before it
-    // shows no event is handled, so no other command can start meanwhile.
+    // Setting the value shows the dialog when the build takes long. The
+    // build runs in the background (ReportJob): the person's input waits
+    // until the dialog shows, so no other command can start meanwhile, and
+    // from then on the dialog, being modal, takes it alone.
     m_progress->setValue(qMin(progress.rows, m_progress->maximum()));
     return !m_progress->wasCanceled();
+}
+
+bool QtReportPreviewer::takesInput() const
+{
+    return m_progress && m_progress->isVisible();
 }
 
 void QtReportPreviewer::buildEnded()
@@ -60,6 +66,7 @@ void QtReportPreviewer::buildEnded()
 void QtReportPreviewer::preview(const PreparedReport& report)
 {
     ReportPreviewWindow window(report, m_dialogs, m_parent);
+    window.setProgress(this);
     window.setWindowModality(Qt::ApplicationModal);
     window.exec();
 }

@@ -28,6 +28,7 @@ public:
     void buildStarted(const QString& title) override;
     bool buildProgressed(const ReportEngine::Progress& progress) override;
     void buildEnded() override;
+    bool takesInput() const override;
     void preview(const PreparedReport& report) override;
 
 private:

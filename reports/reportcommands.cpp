@@ -1,7 +1,6 @@
 #include "reportcommands.h"
 
 #include "fleetlayouts.h"
-#include "pdfexport.h"
 #include "recordreports.h"
 #include "reportpreparation.h"
 #include "reportpreviewer.h"
@@ -53,12 +52,9 @@ void writePdfReport(const PdfReport& report, data::DataModuleAuto& dataModule, u
         return;
 
     // The pages are built now, after the dialog closed, from the data as it
-    // stands at this moment.
-    const std::optional<PreparedReport> prepared = prepareReport(layout, dataModule, previewer);
-    if (!prepared)
-        return;
-    const PdfExport frTNPDFExport1;
-    frTNPDFExport1.exportTo(*prepared, SaveDialog1.fileName());
+    // stands at this moment, and each is written while the next ones are
+    // laid out.
+    writeReportPdf(layout, dataModule, previewer, SaveDialog1.fileName());
 }
 
 } // namespace

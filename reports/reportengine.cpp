@@ -106,7 +106,8 @@ public:
         m_device.setDotsPerMeterY(dotsPerMeter);
     }
 
-    std::optional<PreparedReport> fill(const ReportEngine::ProgressHandler& progress)
+    std::optional<PreparedReport> fill(const ReportEngine::ProgressHandler& progress,
+        const ReportEngine::PageHandler& pageFinished)
     {
         const CompiledBand title = compile(m_layout.band(Band::Kind::ReportTitle));
         const CompiledBand master = compile(m_layout.band(Band::Kind::MasterData));
@@ -133,7 +134,7 @@ public:
             // A band that does not fit goes to the next page; one that would
             // not fit on an empty page either prints there all the same.
             if (pageHasBands && y + master.band->height > m_footerTop + epsilon) {
-                finishPage();
+                finishPage(pageFinished);
                 state.pages = m_report.pageCount();
                 state.rows = row;
                 if (progress && !progress(state))
@@ -145,7 +146,7 @@ public:
             y += master.band->height;
             pageHasBands = true;
         }
-        finishPage();
+        finishPage(pageFinished);
         state.pages = m_report.pageCount();
         state.rows = state.rowCount;
         if (progress && !progress(state))
@@ -201,10 +202,12 @@ private:
 
     void startPage() { m_page = &m_report.addPage(); }
 
-    void finishPage()
+    void finishPage(const ReportEngine::PageHandler& pageFinished)
     {
         if (m_footer.band)
             place(m_footer, m_footerTop);
+        if (pageFinished)
+            pageFinished(m_report, m_report.pageCount() - 1);
     }
 
     QString expand(const CompiledObject& object) const
@@ -295,10 +298,11 @@ private:
 } // namespace
 
 std::optional<PreparedReport> ReportEngine::prepare(const ReportLayout& layout,
-    ReportSource& source, const QDate& today, const ProgressHandler& progress)
+    ReportSource& source, const QDate& today, const ProgressHandler& progress,
+    const PageHandler& pageFinished)
 {
     Filler filler(layout, source, today);
-    return filler.fill(progress);
+    return filler.fill(progress, pageFinished);
 }
 
 } // namespace kavrel::reports

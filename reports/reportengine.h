@@ -31,13 +31,19 @@ public:
     };
     // Called after every finished page; returning false cancels the build.
     using ProgressHandler = std::function<bool(const Progress&)>;
+    // Called with the report as filled so far and the index of the page
+    // just finished, before the progress handler; the page no longer
+    // changes, so a copy of it can be written while the next pages are
+    // laid out. Its styles are complete from the first call on.
+    using PageHandler = std::function<void(const PreparedReport& report, int page)>;
 
     // Fills the layout from the source; today is the current date the
     // templates print. Returns nothing when progress cancelled the build.
     // Throws UserError when a template names a field the source does not
     // have, and lets the source's errors through.
     static std::optional<PreparedReport> prepare(const ReportLayout& layout, ReportSource& source,
-        const QDate& today, const ProgressHandler& progress = {});
+        const QDate& today, const ProgressHandler& progress = {},
+        const PageHandler& pageFinished = {});
 };
 
 } // namespace kavrel::reports

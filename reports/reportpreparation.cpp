@@ -1,16 +1,23 @@
 #include "reportpreparation.h"
 
 #include "datasetreportsource.h"
+#include "pdfexport.h"
 #include "recordreports.h"
 #include "reportengine.h"
+#include "reportjob.h"
 #include "reportlayout.h"
 #include "reportpreviewer.h"
+#include "snapshotreportsource.h"
 
 #include "base/usererror.h"
 #include "data/datamoduleauto.h"
 #include "data/field.h"
 
 #include <QCoreApplication>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 
 namespace kavrel::reports {
 
@@ -63,12 +70,13 @@ void settleReportData(const ReportLayout& layout, data::DataModuleAuto& dataModu
     walked.checkBrowseMode();
 }
 
-std::optional<PreparedReport> prepareReport(const ReportLayout& layout,
-    data::DataModuleAuto& dataModule, ReportPreviewer& previewer, const QDate& today)
+namespace {
+
+// The rows a layout prints, read and copied on the calling thread.
+std::unique_ptr<SnapshotReportSource> readReportData(
+    const ReportLayout& layout, data::DataModuleAuto& dataModule)
 {
     data::Dataset& walked = *walkedDataset(layout.dataSource, dataModule);
-    settleReportData(layout, dataModule);
-    const Build build(previewer, layout.title);
     DatasetReportSource source(layout.dataSource, dataModule, walked);
     if (&walked == &dataModule.zauto_table && !walked.isEmpty()) {
         QList<const data::Dataset*> records;
@@ -77,10 +85,173 @@ std::optional<PreparedReport> prepareReport(const ReportLayout& layout,
         source.setLatestRecords(data::LatestRecords::read(
             records, walked, dataModule.zgroup_table.field(QStringLiteral("id_group"))->value()));
     }
-    return ReportEngine::prepare(
-        layout, source, today, [&previewer](const ReportEngine::Progress& progress) {
-            return previewer.buildProgressed(progress);
-        });
+    return std::make_unique<SnapshotReportSource>(layout, source);
+}
+
+} // namespace
+
+std::optional<PreparedReport> prepareReport(const ReportLayout& layout,
+    data::DataModuleAuto& dataModule, ReportPreviewer& previewer, const QDate& today)
+{
+    settleReportData(layout, dataModule);
+    const Build build(previewer, layout.title);
+    const std::unique_ptr<SnapshotReportSource> source = readReportData(layout, dataModule);
+    ReportJob job(previewer);
+    std::optional<PreparedReport> prepared;
+    const bool finished = job.run({ [&] {
+        prepared = ReportEngine::prepare(layout, *source, today,
+            [&job](const ReportEngine::Progress& progress) { return job.progressed(progress); });
+    } });
+    if (!finished || !prepared)
+        return std::nullopt;
+    return prepared;
+}
+
+namespace {
+
+// The pages laid out and not yet written, handed from the thread that lays
+// them out to the one that writes them.
+class PageQueue {
+public:
+    struct Entry {
+        PreparedReport::Page page;
+        ReportEngine::Progress progress; // as the page was finished
+    };
+
+    explicit PageQueue(const ReportJob& job)
+        : m_job(job)
+    {
+    }
+
+    void push(Entry entry)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_entries.push_back(std::move(entry));
+        m_changed.notify_all();
+    }
+    // No page follows.
+    void close()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_closed = true;
+        m_changed.notify_all();
+    }
+    // The next page; none once the queue is closed and empty, or the job
+    // stopped.
+    std::optional<Entry> pop()
+    {
+        std::unique_lock lock(m_mutex);
+        // A stopped job wakes no one: it is looked at now and then.
+        while (m_entries.empty() && !m_closed && !m_job.stopped())
+            m_changed.wait_for(lock, std::chrono::milliseconds(20));
+        if (m_entries.empty() || m_job.stopped())
+            return std::nullopt;
+        Entry entry = std::move(m_entries.front());
+        m_entries.pop_front();
+        return entry;
+    }
+
+private:
+    const ReportJob& m_job;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Entry> m_entries;
+    bool m_closed = false;
+};
+
+} // namespace
+
+bool writeReportPdf(const ReportLayout& layout, data::DataModuleAuto& dataModule,
+    ReportPreviewer& previewer, const QString& path, const QDate& today)
+{
+    settleReportData(layout, dataModule);
+    const Build build(previewer, layout.title);
+    const std::unique_ptr<SnapshotReportSource> source = readReportData(layout, dataModule);
+    return writeReportPdf(layout, *source, previewer, path, today);
+}
+
+bool writeReportPdf(const ReportLayout& layout, ReportSource& source, ReportPreviewer& previewer,
+    const QString& path, const QDate& today)
+{
+    ReportJob job(previewer);
+    PageQueue queue(job);
+    // The title, paper and styles of the report being filled, for the
+    // document: known once the first page is finished.
+    std::optional<PreparedReport> header;
+    std::mutex headerMutex;
+    std::condition_variable headerKnown;
+    bool layoutEnded = false;
+    const auto endLayout = [&] {
+        const std::lock_guard lock(headerMutex);
+        layoutEnded = true;
+        headerKnown.notify_all();
+    };
+
+    const auto layOut = [&] {
+        std::optional<PreparedReport::Page> finished;
+        try {
+            ReportEngine::prepare(
+                layout, source, today,
+                [&](const ReportEngine::Progress& progress) {
+                    queue.push({ std::move(*finished), progress });
+                    finished.reset();
+                    return !job.stopped();
+                },
+                [&](const PreparedReport& report, int page) {
+                    if (page == 0) {
+                        const std::lock_guard lock(headerMutex);
+                        header.emplace(report.title(), report.paperSize());
+                        for (const ReportFont& style : report.styles())
+                            header->styleIndex(style);
+                        headerKnown.notify_all();
+                    }
+                    finished = report.page(page);
+                });
+        } catch (...) {
+            queue.close();
+            endLayout();
+            throw;
+        }
+        queue.close();
+        endLayout();
+    };
+    const auto write = [&] {
+        {
+            std::unique_lock lock(headerMutex);
+            headerKnown.wait(lock, [&] { return header || layoutEnded; });
+            if (!header)
+                return;
+        }
+        PdfExport::Document document(*header, path);
+        while (const std::optional<PageQueue::Entry> entry = queue.pop()) {
+            document.addPage(entry->page);
+            if (!job.progressed(entry->progress))
+                return;
+        }
+        // Every page laid out was written, unless the layout stopped.
+        if (job.stopped() || !job.confirm())
+            return;
+        document.commit();
+    };
+    return job.run({ layOut, write });
+}
+
+bool writePdf(const PreparedReport& report, const QString& path, ReportPreviewer& previewer)
+{
+    const Build build(previewer, report.title());
+    ReportJob job(previewer);
+    const int pages = report.pageCount();
+    return job.run({ [&] {
+        PdfExport::Document document(report, path);
+        for (const PreparedReport::Page& page : report.pages()) {
+            document.addPage(page);
+            const int written = document.pageCount();
+            if (!job.progressed({ written, written, pages }))
+                return;
+        }
+        if (job.confirm())
+            document.commit();
+    } });
 }
 
 } // namespace kavrel::reports

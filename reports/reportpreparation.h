@@ -13,6 +13,7 @@ class DataModuleAuto;
 namespace kavrel::reports {
 
 class ReportPreviewer;
+class ReportSource;
 struct ReportLayout;
 
 // Readies the rows a report is built from, as every cursor move does: a
@@ -33,8 +34,31 @@ void settleReportData(const ReportLayout& layout, data::DataModuleAuto& dataModu
 // with one statement whatever the number of vehicles. No report moves a
 // dataset: each stands afterwards on the row it stood on. Throws UserError
 // (a database error, an unknown data source).
+//
+// The rows are read on the calling thread, the one of the data module's
+// connection, and copied; the pages are laid out on a thread of their own
+// while the calling thread keeps handling its windows' events (ReportJob).
 std::optional<PreparedReport> prepareReport(const ReportLayout& layout,
     data::DataModuleAuto& dataModule, ReportPreviewer& previewer,
     const QDate& today = QDate::currentDate());
+
+// Builds the layout as prepareReport does and writes it as PDF to path
+// (PdfExport): each page is written while the next ones are laid out, on
+// threads of their own, the progress window showing the pages written.
+// Returns false when the person cancelled; path then stays as it was, as it
+// does when an error is thrown (UserError).
+bool writeReportPdf(const ReportLayout& layout, data::DataModuleAuto& dataModule,
+    ReportPreviewer& previewer, const QString& path, const QDate& today = QDate::currentDate());
+
+// The same from a source that may be read on another thread (values copied
+// before, as SnapshotReportSource holds them); the previewer shows the
+// progress, its build already started.
+bool writeReportPdf(const ReportLayout& layout, ReportSource& source, ReportPreviewer& previewer,
+    const QString& path, const QDate& today);
+
+// Writes a prepared report as PDF to path on a thread of its own while the
+// previewer shows the pages written; false when the person cancelled, path
+// then as it was. Throws UserError.
+bool writePdf(const PreparedReport& report, const QString& path, ReportPreviewer& previewer);
 
 } // namespace kavrel::reports

@@ -24,6 +24,9 @@ public:
     // The build ended (finished, cancelled or failed); the progress window
     // goes.
     virtual void buildEnded() = 0;
+    // Whether the person can act on the progress window now (it shows);
+    // until then a build running in the background takes no input.
+    virtual bool takesInput() const { return false; }
 
     // Shows the pages in the preview window, modally; returns once the person
     // closed it.

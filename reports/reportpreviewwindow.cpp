@@ -2,6 +2,7 @@
 
 #include "pdfexport.h"
 #include "previewpageview.h"
+#include "reportpreparation.h"
 #include "reportrenderer.h"
 
 #include "base/usererror.h"
@@ -239,6 +240,9 @@ bool ReportPreviewWindow::saveFile(const QString& path, SaveFormat chosen)
     if (!QFileInfo(path).fileName().contains(u'.'))
         target += format == SaveFormat::Pdf ? pdfExtension : preparedReportExtension();
     try {
+        // A cancelled PDF leaves the file as it was, and the window open.
+        if (format == SaveFormat::Pdf && m_progress)
+            return writePdf(m_report, target, *m_progress);
         if (format == SaveFormat::Pdf)
             PdfExport().exportTo(m_report, target);
         else

@@ -18,6 +18,7 @@ class Dialogs;
 namespace kavrel::reports {
 
 class PreviewPageView;
+class ReportPreviewer;
 
 // The preview window of a prepared report: zoom, open a saved prepared
 // report, save (as a prepared report or as PDF), print, find text (every hit
@@ -34,6 +35,9 @@ public:
     ~ReportPreviewWindow() override;
 
     const PreparedReport& report() const { return m_report; }
+    // Where a PDF being written shows its progress, with Cancel; without
+    // one the PDF is written while the window waits.
+    void setProgress(ReportPreviewer* previewer) { m_progress = previewer; }
     PreviewPageView* pageView() const { return m_view; }
     QAction* action(const QString& name) const;
 
@@ -75,6 +79,7 @@ private:
 
     PreparedReport m_report;
     ui::Dialogs& m_dialogs;
+    ReportPreviewer* m_progress = nullptr;
     PreviewPageView* m_view = nullptr;
     QComboBox* m_zoom = nullptr;
     QLineEdit* m_findText = nullptr;

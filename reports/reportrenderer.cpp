@@ -56,6 +56,11 @@ const ReportPicture& ReportRenderer::picture(const QString& name) const
 
 void ReportRenderer::paintPage(int page, QPainter& painter) const
 {
+    paintPage(m_report.page(page), painter);
+}
+
+void ReportRenderer::paintPage(const PreparedReport::Page& page, QPainter& painter) const
+{
     const qreal factor = pixelsPerMm(painter.device());
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -69,7 +74,7 @@ void ReportRenderer::paintPage(int page, QPainter& painter) const
     for (const QFont& font : m_fonts)
         metrics.emplace_back(font, painter.device());
     int currentStyle = -1;
-    for (const PreparedReport::Item& item : m_report.page(page).items) {
+    for (const PreparedReport::Item& item : page.items) {
         const QRectF rect = scaled(item.rect, factor);
         switch (item.kind) {
         case PreparedReport::ItemKind::Text: {
@@ -102,20 +107,35 @@ void ReportRenderer::print(QPagedPaintDevice& device, int first, int last) const
 {
     if (last < 0 || last >= m_report.pageCount())
         last = m_report.pageCount() - 1;
+    QPainter painter;
+    begin(device, painter);
+    for (int page = first; page <= last; ++page)
+        printPage(m_report.page(page), device, painter, page == first);
+    end(painter);
+}
+
+void ReportRenderer::begin(QPagedPaintDevice& device, QPainter& painter) const
+{
     const QSizeF paper = m_report.paperSize();
     device.setPageLayout(
         QPageLayout(QPageSize(paper, QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch),
             paper.width() > paper.height() ? QPageLayout::Landscape : QPageLayout::Portrait,
             QMarginsF(), QPageLayout::Millimeter));
-    QPainter painter;
     if (!painter.begin(&device))
         throw UserError(
             tr("Cannot start painting the pages of the report %1.").arg(m_report.title()));
-    for (int page = first; page <= last; ++page) {
-        if (page > first && !device.newPage())
-            throw UserError(tr("Cannot start a new page of the report %1.").arg(m_report.title()));
-        paintPage(page, painter);
-    }
+}
+
+void ReportRenderer::printPage(const PreparedReport::Page& page, QPagedPaintDevice& device,
+    QPainter& painter, bool first) const
+{
+    if (!first && !device.newPage())
+        throw UserError(tr("Cannot start a new page of the report %1.").arg(m_report.title()));
+    paintPage(page, painter);
+}
+
+void ReportRenderer::end(QPainter& painter) const
+{
     if (!painter.end())
         throw UserError(
             tr("Cannot finish painting the pages of the report %1.").arg(m_report.title()));

@@ -31,12 +31,24 @@ public:
     // logical resolution gives it. A transformation already set on the
     // painter (the preview's zoom) applies on top.
     void paintPage(int page, QPainter& painter) const;
+    // The same for a page given by itself, in the report's styles: a page
+    // of a report still being filled.
+    void paintPage(const PreparedReport::Page& page, QPainter& painter) const;
 
     // Paints the pages first .. last (all when last is -1) onto a paged
     // device, one report page per device page, in the report's paper size
     // with the whole paper as painting area. Throws UserError when the
     // device cannot be painted on.
     void print(QPagedPaintDevice& device, int first = 0, int last = -1) const;
+
+    // The same one page at a time: begin sets the device's paper and starts
+    // the painter on it; printPage paints a page on the device's next page
+    // (the first on its first); end finishes painting. Each throws
+    // UserError when the device refuses.
+    void begin(QPagedPaintDevice& device, QPainter& painter) const;
+    void printPage(const PreparedReport::Page& page, QPagedPaintDevice& device, QPainter& painter,
+        bool first) const;
+    void end(QPainter& painter) const;
 
     // The part of a text item that holds the characters from .. from +
     // length, in the coordinates of paintPage on that device.

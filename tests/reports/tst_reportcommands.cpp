@@ -9,14 +9,20 @@
 #include "pdftools.h"
 #include "recordingpreviewer.h"
 #include "reportfleet.h"
+#include "reports/fleetlayouts.h"
+#include "reports/pdfexport.h"
 #include "reports/reportcommands.h"
+#include "reports/reportpreparation.h"
 #include "support/recordingdialogs.h"
 #include "support/sharedfixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
 using namespace kavrel;
 using test::RecordingDialogs;
@@ -73,9 +79,62 @@ bool isPdf(const QString& path)
     return file.open(QIODevice::ReadOnly) && file.read(5) == "%PDF-";
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
+// The person presses Cancel once a number of pages is done; the previewer
+// notes when, and on which thread it hears the progress.
+class CancellingPreviewer : public RecordingPreviewer {
+public:
+    bool buildProgressed(const reports::ReportEngine::Progress& progress) override
+    {
+        if (QThread::currentThread() != qApp->thread())
+            ++offGuiThread;
+        const bool goOn = RecordingPreviewer::buildProgressed(progress);
+        if (!goOn && !cancelledAt.isValid())
+            cancelledAt.start();
+        return goOn;
+    }
+    QElapsedTimer cancelledAt;
+    int offGuiThread = 0;
+};
+
+// Adds vehicles to the fleet's group, each one printed on half a page of the
+// main report.
+void addVehicles(ReportFleet& fleet, int count)
+{
+    fleet.db.exec(QStringLiteral("INSERT INTO auto_table (id_group, registration_number) "
+                                 "SELECT ?, 'W-' || g FROM generate_series(1, ?) g"),
+        { fleet.fleet.group, count });
+    fleet.module->zauto_table.refresh();
+}
+
+// The ways a large PDF is written: the main report laid out and written
+// together, and a prepared report written from the preview.
+enum class Writing { Together, Prepared };
+
+bool writeMainReport(Writing writing, ReportFleet& fleet, reports::ReportPreviewer& previewer,
+    const QString& path, const reports::PreparedReport* prepared)
+{
+    if (writing == Writing::Together)
+        return reports::writeReportPdf(
+            reports::layouts::frReport1(), *fleet.module, previewer, path);
+    return reports::writePdf(*prepared, path, previewer);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Command)
+Q_DECLARE_METATYPE(Writing)
 
 class TestReportCommands : public QObject {
     Q_OBJECT
@@ -93,6 +152,9 @@ private slots:
     void failedWriteLeavesNoFileAndReachesTheErrorBox();
     void reportPreviewsTheMainReportAndWritesNothing();
     void databaseErrorReachesTheErrorBox();
+    void cancelStopsTheWritingAndKeepsThePreviousFile_data();
+    void cancelStopsTheWritingAndKeepsThePreviousFile();
+    void windowsKeepTheirEventsWhilePagesAreBuilt();
     void init() { m_shared.init(); }
     void cleanup() { m_shared.cleanup(); }
 
@@ -396,6 +458,96 @@ void TestReportCommands::databaseErrorReachesTheErrorBox()
     QCOMPARE(previewer.builds.size(), 1);
     QCOMPARE(previewer.running, 0);
     QVERIFY(previewer.previewed.isEmpty());
+}
+
+void TestReportCommands::cancelStopsTheWritingAndKeepsThePreviousFile_data()
+{
+    QTest::addColumn<Writing>("writing");
+    QTest::newRow("laid out and written together") << Writing::Together;
+    QTest::newRow("prepared report written from the preview") << Writing::Prepared;
+}
+
+void TestReportCommands::cancelStopsTheWritingAndKeepsThePreviousFile()
+{
+    QFETCH(Writing, writing);
+    ReportFleet& fleet = m_shared.get(QStringLiteral("300 more vehicles"));
+    if (fleet.module->zauto_table.recordCount() < 300)
+        addVehicles(fleet, 300);
+    const int vehicles = fleet.module->zauto_table.recordCount();
+
+    // The previous file: a real PDF of the report of the inspections.
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("Main.pdf"));
+    {
+        RecordingPreviewer previewer;
+        RecordingDialogs dialogs;
+        dialogs.saveAnswers << path;
+        reports::acReportInspectionExecute(*fleet.module, dialogs, previewer);
+    }
+    const QStringList before = test::pdfPages(path);
+    QCOMPARE(before.size(), 1);
+
+    std::optional<reports::PreparedReport> prepared;
+    if (writing == Writing::Prepared) {
+        RecordingPreviewer previewer;
+        prepared = reports::prepareReport(reports::layouts::frReport1(), *fleet.module, previewer);
+        QVERIFY(prepared);
+        QCOMPARE(prepared->pageCount(), (vehicles + 1) / 2);
+    }
+
+    CancellingPreviewer cancelling;
+    cancelling.cancelAfterPages = 3;
+    QVERIFY(!writeMainReport(writing, fleet, cancelling, path, prepared ? &*prepared : nullptr));
+    // The work stopped within 200 ms of the Cancel, well before its end: the
+    // pages written when the last progress was heard are a fraction of all.
+    // The sanitizers' build runs three to five times slower, four tests at a
+    // time on two cores: there only the pages written are bounded.
+    QVERIFY(cancelling.cancelledAt.isValid());
+    if (!sanitized)
+        QVERIFY2(cancelling.cancelledAt.elapsed() < 200,
+            qPrintable(QString::number(cancelling.cancelledAt.elapsed())));
+    QVERIFY2(cancelling.steps.last().pages < vehicles / 4,
+        qPrintable(QString::number(cancelling.steps.last().pages)));
+    QCOMPARE(cancelling.offGuiThread, 0);
+    QCOMPARE(cancelling.running, 0);
+    // No half-written file beside it, and the previous one as it was.
+    QCOMPARE(filesIn(folder.path()), QStringList { QStringLiteral("Main.pdf") });
+    QCOMPARE(test::pdfPages(path), before);
+
+    // Not cancelled, the same writing replaces it with every page.
+    RecordingPreviewer previewer;
+    QVERIFY(writeMainReport(writing, fleet, previewer, path, prepared ? &*prepared : nullptr));
+    QCOMPARE(filesIn(folder.path()), QStringList { QStringLiteral("Main.pdf") });
+    const QStringList pages = test::pdfPages(path);
+    QCOMPARE(pages.size(), (vehicles + 1) / 2);
+    QVERIFY(pages.last().contains(QStringLiteral("Auto Registration Number:")));
+}
+
+void TestReportCommands::windowsKeepTheirEventsWhilePagesAreBuilt()
+{
+    ReportFleet fleet;
+    addVehicles(fleet, 300);
+    // A timer that fires on every pass of the GUI thread's event loop: the
+    // loop passes between any two deliveries of the progress, whose pages
+    // are laid out and written on other threads meanwhile (but for the last
+    // two, which may come together once the work ended). Built on the GUI
+    // thread, the progress would come with no pass in between.
+    int passes = 0;
+    QTimer timer;
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [&passes] { ++passes; });
+    timer.start();
+    QTemporaryDir folder;
+    CancellingPreviewer previewer;
+    QVERIFY(reports::writeReportPdf(reports::layouts::frReport1(), *fleet.module, previewer,
+        folder.filePath(QStringLiteral("Main.pdf"))));
+    QVERIFY(!previewer.steps.isEmpty());
+    QVERIFY2(passes >= previewer.steps.size() - 2,
+        qPrintable(
+            QStringLiteral("%1 passes, %2 deliveries").arg(passes).arg(previewer.steps.size())));
+    QCOMPARE(previewer.offGuiThread, 0);
+    QCOMPARE(previewer.steps.last().pages,
+        test::pdfPages(folder.filePath(QStringLiteral("Main.pdf"))).size());
 }
 
 QTEST_MAIN(TestReportCommands)
