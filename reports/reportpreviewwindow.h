@@ -48,7 +48,9 @@ public:
     enum class SaveFormat { Prepared, Pdf };
     // Saves as PDF when the name ends in ".pdf", as a prepared report when
     // it ends in ".kvrp", otherwise in the format chosen in the dialog
-    // (its extension added when the name has none).
+    // (its extension added when the name has none). False when the write
+    // failed (the error box shown) or the person cancelled the PDF's
+    // progress; either way the file is as it was before.
     bool saveFile(const QString& path, SaveFormat chosen = SaveFormat::Prepared);
     // Prints the pages the printer's range asks for (all by default).
     bool print(QPrinter& printer);
