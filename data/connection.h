@@ -18,8 +18,7 @@ class DatabaseError;
 
 // One database connection of the client: the fleet database over QPSQL or the
 // local store over QSQLITE. Owns its QSqlDatabase registration and the
-// statements prepared on it; datasets keep a reference and must not outlive
-// it.
+// statements it runs; datasets keep a reference and must not outlive it.
 //
 // Every statement of the client goes through execute() or read(): one round
 // trip each, the connection reopened first if it was lost, every value given
@@ -57,9 +56,10 @@ public:
     // trip. The local store keeps a prepared statement per text; on the
     // fleet database each value goes into the text as the driver quotes it,
     // which is what QPSQL's own EXECUTE of a prepared statement sends, so a
-    // first run costs no PREPARE of its own. Returns the active query before its first row: the
-    // caller reads it and calls finish() before the next statement. Throws DatabaseError with the
-    // server's message, the session checked for loss.
+    // first run costs no PREPARE of its own. Returns the active query before
+    // its first row: the caller reads it and calls finish() before the next
+    // statement. Throws DatabaseError with the server's message, the session
+    // checked for loss.
     QSqlQuery& execute(const QString& sql, const QVariantList& values);
     // execute(), then eachRow for every row of the result, in order. Moves no
     // dataset and changes no row.

@@ -596,13 +596,10 @@ void Dataset::refresh()
         if (!link.isNull())
             rows = select(linkColumnName(), link);
     } else if (m_mode == Mode::Lookup) {
-        if (!m_lookupColumn.isEmpty()) {
-            std::vector<Read> reads = readWithDetails(m_lookupColumn, m_lookupValue);
-            rows = std::move(reads.front().rows);
-            replaceRows(std::move(rows), hasCurrent ? &key : nullptr, false, &reads);
-            m_stale = false;
-            return;
-        }
+        // Its details follow only where their link changes, so their rows
+        // are not read along (see locate).
+        if (!m_lookupColumn.isEmpty())
+            rows = select(m_lookupColumn, m_lookupValue);
     } else {
         rows = select({}, {});
     }

@@ -16,8 +16,7 @@ class Dataset;
 // Reading it costs one query for all the record tables, whatever the number
 // of vehicles, and moves no dataset: the report walks the vehicles by index
 // and looks their records up here instead of letting the linked datasets
-// re-read their rows for every vehicle. The query is kept prepared by the
-// vehicles dataset's connection, so a second report costs a single round trip.
+// re-read their rows for every vehicle. The query is one round trip.
 class LatestRecords {
 public:
     // Reads the newest row of each vehicle of the group in the tables of the
