@@ -25,6 +25,12 @@
 # because the cluster's owner may not be able to follow the path it was given.
 # The server programs are those of `pg_config --bindir`, else of the newest
 # /usr/lib/postgresql/*/bin; PGC_BIN overrides both.
+#
+# PGC_SCRAM_ITERATIONS, when set, stores the roles' passwords as SCRAM
+# secrets of that many iterations instead of the server's 4096. The sign-in
+# is the same SCRAM exchange; only the client's key stretching is shorter.
+# The test command sets it: some thousand sessions each spend a tenth of
+# their start on the stretching.
 set -euo pipefail
 
 pgc_die() {
@@ -276,6 +282,26 @@ pgc_check_name() {
   [[ $1 =~ ^[a-z_][a-z0-9_]*$ ]] || pgc_die "not a plain lower-case SQL name: $1"
 }
 
+# The SCRAM-SHA-256 secret (RFC 5803, as the server stores it) of the
+# password in FILE, with a random salt and ITERATIONS iterations.
+pgc_scram_secret() {
+  [[ $2 =~ ^[1-9][0-9]*$ ]] || pgc_die "expected a number of iterations, got $2"
+  # shellcheck disable=SC2016 # a Python program, expanded by nothing
+  python3 -c '
+import base64, hashlib, hmac, os, sys
+# As $(<FILE) reads it: without the final newlines.
+password = open(sys.argv[1], "rb").read().rstrip(b"\n")
+iterations = int(sys.argv[2])
+salt = os.urandom(16)
+salted = hashlib.pbkdf2_hmac("sha256", password, salt, iterations)
+client_key = hmac.new(salted, b"Client Key", "sha256").digest()
+server_key = hmac.new(salted, b"Server Key", "sha256").digest()
+text = lambda value: base64.b64encode(value).decode()
+print("SCRAM-SHA-256$%d:%s$%s:%s" % (iterations, text(salt),
+      text(hashlib.sha256(client_key).digest()), text(server_key)))
+' "$1" "$2"
+}
+
 pgc_ensure_role() {
   local dir=$1 port=$2 role=$3 pwfile=$4 attribute attributes=() password
   pgc_check_name "$role"
@@ -286,7 +312,11 @@ pgc_ensure_role() {
   [[ " ${*:5} " == *" CREATEDB "* ]] && attributes+=(CREATEDB) || attributes+=(NOCREATEDB)
   [[ " ${*:5} " == *" CREATEROLE "* ]] && attributes+=(CREATEROLE) || attributes+=(NOCREATEROLE)
   [[ -s $pwfile ]] || pgc_die "missing password file $pwfile"
-  password=$(<"$pwfile")
+  if [[ -n ${PGC_SCRAM_ITERATIONS:-} ]]; then
+    password=$(pgc_scram_secret "$pwfile" "$PGC_SCRAM_ITERATIONS")
+  else
+    password=$(<"$pwfile")
+  fi
   password=${password//\'/\'\'}
 
   # The statement carries the password, so it must never reach the server log.

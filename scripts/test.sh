@@ -106,6 +106,10 @@ preload_libraries() {
     pgc_as_owner "$(pgc_owner "$dir")" tee -a "$dir/data/postgresql.conf" >/dev/null
 }
 
+# The test accounts' passwords: a SCRAM secret of few iterations
+# (scripts/pg-cluster.sh).
+export PGC_SCRAM_ITERATIONS=16
+
 pgc_stop "$pgdir"
 pgc_remove "$pgdir"
 rm -f "$password_file" "$state/app-password" "$state/alert-password" "$state/$settings_name"
