@@ -30,8 +30,12 @@ void addRow(QTableWidget* widget, const QStringList& cells)
 {
     const int row = widget->rowCount();
     widget->insertRow(row);
-    for (int column = 0; column < cells.size(); ++column)
-        widget->setItem(row, column, new QTableWidgetItem(cells.at(column)));
+    for (int column = 0; column < cells.size(); ++column) {
+        // A text longer than its column shows whole when pointed at.
+        auto* item = new QTableWidgetItem(cells.at(column));
+        item->setToolTip(cells.at(column));
+        widget->setItem(row, column, item);
+    }
 }
 
 } // namespace
@@ -66,6 +70,7 @@ ImportPreviewWindow::ImportPreviewWindow(const data::VehicleImport& plan, QWidge
             cells << data::displayText(row.values.value(i), columns.at(i).column.type);
         addRow(rows, cells);
     }
+    rows->resizeColumnsToContents();
     layout->addWidget(rows, 2);
 
     auto* refusedLabel
@@ -77,6 +82,8 @@ ImportPreviewWindow::ImportPreviewWindow(const data::VehicleImport& plan, QWidge
     for (const data::VehicleImport::Refusal& refusal : plan.refused)
         addRow(
             refused, { QString::number(refusal.line), refusal.registrationNumber, refusal.reason });
+    refused->resizeColumnToContents(0);
+    refused->resizeColumnToContents(1);
     layout->addWidget(refused, 1);
 
     auto* ignored = new QLabel(this);

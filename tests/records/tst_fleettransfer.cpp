@@ -14,7 +14,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -434,6 +436,17 @@ void TestFleetTransfer::writesScreenshotsOfMenuAndPreview()
     const QString folder
         = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../screenshots"));
     QVERIFY(QDir().mkpath(folder));
+    // On the X display (Xvfb with openbox) the files have the platform's
+    // name, and the whole screen is kept too, as a person sees it.
+    const bool onDisplay = QGuiApplication::platformName() != QLatin1String("offscreen");
+    const auto shot = [&](const QString& name) {
+        return QDir(folder).filePath(
+            name + (onDisplay ? u'-' + QGuiApplication::platformName() : QString()) + u".png");
+    };
+    const auto desktopShot = [&](const QString& name) {
+        if (onDisplay)
+            QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(shot(name)));
+    };
 
     // The vehicle grid's context menu, as Qt builds it from the grid's actions.
     auto* grid = w.child<ui::DBGrid>("DBGridAuto");
@@ -442,7 +455,8 @@ void TestFleetTransfer::writesScreenshotsOfMenuAndPreview()
     menu.addActions(grid->actions());
     menu.popup(grid->viewport()->mapToGlobal(QPoint(40, 20)));
     QVERIFY(QTest::qWaitForWindowExposed(&menu));
-    QVERIFY(menu.grab().save(QDir(folder).filePath(QStringLiteral("csv-context-menu.png"))));
+    QVERIFY(menu.grab().save(shot(QStringLiteral("csv-context-menu"))));
+    desktopShot(QStringLiteral("csv-context-menu-desktop"));
     menu.close();
 
     const data::VehicleImport plan = data::planVehicleImport(header
@@ -454,7 +468,8 @@ void TestFleetTransfer::writesScreenshotsOfMenuAndPreview()
     QVERIFY(QTest::qWaitForWindowExposed(&preview));
     QCOMPARE(preview.findChild<QTableWidget*>(QStringLiteral("ImportRows"))->rowCount(), 2);
     QCOMPARE(preview.findChild<QTableWidget*>(QStringLiteral("ImportRefused"))->rowCount(), 3);
-    QVERIFY(preview.grab().save(QDir(folder).filePath(QStringLiteral("csv-import-preview.png"))));
+    QVERIFY(preview.grab().save(shot(QStringLiteral("csv-import-preview"))));
+    desktopShot(QStringLiteral("csv-import-preview-desktop"));
 }
 
 QTEST_MAIN(TestFleetTransfer)
