@@ -337,14 +337,17 @@ void Session::importVehicles()
     for (const data::TransferColumn& column : columns)
         header << column.header;
     QByteArray file = data::csvByteOrderMark() + data::csvRecord(header);
-    const QString prefix = u'I' + QString::number(QCoreApplication::applicationPid());
+    // "I", five digits of the process id and six of the row: 12 characters,
+    // as many as a registration number holds.
+    const QString prefix = u'I'
+        + QString::number(QCoreApplication::applicationPid() % 100000).rightJustified(5, u'0');
     for (int row = 0; row < m_options.importRows; ++row) {
         QStringList cells;
         for (const data::TransferColumn& column : columns) {
             switch (column.column.type) {
             case data::FieldType::Text:
                 cells << (column.column.name == QLatin1String("registration_number")
-                        ? prefix + QString::number(row).rightJustified(4, u'0')
+                        ? prefix + QString::number(row).rightJustified(6, u'0')
                         : QStringLiteral("Value %1").arg(row));
                 break;
             case data::FieldType::Int32:

@@ -37,7 +37,11 @@ void QtImportWindows::writingStarted(int total)
     m_progress->setWindowModality(Qt::ApplicationModal);
     m_progress->setAutoClose(false);
     m_progress->setAutoReset(false);
-    m_progress->setMinimumDuration(400);
+    // Shown at once: while the rows are written no other command may
+    // start, and the modal dialog takes the person's input from the first
+    // batch on (a click elsewhere would run its statement inside the
+    // import's transaction).
+    m_progress->setMinimumDuration(0);
     m_progress->setRange(0, std::max(1, total));
     m_progress->setValue(0);
 }
