@@ -12,6 +12,8 @@
 #include "support/mainwindowfixture.h"
 #include "ui/dbgrid.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -20,6 +22,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace kavrel;
 using test::RecordingDialogs;
@@ -448,16 +451,27 @@ void TestFleetTransfer::writesScreenshotsOfMenuAndPreview()
             QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(shot(name)));
     };
 
-    // The vehicle grid's context menu, as Qt builds it from the grid's actions.
+    // The vehicle grid's context menu, as a right click on its rows opens
+    // it (modal: looked at and closed from inside its own event loop).
     auto* grid = w.child<ui::DBGrid>("DBGridAuto");
-    QCOMPARE(grid->contextMenuPolicy(), Qt::ActionsContextMenu);
-    QMenu menu;
-    menu.addActions(grid->actions());
-    menu.popup(grid->viewport()->mapToGlobal(QPoint(40, 20)));
-    QVERIFY(QTest::qWaitForWindowExposed(&menu));
-    QVERIFY(menu.grab().save(shot(QStringLiteral("csv-context-menu"))));
-    desktopShot(QStringLiteral("csv-context-menu-desktop"));
-    menu.close();
+    QStringList entries;
+    QTimer::singleShot(0, grid, [&] {
+        QVERIFY(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }));
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        for (const QAction* entry : menu->actions())
+            entries << entry->text();
+        QVERIFY(menu->grab().save(shot(QStringLiteral("csv-context-menu"))));
+        desktopShot(QStringLiteral("csv-context-menu-desktop"));
+        menu->close();
+    });
+    const QPoint at = grid->visualRect(grid->model()->index(1, 0)).center();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(grid->viewport(), &click);
+    QCOMPARE(entries,
+        (QStringList { QStringLiteral("Export Vehicles to CSV..."),
+            QStringLiteral("Import Vehicles from CSV...") }));
 
     const data::VehicleImport plan = data::planVehicleImport(header
             + "NEW-1,WVW0001,2027-01-31,5\r\nNEW-2,\"Dacia, \"\"Logan\"\"\",,\r\n"
