@@ -6,8 +6,10 @@
 #include "newaccount.h"
 #include "superusergate.h"
 
+#include "data/csvtext.h"
 #include "data/datamoduleauto.h"
 #include "data/field.h"
+#include "data/fleettransfer.h"
 #include "ui/dialogs.h"
 
 #include <QDateTime>
@@ -63,6 +65,17 @@ void acDelUserExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs)
         return;
     }
     users.remove();
+}
+
+void acExportUsersExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs)
+{
+    data::Dataset& users = dataModule.zuser_table1;
+    if (!users.isOpen())
+        users.open();
+    const QString chosen = dialogs.saveFileName(QStringLiteral("users.csv"), data::csvFileFilter());
+    if (chosen.isEmpty())
+        return;
+    data::writeCsvFile(data::csvFileName(chosen), data::usersCsv(users));
 }
 
 } // namespace kavrel::accounts

@@ -46,4 +46,9 @@ bool acRegisterExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, c
 // unless it is the signed-in user, which is refused with a message.
 void acDelUserExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs);
 
+// "Export Users": the users of the group, as the users grid shows them,
+// written as a CSV file (data/fleettransfer.h) where the save dialog says;
+// nothing when the person cancels. For every user.
+void acExportUsersExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs);
+
 } // namespace kavrel::accounts

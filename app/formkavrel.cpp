@@ -11,8 +11,10 @@
 #include "data/datamoduleauto.h"
 #include "data/field.h"
 #include "data/secretstore.h"
+#include "records/qtimportwindows.h"
 #include "records/recordcommands.h"
 #include "records/vehiclecommands.h"
+#include "records/vehicletransfer.h"
 #include "reports/qtreportpreviewer.h"
 #include "reports/reportcommands.h"
 #include "ui/actionlist.h"
@@ -193,6 +195,8 @@ FormKavrel::FormKavrel(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs,
     , m_terminate([] { QCoreApplication::quit(); })
     , m_ownPreviewer(std::make_unique<reports::QtReportPreviewer>(dialogs, this))
     , m_previewer(m_ownPreviewer.get())
+    , m_ownImportWindows(std::make_unique<records::QtImportWindows>(this))
+    , m_importWindows(m_ownImportWindows.get())
 {
     setObjectName(QStringLiteral("FormKavrel"));
     setWindowTitle(ui::applicationTitle());
@@ -235,6 +239,10 @@ FormKavrel::FormKavrel(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs,
         *m_runner);
     DBGridAuto->setObjectName(QStringLiteral("DBGridAuto"));
     m_vehicleControls << DBGridAuto;
+    addMenuAction(DBGridAuto, "acExportAuto", QT_TR_NOOP("Export Vehicles to CSV..."),
+        &FormKavrel::acExportAutoExecute);
+    addMenuAction(DBGridAuto, "acImportAuto", QT_TR_NOOP("Import Vehicles from CSV..."),
+        &FormKavrel::acImportAutoExecute);
 
     Splitter1 = new QSplitter(Qt::Vertical, this);
     Splitter1->setObjectName(QStringLiteral("Splitter1"));
@@ -316,6 +324,18 @@ void FormKavrel::createActions()
                 tab.reportAction.handler);
         }
     }
+}
+
+void FormKavrel::addMenuAction(
+    QWidget* grid, const char* name, const char* caption, void (FormKavrel::*handler)())
+{
+    // A grid's context menu holds its own actions, run as the buttons' are.
+    auto* menuAction = new QAction(tr(caption), grid);
+    menuAction->setObjectName(text(name));
+    connect(menuAction, &QAction::triggered, this,
+        [this, handler] { m_runner->run([this, handler] { (this->*handler)(); }); });
+    grid->setContextMenuPolicy(Qt::ActionsContextMenu);
+    grid->addAction(menuAction);
 }
 
 QWidget* FormKavrel::addButton(
@@ -493,6 +513,8 @@ void FormKavrel::buildUsersTab(QWidget* page)
         *m_runner, page);
     DBGridUsers->setObjectName(QStringLiteral("DBGridUsers"));
     DBGridUsers->setGridReadOnly(true);
+    addMenuAction(DBGridUsers, "acExportUsers", QT_TR_NOOP("Export Users to CSV..."),
+        &FormKavrel::acExportUsersExecute);
     auto* layout = new QHBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(DBGridUsers);
@@ -738,6 +760,19 @@ void FormKavrel::acAddUserExecute()
 void FormKavrel::acDelUserExecute()
 {
     accounts::acDelUserExecute(m_dataModule, m_dialogs);
+}
+
+void FormKavrel::acExportAutoExecute()
+{
+    records::acExportAutoExecute(m_dataModule, m_dialogs);
+}
+void FormKavrel::acImportAutoExecute()
+{
+    records::acImportAutoExecute(m_dataModule, m_dialogs, *m_importWindows);
+}
+void FormKavrel::acExportUsersExecute()
+{
+    accounts::acExportUsersExecute(m_dataModule, m_dialogs);
 }
 
 } // namespace kavrel::app

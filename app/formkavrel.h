@@ -26,6 +26,11 @@ class QtReportPreviewer;
 class ReportPreviewer;
 } // namespace kavrel::reports
 
+namespace kavrel::records {
+class ImportWindows;
+class QtImportWindows;
+} // namespace kavrel::records
+
 namespace kavrel::ui {
 class ActionList;
 class CommandRunner;
@@ -59,6 +64,10 @@ public:
     // Where reports are built and previewed: the progress and preview
     // windows by default. The previewer must outlive the window.
     void setReportPreviewer(reports::ReportPreviewer& previewer) { m_previewer = &previewer; }
+
+    // Where a vehicle import asks for its file, shows its preview and its
+    // progress: the desktop's windows by default. Must outlive the window.
+    void setImportWindows(records::ImportWindows& windows) { m_importWindows = &windows; }
 
     // What a cancelled sign-in does: ends the application by default.
     void setTerminate(std::function<void()> terminate) { m_terminate = std::move(terminate); }
@@ -101,6 +110,9 @@ public:
     void acAddUserExecute();
     void acDelUserExecute();
     void acReportUsersExecute();
+    void acExportAutoExecute();
+    void acImportAutoExecute();
+    void acExportUsersExecute();
 
     // Vehicle fields and the vehicle grid change only for a superuser.
     void updateVehicleAccess();
@@ -118,6 +130,9 @@ private:
     void buildUsersTab(QWidget* page);
     void buildAboutTab(QWidget* page);
     void createActions();
+    // An entry of a grid's context menu, named name, running handler.
+    void addMenuAction(
+        QWidget* grid, const char* name, const char* caption, void (FormKavrel::*handler)());
     enum class ButtonLook { Small, Large, Text };
     QWidget* addButton(QWidget* page, const QString& action, const QRect& geometry,
         ButtonLook look = ButtonLook::Small);
@@ -132,6 +147,8 @@ private:
     std::function<void()> m_terminate;
     std::unique_ptr<reports::QtReportPreviewer> m_ownPreviewer;
     reports::ReportPreviewer* m_previewer;
+    std::unique_ptr<records::QtImportWindows> m_ownImportWindows;
+    records::ImportWindows* m_importWindows;
 
     QTabWidget* PageControl1 = nullptr;
     QSplitter* Splitter1 = nullptr;

@@ -22,6 +22,10 @@ void BenchDialogs::message(const QString& text)
 }
 void BenchDialogs::information(const QString& text)
 {
+    if (expectInformation) {
+        lastInformation = text;
+        return;
+    }
     fail("an information box", text);
 }
 void BenchDialogs::error(const QString& text)

@@ -182,8 +182,8 @@ QString BenchmarkRun::writeSettings(const QString& dir, const QString& database,
     return dir;
 }
 
-QJsonObject BenchmarkRun::runSession(
-    const Configuration& configuration, int delayMs, bool report, int vehicleChanges)
+QJsonObject BenchmarkRun::runSession(const Configuration& configuration, int delayMs, bool report,
+    int vehicleChanges, int importRows)
 {
     QTemporaryDir dir;
     if (!dir.isValid())
@@ -198,6 +198,10 @@ QJsonObject BenchmarkRun::runSession(
     if (report)
         arguments << QStringLiteral("--report")
                   << QDir(dir.path()).filePath(QStringLiteral("report.pdf"));
+    if (importRows > 0)
+        arguments << QStringLiteral("--import-rows") << QString::number(importRows)
+                  << QStringLiteral("--import-file")
+                  << QDir(dir.path()).filePath(QStringLiteral("vehicles.csv"));
     if (delayMs > 0)
         arguments << QStringLiteral("--delay-ms") << QString::number(delayMs)
                   << QStringLiteral("--relay-port") << QString::number(relayPort)
@@ -323,12 +327,37 @@ public:
         writeMemory();
         writeReport();
         writeLinearity();
+        writeImport();
         writePasswordChecks();
         m_out.flush();
         return m_text;
     }
 
 private:
+    void writeImport()
+    {
+        if (m_figures.imports.isEmpty())
+            return;
+        m_out << "\n### Import of " << m_options.importRows
+              << " vehicles from a CSV file (small DB, group of ordinary size)\n\n"
+              << "From the menu entry to the grid repainted with the new vehicles: the file read "
+                 "and checked, the rows written with their records in one transaction, the "
+                 "vehicles read again.\n\n"
+              << "| Delay | ms | statements | round trips | batches |\n|--:|--:|--:|--:|--:|\n";
+        QList<int> delays = m_figures.imports.keys();
+        std::sort(delays.begin(), delays.end());
+        for (const int delay : delays) {
+            for (const QJsonObject& session : m_figures.imports.value(delay)) {
+                const QJsonObject figures = session.value(QStringLiteral("import")).toObject();
+                m_out << "| +" << delay << " ms | "
+                      << QString::number(figures.value(QStringLiteral("ms")).toDouble(), 'f', 1)
+                      << " | " << figures.value(QStringLiteral("statements")).toInt() << " | "
+                      << figures.value(QStringLiteral("roundTrips")).toInteger() << " | "
+                      << figures.value(QStringLiteral("batches")).toInt() << " |\n";
+            }
+        }
+    }
+
     struct Row {
         QString action;
         QString smallKey;
@@ -729,6 +758,18 @@ void BenchmarkRun::runSessions(RunFigures& figures)
                 figures.raw.append(result);
             }
         }
+    }
+    // Last, as each adds its vehicles to the small database's group for
+    // good (bench/run.sh deletes them at the end).
+    if (m_options.importRows <= 0)
+        return;
+    for (int delay : delays) {
+        say(QStringLiteral("bench: import of %1 vehicles, small, +%2 ms")
+                .arg(m_options.importRows)
+                .arg(delay));
+        const QJsonObject result = runSession(all.first(), delay, false, 0, m_options.importRows);
+        figures.imports[delay] << result;
+        figures.raw.append(result);
     }
 }
 

@@ -16,6 +16,8 @@ namespace kavrel::bench {
 struct RunFigures {
     QHash<QString, QHash<int, QList<QJsonObject>>> sessions;
     QHash<QString, QHash<int, QList<QJsonObject>>> reports;
+    // The import sessions, by delay.
+    QHash<int, QList<QJsonObject>> imports;
     QJsonArray raw;
 };
 
@@ -45,6 +47,9 @@ public:
         // without delay; each above 0.
         QList<int> delaysMs { 20, 80 };
         int vehicleChanges = 6;
+        // Vehicles imported from a CSV file in a session of their own per
+        // delay, into the small database's group; 0: none.
+        int importRows = 5000;
         QString outDir;
         QString describe;
         bool smoke = false;
@@ -66,8 +71,8 @@ private:
     // Every session and report session, interleaved; throws UserError
     // when one fails.
     void runSessions(RunFigures& figures);
-    QJsonObject runSession(
-        const Configuration& configuration, int delayMs, bool report, int vehicleChanges);
+    QJsonObject runSession(const Configuration& configuration, int delayMs, bool report,
+        int vehicleChanges, int importRows = 0);
     // The bcrypt checks' medians by cost; false when a check failed.
     bool measurePasswordChecks(QJsonObject& bcrypt) const;
     // What results.json says of the machine.

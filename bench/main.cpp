@@ -85,6 +85,8 @@ int session(int argc, char* argv[])
     o.password = readLine(stdin);
     o.vehicleChanges = given->value(QStringLiteral("vehicle-changes"), QStringLiteral("0")).toInt();
     o.reportPdf = given->value(QStringLiteral("report"));
+    o.importRows = given->value(QStringLiteral("import-rows"), QStringLiteral("0")).toInt();
+    o.importFile = given->value(QStringLiteral("import-file"));
     o.serverLog = given->value(QStringLiteral("server-log"));
     o.delayMs = given->value(QStringLiteral("delay-ms"), QStringLiteral("0")).toInt();
     o.relayPort = quint16(given->value(QStringLiteral("relay-port"), QStringLiteral("0")).toUInt());
@@ -128,6 +130,7 @@ int run(int argc, char* argv[])
         }
         o.vehicleChanges
             = given->value(QStringLiteral("vehicle-changes"), QStringLiteral("6")).toInt();
+        o.importRows = given->value(QStringLiteral("import-rows"), QStringLiteral("5000")).toInt();
         o.outDir = given->value(QStringLiteral("out"));
         o.describe = given->value(QStringLiteral("describe"));
         o.smoke = given->contains(QStringLiteral("smoke"));

@@ -23,6 +23,9 @@
 #   --report-iterations N  runs of each report (default 3)
 #   --delay-ms N[,N...]    added to every round trip in the delayed runs, one run
 #                          with each besides the run without delay (default 20,80)
+#   --import-rows N        vehicles imported from a CSV file in one session per
+#                          delay, into the small database's ordinary group, and
+#                          deleted again afterwards; 0: none (default 5000)
 #   --alert-runs N         timed passes of kavrel-alertd when nothing is due,
 #                          median reported (default 5)
 #   --alert-groups N --alert-items N
@@ -49,6 +52,7 @@ schema=data/schema
 iterations=7
 report_iterations=3
 delay_ms=20,80
+import_rows=5000
 alert_runs=5
 alert_groups=1000
 alert_items=10
@@ -69,6 +73,7 @@ while (($# > 0)); do
     --iterations) iterations=$2; shift 2 ;;
     --report-iterations) report_iterations=$2; shift 2 ;;
     --delay-ms) delay_ms=$2; shift 2 ;;
+    --import-rows) import_rows=$2; shift 2 ;;
     --alert-runs) alert_runs=$2; shift 2 ;;
     --alert-groups) alert_groups=$2; shift 2 ;;
     --alert-items) alert_items=$2; shift 2 ;;
@@ -79,7 +84,7 @@ while (($# > 0)); do
 done
 
 for n in "$groups" "$users" "$vehicles" "$large_vehicles" "$large_copies" "$iterations" "$report_iterations" \
-  "$alert_runs" "$alert_groups" "$alert_items"; do
+  "$import_rows" "$alert_runs" "$alert_groups" "$alert_items"; do
   [[ $n =~ ^[0-9]+$ ]] || { echo "bench: not a number: $n" >&2; exit 2; }
 done
 [[ $delay_ms =~ ^[1-9][0-9]*(,[1-9][0-9]*)*$ ]] ||
@@ -260,17 +265,28 @@ args=(
   --login-password-file "$login_password_file"
   --server-log "$pgdir/log/postgresql.log"
   --iterations "$iterations" --report-iterations "$report_iterations" --delay-ms "$delay_ms"
+  --import-rows "$import_rows"
   --out "$out"
   --describe "groups=$groups users=$users vehicles=$vehicles large group=$large_vehicles vehicles x$large_copies records"
 )
 if $smoke; then
   args+=(--smoke)
 fi
+# The vehicles the import sessions added (registration numbers "I" and the
+# session's process id; the fleet's are "KV-"), deleted as the owner so that
+# the next run and the alert service's passes find the databases as built.
+delete_imported() {
+  pgc_psql "$pgdir" "$port" -q -d kavrel_bench_small -v ON_ERROR_STOP=1 \
+    -c "SET ROLE $owner" -c "DELETE FROM auto_table WHERE registration_number LIKE 'I%'" >/dev/null
+}
+
 if ! $only_alerts; then
-  QT_QPA_PLATFORM=offscreen "$bench" "${args[@]}"
+  delete_imported
+  QT_QPA_PLATFORM=offscreen "$bench" "${args[@]}" || { delete_imported; exit 1; }
+  delete_imported
   # Round trips are the same in every run, unlike times: more than these
   # fails the run (the smoke run of the test command included).
-  python3 - "$out/results.json" startup=9 login=4 change=1 <<'CHECK'
+  python3 - "$out/results.json" startup=9 login=4 change=1 import=$((import_rows == 0 ? 0 : (import_rows + 999) / 1000 * 2 + 4)) <<'CHECK'
 import json
 import sys
 
@@ -281,7 +297,8 @@ for session in json.load(open(sys.argv[1]))["sessions"]:
         continue  # counted only where the relay delays
     measured = {"startup": [session["startup"]["roundTrips"]],
                 "login": [session["login"]["roundTrips"]],
-                "change": [change["roundTrips"] for change in session["changes"]]}
+                "change": [change["roundTrips"] for change in session.get("changes", [])],
+                "import": [session["import"]["roundTrips"]] if "import" in session else []}
     for action, counts in measured.items():
         for count in counts:
             if count < 0 or count > int(limits[action]):

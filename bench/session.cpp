@@ -8,7 +8,10 @@
 #include "accounts/formlogin.h"
 #include "app/startup.h"
 #include "base/usererror.h"
+#include "data/csvtext.h"
 #include "data/datamoduleauto.h"
+#include "data/fleettransfer.h"
+#include "records/importwindows.h"
 #include "reports/fleetlayouts.h"
 #include "reports/reportpreparation.h"
 #include "ui/dbgrid.h"
@@ -183,6 +186,8 @@ void Session::afterSignIn()
         changeVehicles();
         if (!m_options.reportPdf.isEmpty())
             writeReport();
+        if (m_options.importRows > 0)
+            importVehicles();
     } catch (const UserError& error) {
         std::fprintf(stderr, "kavrel-bench: %s\n", error.what());
         finish(3);
@@ -287,6 +292,105 @@ void Session::writeReport()
         QFile::remove(path);
     }
     m_result.insert(QStringLiteral("report"), report);
+}
+
+namespace {
+
+// The person at the import's windows: the benchmark's file, confirmed.
+class BenchImportWindows : public records::ImportWindows {
+public:
+    explicit BenchImportWindows(QString path)
+        : m_path(std::move(path))
+    {
+    }
+    QString openFileName(const QString&) override { return m_path; }
+    bool confirm(const data::VehicleImport& plan) override
+    {
+        added = int(plan.rows.size());
+        refused = int(plan.refused.size());
+        return true;
+    }
+    void writingStarted(int) override { }
+    bool writingProgressed(int, int) override
+    {
+        ++batches;
+        return true;
+    }
+    void writingEnded() override { }
+
+    int added = 0;
+    int refused = 0;
+    int batches = 0;
+
+private:
+    QString m_path;
+};
+
+} // namespace
+
+void Session::importVehicles()
+{
+    // A file as an export writes it: every column, a vehicle and the newest
+    // record of each kind on each line.
+    const QList<data::TransferColumn>& columns = data::vehicleTransferColumns();
+    QStringList header;
+    for (const data::TransferColumn& column : columns)
+        header << column.header;
+    QByteArray file = data::csvByteOrderMark() + data::csvRecord(header);
+    // "I", five digits of the process id and six of the row: 12 characters,
+    // as many as a registration number holds.
+    const QString prefix = u'I'
+        + QString::number(QCoreApplication::applicationPid() % 100000).rightJustified(5, u'0');
+    for (int row = 0; row < m_options.importRows; ++row) {
+        QStringList cells;
+        for (const data::TransferColumn& column : columns) {
+            switch (column.column.type) {
+            case data::FieldType::Text:
+                cells << (column.column.name == QLatin1String("registration_number")
+                        ? prefix + QString::number(row).rightJustified(6, u'0')
+                        : QStringLiteral("Value %1").arg(row));
+                break;
+            case data::FieldType::Int32:
+            case data::FieldType::Int64:
+                cells << QString::number(row % 60);
+                break;
+            case data::FieldType::Date:
+                cells << QDate(2027, 1, 1).addDays(row % 700).toString(Qt::ISODate);
+                break;
+            case data::FieldType::DateTime:
+                cells << QStringLiteral("2026-12-01 09:30:00");
+                break;
+            case data::FieldType::Bool:
+                cells << QString();
+                break;
+            }
+        }
+        file += data::csvRecord(cells);
+    }
+    data::writeCsvFile(m_options.importFile, file);
+
+    BenchImportWindows windows(m_options.importFile);
+    m_window->setImportWindows(windows);
+    auto* grid = m_window->findChild<ui::DBGrid*>(QStringLiteral("DBGridAuto"));
+    const int before = m_module->zauto_table.recordCount();
+    const Mark from = mark();
+    // As the grid's context menu does; the import ends saying what it added.
+    m_dialogs.expectInformation = true;
+    grid->findChild<QAction*>(QStringLiteral("acImportAuto"))->trigger();
+    m_window->repaint();
+    const Measurement m = measure(from);
+    m_dialogs.expectInformation = false;
+    if (windows.added != m_options.importRows
+        || m_module->zauto_table.recordCount() != before + m_options.importRows)
+        throw UserError(QStringLiteral("The import added %1 of %2 vehicles (%3 refused).")
+                            .arg(m_module->zauto_table.recordCount() - before)
+                            .arg(m_options.importRows)
+                            .arg(windows.refused));
+    QJsonObject result = m.toJson();
+    result.insert(QStringLiteral("rows"), m_options.importRows);
+    result.insert(QStringLiteral("batches"), windows.batches);
+    result.insert(QStringLiteral("fileBytes"), file.size());
+    m_result.insert(QStringLiteral("import"), result);
 }
 
 void Session::finish(int status)

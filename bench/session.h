@@ -40,6 +40,11 @@ public:
         QString password;
         int vehicleChanges = 0;
         QString reportPdf; // empty: no report
+        // Vehicles imported from a CSV file through the vehicle grid's
+        // import, after the login; 0: none (at most 999,999). Their
+        // registration numbers start with "I" and the process id.
+        int importRows = 0;
+        QString importFile; // where the file is written first
         int subsetPages = 250; // the PDF of the report's first pages, written first
         QString serverLog;
         // With a delay: a relay on relayPort in front of the server.
@@ -73,6 +78,7 @@ private:
     void afterSignIn();
     void changeVehicles();
     void writeReport();
+    void importVehicles();
     void finish(int status);
 
     Options m_options;

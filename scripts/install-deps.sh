@@ -9,7 +9,7 @@ set -euo pipefail
 packages=(
   cmake g++ ninja-build ccache
   qt6-base-dev qt6-svg-dev libqt6sql6-psql libqt6sql6-sqlite qtkeychain-qt6-dev
-  libpq-dev libcurl4-openssl-dev libcrypt-dev
+  libpq-dev libcurl4-openssl-dev libcrypt-dev libcsv-dev
   fonts-liberation2
   postgresql python3-aiosmtpd openssl
 )

@@ -1,0 +1,534 @@
+#include "fleettransfer.h"
+
+#include "base/usererror.h"
+#include "connection.h"
+#include "csvtext.h"
+#include "dataset.h"
+#include "field.h"
+#include "fleettables.h"
+#include "latestrecords.h"
+#include "tablestatements.h"
+#include "transaction.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSqlQuery>
+
+#include <algorithm>
+#include <limits>
+
+namespace kavrel::data {
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("kavrel::data::fleettransfer", text);
+}
+
+const QString registrationNumber = QStringLiteral("registration_number");
+
+// The vehicle's columns the main report prints, in its order.
+const QStringList vehicleColumnNames {
+    registrationNumber,
+    QStringLiteral("chassis_series"),
+    QStringLiteral("date_register"),
+    QStringLiteral("managed"),
+    QStringLiteral("warranty_expiration_date"),
+    QStringLiteral("days_before_warranty_expiration_date"),
+    QStringLiteral("lease_expiration_date"),
+    QStringLiteral("days_before_lease_expiration_date"),
+};
+
+// A record's columns the main report prints: its items, its further
+// columns, who changed it last and when.
+QStringList recordColumnNames(RecordKind kind)
+{
+    const RecordKindDefinition& definition = recordKindDefinition(kind);
+    QStringList names;
+    for (const ExpiryItem& item : definition.items)
+        names << item.date << item.noticeDays;
+    for (const ColumnDefinition& other : definition.others)
+        names << other.name;
+    return names << QStringLiteral("guser") << QStringLiteral("date_change");
+}
+
+bool isNoticeDays(const TransferColumn& column)
+{
+    const QList<ExpiryItem> items
+        = column.kind ? recordKindDefinition(*column.kind).items : tables::vehicleItems();
+    for (const ExpiryItem& item : items) {
+        if (item.noticeDays == column.column.name)
+            return true;
+    }
+    return false;
+}
+
+QString momentText(const QDateTime& moment)
+{
+    const QDateTime local = moment.toLocalTime();
+    return local.toString(local.time().msec() == 0 ? QStringLiteral("yyyy-MM-dd HH:mm:ss")
+                                                   : QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
+QString cellText(const QVariant& value, FieldType type)
+{
+    if (value.isNull())
+        return {};
+    switch (type) {
+    case FieldType::Date:
+        return value.toDate().toString(Qt::ISODate);
+    case FieldType::DateTime:
+        return momentText(value.toDateTime());
+    case FieldType::Text:
+    case FieldType::Int32:
+    case FieldType::Int64:
+    case FieldType::Bool:
+        break;
+    }
+    return valueText(value, type, ValueMedium::Screen);
+}
+
+QStringList headers(const QList<TransferColumn>& columns)
+{
+    QStringList result;
+    for (const TransferColumn& column : columns)
+        result << column.header;
+    return result;
+}
+
+// The locale's short date with a four-digit year, as the date pickers show
+// it, and as the locale writes it.
+QDate localeDate(const QString& text, const QLocale& locale)
+{
+    QString format = locale.dateFormat(QLocale::ShortFormat);
+    QDate date = locale.toDate(text, format);
+    if (date.isValid()) {
+        // A two-digit year is one of 1941-2040, as the date pickers take it.
+        if (!format.contains(QStringLiteral("yyyy")) && date.year() < 1941)
+            date = date.addYears(100);
+        return date;
+    }
+    static const QRegularExpression year(QStringLiteral("y+"));
+    format.replace(year, QStringLiteral("yyyy"));
+    return locale.toDate(text, format);
+}
+
+std::optional<QDate> parseDate(const QString& text, const QLocale& locale)
+{
+    const QDate iso = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+    if (iso.isValid())
+        return iso;
+    const QDate local = localeDate(text, locale);
+    if (local.isValid())
+        return local;
+    return std::nullopt;
+}
+
+std::optional<QDateTime> parseMoment(const QString& text, const QLocale& locale)
+{
+    for (const char* format :
+        { "yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm" }) {
+        const QDateTime moment = QDateTime::fromString(text, QString::fromLatin1(format));
+        if (moment.isValid())
+            return moment;
+    }
+    const QDateTime iso = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (iso.isValid() && text.contains(u'T'))
+        return iso;
+    if (const std::optional<QDate> day = parseDate(text, locale))
+        return day->startOfDay();
+    return std::nullopt;
+}
+
+// The cell as the column's value; a reason for the person when it is not one.
+QVariant typedValue(
+    const TransferColumn& column, const QString& cell, const QLocale& locale, QString& reason)
+{
+    const ColumnDefinition& definition = column.column;
+    if (cell.isEmpty())
+        return nullValue(definition.type);
+    switch (definition.type) {
+    case FieldType::Text:
+        if (definition.length > 0 && cell.size() > definition.length) {
+            reason
+                = tr("%1 is longer than %2 characters.").arg(column.header).arg(definition.length);
+            return {};
+        }
+        return cell;
+    case FieldType::Int32:
+    case FieldType::Int64: {
+        bool ok = false;
+        const qlonglong number = cell.trimmed().toLongLong(&ok);
+        const qlonglong largest = definition.type == FieldType::Int32
+            ? std::numeric_limits<qint32>::max()
+            : std::numeric_limits<qint64>::max();
+        if (!ok || number > largest || (isNoticeDays(column) && number < 0)) {
+            reason = tr("%1 is not a whole number of days from 0 up: \"%2\".")
+                         .arg(column.header, cell);
+            return {};
+        }
+        return definition.type == FieldType::Int32 ? QVariant(int(number)) : QVariant(number);
+    }
+    case FieldType::Date:
+        if (const std::optional<QDate> date = parseDate(cell.trimmed(), locale))
+            return *date;
+        reason = tr("%1 is not a date (yyyy-mm-dd or %2): \"%3\".")
+                     .arg(column.header, locale.dateFormat(QLocale::ShortFormat), cell);
+        return {};
+    case FieldType::DateTime:
+        if (const std::optional<QDateTime> moment = parseMoment(cell.trimmed(), locale))
+            return *moment;
+        reason = tr("%1 is not a date and time (yyyy-mm-dd hh:mm:ss): \"%2\".")
+                     .arg(column.header, cell);
+        return {};
+    case FieldType::Bool:
+        break;
+    }
+    return cell;
+}
+
+// The registration numbers among these that the group already has.
+QSet<QString> storedNumbers(const QStringList& numbers, Connection& connection)
+{
+    QSet<QString> stored;
+    if (numbers.isEmpty())
+        return stored;
+    const QString sql
+        = QStringLiteral("SELECT %1 FROM %2 WHERE %1 IN "
+                         "(SELECT json_array_elements_text(CAST(? AS json)))")
+              .arg(quotedIdentifier(registrationNumber), quotedIdentifier(tables::vehicle().name));
+    const QString list = QString::fromUtf8(
+        QJsonDocument(QJsonArray::fromStringList(numbers)).toJson(QJsonDocument::Compact));
+    connection.read(
+        sql, { list }, [&](const QSqlQuery& query) { stored << query.value(0).toString(); });
+    return stored;
+}
+
+// A value as json_to_recordset reads it into the column's type.
+QJsonValue jsonValue(const QVariant& value, FieldType type)
+{
+    if (value.isNull())
+        return QJsonValue::Null;
+    switch (type) {
+    case FieldType::Int32:
+    case FieldType::Int64:
+        return QJsonValue(value.toLongLong());
+    case FieldType::Date:
+        return value.toDate().toString(Qt::ISODate);
+    case FieldType::DateTime:
+        return value.toDateTime().toUTC().toString(Qt::ISODateWithMs);
+    case FieldType::Bool:
+        return value.toBool();
+    case FieldType::Text:
+        break;
+    }
+    return value.toString();
+}
+
+QString sqlType(FieldType type)
+{
+    switch (type) {
+    case FieldType::Text:
+        return QStringLiteral("text");
+    case FieldType::Int32:
+        return QStringLiteral("integer");
+    case FieldType::Int64:
+        return QStringLiteral("bigint");
+    case FieldType::Bool:
+        return QStringLiteral("boolean");
+    case FieldType::Date:
+        return QStringLiteral("date");
+    case FieldType::DateTime:
+        return QStringLiteral("timestamptz");
+    }
+    return QStringLiteral("text");
+}
+
+// The key of column i in the batches' JSON.
+QString key(int i)
+{
+    return QStringLiteral("c%1").arg(i);
+}
+
+// What is written for column i: its value, or for the moments and the user
+// stamp a missing value is now and the importing user.
+QString writtenValue(int i, const ColumnDefinition& column)
+{
+    const QString value = QStringLiteral("r.") + key(i);
+    if (column.name == QLatin1String("date_register")
+        || column.name == QLatin1String("date_change"))
+        return QStringLiteral("coalesce(%1, now())").arg(value);
+    if (column.name == QLatin1String("guser"))
+        return QStringLiteral("coalesce(%1, CAST(? AS text))").arg(value);
+    return value;
+}
+
+} // namespace
+
+const QList<TransferColumn>& vehicleTransferColumns()
+{
+    static const QList<TransferColumn> columns = [] {
+        QList<TransferColumn> result;
+        const TableDefinition vehicle = tables::vehicle();
+        for (const QString& name : vehicleColumnNames)
+            result.append({ name, std::nullopt, vehicle.columns.at(vehicle.columnIndex(name)) });
+        for (const RecordKind kind : recordKinds) {
+            const TableDefinition table = tables::records(kind);
+            for (const QString& name : recordColumnNames(kind))
+                result.append(
+                    { table.name + u'.' + name, kind, table.columns.at(table.columnIndex(name)) });
+        }
+        return result;
+    }();
+    return columns;
+}
+
+bool VehicleImport::hasRecords(RecordKind kind) const
+{
+    const QList<TransferColumn>& columns = vehicleTransferColumns();
+    for (int i = 0; i < columns.size(); ++i) {
+        if (columns.at(i).kind == kind && present.value(i))
+            return true;
+    }
+    return false;
+}
+
+QByteArray vehiclesCsv(const Dataset& vehicles, const QList<const Dataset*>& recordDatasets,
+    const LatestRecords& latest)
+{
+    const QList<TransferColumn>& columns = vehicleTransferColumns();
+    QByteArray file = csvByteOrderMark() + csvRecord(headers(columns));
+    const int key = vehicles.table().columnIndex(QStringLiteral("id_auto"));
+    for (int row = 0; row < vehicles.recordCount(); ++row) {
+        const qint64 vehicle = vehicles.value(row, key).toLongLong();
+        QStringList cells;
+        for (const TransferColumn& column : columns) {
+            QVariant value;
+            if (!column.kind) {
+                value = vehicles.value(row, vehicles.table().columnIndex(column.column.name));
+            } else {
+                const Dataset* dataset = recordDatasets.value(int(indexOf(*column.kind)));
+                if (const QList<QVariant>* record
+                    = dataset ? latest.row(*dataset, vehicle) : nullptr)
+                    value = record->value(dataset->table().columnIndex(column.column.name));
+            }
+            cells << cellText(value, column.column.type);
+        }
+        file += csvRecord(cells);
+    }
+    return file;
+}
+
+QByteArray usersCsv(const Dataset& users)
+{
+    const QStringList names { QStringLiteral("email"), QStringLiteral("data_register"),
+        QStringLiteral("confirmed"), QStringLiteral("superuser") };
+    QByteArray file = csvByteOrderMark() + csvRecord(names);
+    for (int row = 0; row < users.recordCount(); ++row) {
+        QStringList cells;
+        for (const QString& name : names) {
+            const int column = users.table().columnIndex(name);
+            cells << cellText(users.value(row, column), users.table().columns.at(column).type);
+        }
+        file += csvRecord(cells);
+    }
+    return file;
+}
+
+VehicleImport planVehicleImport(
+    const QByteArray& content, Connection& connection, const QLocale& locale)
+{
+    const QList<CsvRecord> records = readCsv(content);
+    const QList<TransferColumn>& columns = vehicleTransferColumns();
+    VehicleImport plan;
+    plan.present = QList<bool>(columns.size(), false);
+
+    // The header: each known column's place in the file.
+    const CsvRecord& header = records.first();
+    QList<int> place(columns.size(), -1);
+    for (int cell = 0; cell < header.cells.size(); ++cell) {
+        const QString name = restoredCell(header.cells.at(cell)).trimmed();
+        int known = -1;
+        for (int i = 0; i < columns.size(); ++i) {
+            if (columns.at(i).header.compare(name, Qt::CaseInsensitive) == 0)
+                known = i;
+        }
+        if (known < 0 || place[known] >= 0)
+            plan.ignoredColumns << name;
+        else
+            place[known] = cell;
+    }
+    if (place[0] < 0)
+        throw UserError(tr("The first line of the file is no header naming the column %1: "
+                           "it must name the columns, as an export writes them.")
+                            .arg(registrationNumber));
+    for (int i = 0; i < columns.size(); ++i)
+        plan.present[i] = place[i] >= 0;
+
+    QHash<QString, int> firstLine;
+    for (qsizetype r = 1; r < records.size(); ++r) {
+        const CsvRecord& record = records.at(r);
+        const QString number = restoredCell(record.cells.value(place[0]));
+        const auto refuse = [&](const QString& reason) {
+            plan.refused.append({ record.line, number, reason });
+        };
+        if (record.cells.size() != header.cells.size()) {
+            refuse(tr("The line has %1 cells, the header %2.")
+                       .arg(record.cells.size())
+                       .arg(header.cells.size()));
+            continue;
+        }
+        if (number.trimmed().isEmpty()) {
+            refuse(tr("The registration number is missing."));
+            continue;
+        }
+        if (const auto first = firstLine.constFind(number); first != firstLine.constEnd()) {
+            refuse(tr("The registration number is on line %1 already.").arg(*first));
+            continue;
+        }
+        firstLine.insert(number, record.line);
+        VehicleImport::Row row { record.line, {} };
+        QString reason;
+        for (int i = 0; i < columns.size() && reason.isEmpty(); ++i) {
+            const QString cell = place[i] < 0 ? QString() : restoredCell(record.cells.at(place[i]));
+            row.values << typedValue(columns.at(i), cell, locale, reason);
+        }
+        if (!reason.isEmpty()) {
+            refuse(reason);
+            continue;
+        }
+        plan.rows << row;
+    }
+
+    QStringList numbers;
+    for (const VehicleImport::Row& row : std::as_const(plan.rows))
+        numbers << row.registrationNumber();
+    const QSet<QString> stored = storedNumbers(numbers, connection);
+    if (!stored.isEmpty()) {
+        QList<VehicleImport::Row> kept;
+        for (const VehicleImport::Row& row : std::as_const(plan.rows)) {
+            if (stored.contains(row.registrationNumber()))
+                plan.refused.append({ row.line, row.registrationNumber(),
+                    tr("The group has a vehicle with this registration number already.") });
+            else
+                kept << row;
+        }
+        plan.rows = kept;
+        std::sort(plan.refused.begin(), plan.refused.end(),
+            [](const VehicleImport::Refusal& a, const VehicleImport::Refusal& b) {
+                return a.line < b.line;
+            });
+    }
+    return plan;
+}
+
+bool writeVehicleImport(const VehicleImport& plan, Connection& connection, const QVariant& group,
+    const QString& user, const std::function<bool(int written, int total)>& progressed,
+    int batchRows)
+{
+    const QList<TransferColumn>& columns = vehicleTransferColumns();
+    const TableDefinition vehicleTable = tables::vehicle();
+
+    // The vehicles of a batch: one INSERT ... SELECT from the batch's rows
+    // as a JSON array, answering each new vehicle's key.
+    QStringList definitions;
+    for (int i = 0; i < columns.size(); ++i)
+        definitions << key(i) + u' ' + sqlType(columns.at(i).column.type);
+    QStringList vehicleNames { quotedIdentifier(QStringLiteral("id_group")),
+        quotedIdentifier(QStringLiteral("guser")) };
+    QStringList vehicleValues { QStringLiteral("?"), QStringLiteral("?") };
+    for (int i = 0; i < columns.size(); ++i) {
+        if (columns.at(i).kind)
+            continue;
+        vehicleNames << quotedIdentifier(columns.at(i).column.name);
+        vehicleValues << writtenValue(i, columns.at(i).column);
+    }
+    const QString vehiclesSql
+        = QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM json_to_recordset(CAST(? AS json)) "
+                         "AS r(%4) RETURNING %5, %6")
+              .arg(quotedIdentifier(vehicleTable.name), vehicleNames.join(QStringLiteral(", ")),
+                  vehicleValues.join(QStringLiteral(", ")), definitions.join(QStringLiteral(", ")),
+                  quotedIdentifier(QStringLiteral("id_auto")),
+                  quotedIdentifier(registrationNumber));
+
+    // Their records: one statement, an INSERT per kind the file has, each
+    // taking the rows with a value in one of the kind's columns.
+    QStringList recordDefinitions { QStringLiteral("id_auto integer") };
+    QStringList inserts;
+    int guserMarks = 0;
+    for (const RecordKind kind : recordKinds) {
+        if (!plan.hasRecords(kind))
+            continue;
+        const TableDefinition table = tables::records(kind);
+        QStringList names { quotedIdentifier(QStringLiteral("id_auto")) };
+        QStringList values { QStringLiteral("r.id_auto") };
+        QStringList any;
+        for (int i = 0; i < columns.size(); ++i) {
+            if (columns.at(i).kind != kind)
+                continue;
+            names << quotedIdentifier(columns.at(i).column.name);
+            values << writtenValue(i, columns.at(i).column);
+            if (columns.at(i).column.name == QLatin1String("guser"))
+                ++guserMarks;
+            if (plan.present.at(i))
+                any << QStringLiteral("r.%1 IS NOT NULL").arg(key(i));
+        }
+        inserts << QStringLiteral("k%1 AS (INSERT INTO %2 (%3) SELECT %4 FROM r WHERE %5)")
+                       .arg(int(indexOf(kind)))
+                       .arg(quotedIdentifier(table.name), names.join(QStringLiteral(", ")),
+                           values.join(QStringLiteral(", ")), any.join(QStringLiteral(" OR ")));
+    }
+    recordDefinitions << definitions;
+    const QString recordsSql = inserts.isEmpty()
+        ? QString()
+        : QStringLiteral("WITH r AS (SELECT * FROM json_to_recordset(CAST(? AS json)) AS r(%1)), "
+                         "%2 SELECT 1")
+              .arg(
+                  recordDefinitions.join(QStringLiteral(", ")), inserts.join(QStringLiteral(", ")));
+
+    const int total = int(plan.rows.size());
+    Transaction transaction(connection);
+    for (int from = 0; from < total; from += batchRows) {
+        const int to = std::min(total, from + batchRows);
+        QJsonArray rows;
+        for (int r = from; r < to; ++r) {
+            QJsonObject object;
+            const VehicleImport::Row& row = plan.rows.at(r);
+            for (int i = 0; i < columns.size(); ++i)
+                object.insert(key(i), jsonValue(row.values.value(i), columns.at(i).column.type));
+            rows.append(object);
+        }
+        const QString batch = QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact));
+        QHash<QString, qint64> keys;
+        connection.read(vehiclesSql, { group, user, batch }, [&](const QSqlQuery& query) {
+            keys.insert(query.value(1).toString(), query.value(0).toLongLong());
+        });
+        if (!recordsSql.isEmpty()) {
+            QJsonArray withKeys;
+            for (int r = from; r < to; ++r) {
+                QJsonObject object = rows.at(r - from).toObject();
+                object.insert(
+                    QStringLiteral("id_auto"), keys.value(plan.rows.at(r).registrationNumber()));
+                withKeys.append(object);
+            }
+            QVariantList values { QString::fromUtf8(
+                QJsonDocument(withKeys).toJson(QJsonDocument::Compact)) };
+            for (int i = 0; i < guserMarks; ++i)
+                values << user;
+            connection.read(recordsSql, values, [](const QSqlQuery&) {});
+        }
+        if (progressed && !progressed(to, total))
+            return false;
+    }
+    transaction.commit();
+    return true;
+}
+
+} // namespace kavrel::data
