@@ -4,10 +4,17 @@
 
 #include <QAtomicInt>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QSocketNotifier>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
+
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <array>
 
 namespace kavrel::data {
 
@@ -273,6 +280,163 @@ void Connection::read(const QString& sql, const QVariantList& values,
     query.finish();
     if (error.isValid())
         throw failure(error);
+}
+
+namespace {
+
+// The libpq session under a QPSQL connection; null for another driver.
+PGconn* libpqSession(const QSqlDatabase& db)
+{
+    const QVariant handle = db.driver()->handle();
+    // QPSQL declares the type by its typedef; Qt may name it by the struct.
+    if (!handle.isValid()
+        || (qstrcmp(handle.typeName(), "PGconn*") != 0
+            && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn* const*>(handle.constData());
+}
+
+QString connectionText(const char* text)
+{
+    return QCoreApplication::translate("kavrel::data::Connection", text);
+}
+
+} // namespace
+
+SentStatement::SentStatement(Connection& connection, const QString& sql, const QVariantList& values)
+    : m_connection(connection)
+{
+    if (connection.kind() != Connection::Kind::PostgreSql) {
+        connection.read(
+            sql, values, [this](const QSqlQuery& query) { m_rows << query.value(0).toString(); });
+        m_finished = true;
+        return;
+    }
+    connection.requireConnected();
+    connection.m_query.finish();
+    m_session = libpqSession(connection.database());
+    if (!m_session)
+        throw DatabaseError(
+            connectionText("The connection %1 is not open.").arg(connection.name()));
+    // The driver reads its answers row by row and leaves the end of the last
+    // one on the session until its next statement; every statement of the
+    // client has been read to its end, so what is left is only that end.
+    while (PGresult* left = PQgetResult(m_session))
+        PQclear(left);
+    const QByteArray text = withValues(sql, values, *connection.database().driver()).toUtf8();
+    if (PQsendQuery(m_session, text.constData()) == 0) {
+        const QString error = QString::fromUtf8(PQerrorMessage(m_session)).trimmed();
+        m_session = nullptr;
+        connection.checkAfterFailure();
+        throw DatabaseError(error);
+    }
+    m_notifier = new QSocketNotifier(PQsocket(m_session), QSocketNotifier::Read, this);
+    QObject::connect(m_notifier, &QSocketNotifier::activated, this, &SentStatement::readAnswer);
+    m_check.setInterval(50);
+    QObject::connect(&m_check, &QTimer::timeout, this, &SentStatement::readAnswer);
+    m_check.start();
+}
+
+SentStatement::~SentStatement()
+{
+    if (!m_finished)
+        cancel();
+}
+
+void SentStatement::readAnswer()
+{
+    if (m_finished)
+        return;
+    if (PQconsumeInput(m_session) == 0) {
+        m_error = QString::fromUtf8(PQerrorMessage(m_session)).trimmed();
+        // What the session still holds is drained; a broken one answers at once.
+        drain(0);
+        finish();
+        return;
+    }
+    while (PQisBusy(m_session) == 0) {
+        PGresult* result = PQgetResult(m_session);
+        if (!result) {
+            finish();
+            return;
+        }
+        if (PQresultStatus(result) == PGRES_TUPLES_OK) {
+            const int rows = PQntuples(result);
+            m_rows.reserve(m_rows.size() + rows);
+            for (int row = 0; row < rows; ++row) {
+                m_rows << (PQgetisnull(result, row, 0) != 0
+                        ? QString()
+                        : QString::fromUtf8(
+                            PQgetvalue(result, row, 0), PQgetlength(result, row, 0)));
+            }
+        } else if (PQresultStatus(result) != PGRES_COMMAND_OK && m_error.isEmpty()) {
+            m_error = QString::fromUtf8(PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY));
+            if (m_error.isEmpty())
+                m_error = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
+            m_errorCode = QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE));
+        }
+        PQclear(result);
+    }
+}
+
+void SentStatement::finish()
+{
+    m_finished = true;
+    m_check.stop();
+    if (m_notifier)
+        m_notifier->setEnabled(false);
+    emit finished();
+}
+
+bool SentStatement::drain(int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        if (PQconsumeInput(m_session) == 0)
+            return true; // broken: nothing more arrives
+        while (PQisBusy(m_session) == 0) {
+            PGresult* result = PQgetResult(m_session);
+            if (!result)
+                return true;
+            PQclear(result);
+        }
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0)
+            return false;
+        pollfd socket { PQsocket(m_session), POLLIN, 0 };
+        ::poll(&socket, 1, int(std::min<qint64>(left, 100)));
+    }
+}
+
+void SentStatement::cancel()
+{
+    if (m_finished)
+        return;
+    std::array<char, 256> error {};
+    if (PGcancel* request = PQgetCancel(m_session)) {
+        PQcancel(request, error.data(), int(error.size()));
+        PQfreeCancel(request);
+    }
+    if (!drain(5000)) {
+        // A session that answers nothing, not even a cancel, is not used
+        // again: the next statement opens another.
+        m_connection.disconnect();
+        m_connection.m_lost = true;
+    }
+    m_error = connectionText("The statement was cancelled.");
+    finish();
+}
+
+QStringList SentStatement::answer()
+{
+    if (!m_finished)
+        throw DatabaseError(connectionText("The answer of the server has not arrived yet."));
+    if (!m_error.isEmpty()) {
+        if (m_session)
+            m_connection.checkAfterFailure();
+        throw DatabaseError(m_error, m_errorCode);
+    }
+    return m_rows;
 }
 
 } // namespace kavrel::data

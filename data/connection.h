@@ -2,15 +2,20 @@
 
 #include "settings.h"
 
+#include <QObject>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 #include <QVariant>
 
 #include <functional>
 #include <unordered_map>
 
+class QSocketNotifier;
 class QSqlError;
+struct pg_conn;
 
 namespace kavrel::data {
 
@@ -84,6 +89,7 @@ public:
     void setSessionSetup(std::function<void()> setup) { m_sessionSetup = std::move(setup); }
 
 private:
+    friend class SentStatement;
     // Reopens a lost connection; throws DatabaseError while it is not open.
     void requireConnected();
 
@@ -99,6 +105,55 @@ private:
     std::unordered_map<QString, QSqlQuery> m_statements;
     // The fleet database's statement being read.
     QSqlQuery m_query;
+};
+
+// A statement sent to the fleet database whose answer the calling thread
+// does not wait for: its event loop keeps running (the windows repaint, a
+// Cancel button works) while the server works and the answer arrives. One
+// round trip, as Connection::read. Until the statement has ended (answered,
+// failed or cancelled), nothing else may run on the connection.
+//
+// On the local store the statement runs at once, in the constructor.
+class SentStatement : public QObject {
+    Q_OBJECT
+
+public:
+    // Sends sql with values, quoted as Connection::execute quotes them.
+    // Throws DatabaseError when it cannot be sent.
+    SentStatement(Connection& connection, const QString& sql, const QVariantList& values);
+    // Cancels the statement if it still runs.
+    ~SentStatement() override;
+    SentStatement(const SentStatement&) = delete;
+    SentStatement& operator=(const SentStatement&) = delete;
+
+    bool isFinished() const { return m_finished; }
+    // Once finished: the first column of each row, as text. Throws
+    // DatabaseError with the server's message, the session checked for loss.
+    QStringList answer();
+    // Asks the server to stop the statement and returns once the session is
+    // free again (a session that does not answer within seconds is lost).
+    void cancel();
+
+signals:
+    void finished();
+
+private:
+    // Reads what arrived; finishes once the whole answer is in.
+    void readAnswer();
+    void finish();
+    // Reads until the answer ended, for at most timeoutMs; false if not.
+    bool drain(int timeoutMs);
+
+    Connection& m_connection;
+    pg_conn* m_session = nullptr;
+    QSocketNotifier* m_notifier = nullptr;
+    // The driver reads the same socket for its notifications and may take
+    // what arrived before this object hears of it: looked at now and then.
+    QTimer m_check;
+    bool m_finished = false;
+    QStringList m_rows;
+    QString m_error;
+    QString m_errorCode;
 };
 
 } // namespace kavrel::data

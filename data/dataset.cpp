@@ -233,28 +233,8 @@ QList<Dataset::Row> Dataset::rowsFromJson(const QString& text) const
     QList<Row> rows;
     const QJsonArray array = document.array();
     rows.reserve(array.size());
-    for (const QJsonValue& item : array) {
-        const QJsonArray values = item.toArray();
-        Row row;
-        row.reserve(m_table.columns.size());
-        for (int i = 0; i < m_table.columns.size(); ++i) {
-            const ColumnDefinition& column = m_table.columns.at(i);
-            const QJsonValue value = values.at(i);
-            QVariant read;
-            if (value.isBool())
-                read = value.toBool();
-            else if (!value.isString())
-                read = QVariant();
-            else if (column.type == FieldType::DateTime || column.dayOfMoment)
-                read = QDateTime::fromString(value.toString(), Qt::ISODate);
-            else if (column.type == FieldType::Date)
-                read = QDate::fromString(value.toString(), Qt::ISODate);
-            else
-                read = value.toString();
-            row << coerce(read, column.type);
-        }
-        rows << std::move(row);
-    }
+    for (const QJsonValue& item : array)
+        rows << rowFromJson(m_table, item.toArray());
     return rows;
 }
 

@@ -3,9 +3,13 @@
 #include "base/usererror.h"
 #include "connection.h"
 #include "dataset.h"
+#include "error.h"
 #include "tablestatements.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
 #include <QSqlQuery>
 
 namespace kavrel::data {
@@ -28,27 +32,18 @@ QString tr(const char* text)
 
 } // namespace
 
-LatestRecords LatestRecords::read(
-    const QList<const Dataset*>& recordDatasets, Dataset& vehicles, const QVariant& group)
+LatestRecords::Query LatestRecords::query(
+    const QList<const Dataset*>& recordDatasets, const Dataset& vehicles, const QVariant& group)
 {
-    LatestRecords data;
-    if (group.isNull() || recordDatasets.isEmpty())
-        return data;
     const auto quoted = &quotedIdentifier;
-
-    // One statement for all the tables: for each vehicle of the group, the
-    // newest row of each table, found through the table's (id_auto, key)
-    // index. Its cost follows the group's vehicles, never the size of the
-    // tables, and its number of round trips is fixed.
-    QStringList columns { QStringLiteral("v.") + quoted(vehicleColumn()) };
-    QString joins;
-    struct Part {
-        const Dataset* dataset;
-        int first;
-        int keyIndex;
+    // For each vehicle of the group, the newest row of each table, found
+    // through the table's (id_auto, key) index: its cost follows the group's
+    // vehicles, never the size of the tables. Each vehicle is an array of its
+    // key and one row (jsonRowSql) or null per table.
+    QStringList vehicleColumns {
+        QStringLiteral("CAST(v.%1 AS text)").arg(quoted(vehicleColumn()))
     };
-    QList<Part> parts;
-    int next = 1;
+    QString joins;
     for (const Dataset* dataset : recordDatasets) {
         const TableDefinition& table = dataset->table();
         if (table.columnIndex(vehicleColumn()) < 0)
@@ -56,38 +51,55 @@ LatestRecords LatestRecords::read(
         if (&dataset->connection() != &vehicles.connection())
             throw UserError(tr("The table %1 is not read through the connection of %2.")
                                 .arg(table.name, vehicles.name()));
-        const QString alias = QStringLiteral("r%1").arg(parts.size());
-        QStringList selected;
-        for (const ColumnDefinition& column : table.columns) {
-            selected << quoted(column.name);
-            columns << alias + u'.' + quoted(column.name);
-        }
-        joins += QStringLiteral(" LEFT JOIN LATERAL (SELECT %1 FROM %2 WHERE %3 = v.%3 ORDER BY %4 "
-                                "DESC LIMIT 1) %5 ON true")
-                     .arg(selected.join(QStringLiteral(", ")), quoted(table.name),
-                         quoted(vehicleColumn()), quoted(table.orderBy), alias);
-        // The key is never null in a stored row: a null key is a vehicle without one.
-        parts.append({ dataset, next, table.columnIndex(table.orderBy) });
-        next += table.columns.size();
+        const QString alias = QStringLiteral("r%1").arg(vehicleColumns.size() - 1);
+        joins += QStringLiteral(" LEFT JOIN LATERAL (SELECT %1 AS row FROM %2 WHERE %3 = v.%3 "
+                                "ORDER BY %4 DESC LIMIT 1) %5 ON true")
+                     .arg(jsonRowSql(table), quoted(table.name), quoted(vehicleColumn()),
+                         quoted(table.orderBy), alias);
+        vehicleColumns << alias + QStringLiteral(".row");
     }
-    const QString sql = QStringLiteral("SELECT %1 FROM %2 v%3 WHERE v.%4 = ?")
-                            .arg(columns.join(QStringLiteral(", ")), quoted(vehicles.table().name),
-                                joins, quoted(groupColumn()));
+    Query query;
+    query.sql
+        = QStringLiteral("SELECT coalesce(json_agg(json_build_array(%1)), CAST('[]' AS json)) "
+                         "FROM %2 v%3 WHERE v.%4 = ?")
+              .arg(vehicleColumns.join(QStringLiteral(", ")), quoted(vehicles.table().name), joins,
+                  quoted(groupColumn()));
+    query.values = { group };
+    query.datasets = recordDatasets;
+    return query;
+}
 
-    vehicles.connection().read(sql, { group }, [&](const QSqlQuery& query) {
-        const qint64 vehicle = query.value(0).toLongLong();
-        for (const Part& part : parts) {
-            if (query.isNull(part.first + part.keyIndex))
-                continue;
-            const QList<ColumnDefinition>& definitions = part.dataset->table().columns;
-            QList<QVariant> row;
-            row.reserve(definitions.size());
-            for (int i = 0; i < definitions.size(); ++i)
-                row << coerce(query.value(part.first + i), definitions.at(i).type);
-            data.m_rows[part.dataset].insert(vehicle, std::move(row));
+LatestRecords LatestRecords::fromAnswer(const Query& query, const QStringList& answer)
+{
+    QJsonParseError error {};
+    const QJsonDocument document = QJsonDocument::fromJson(answer.value(0).toUtf8(), &error);
+    if (answer.size() != 1 || error.error != QJsonParseError::NoError || !document.isArray())
+        throw DatabaseError(tr("The newest records that the server sent cannot be read."));
+    LatestRecords data;
+    for (const QJsonValue& item : document.array()) {
+        const QJsonArray vehicle = item.toArray();
+        const qint64 key = vehicle.at(0).toString().toLongLong();
+        for (int i = 0; i < query.datasets.size(); ++i) {
+            const QJsonValue row = vehicle.at(i + 1);
+            if (!row.isArray())
+                continue; // no record of that kind
+            const Dataset* dataset = query.datasets.at(i);
+            data.m_rows[dataset].insert(key, rowFromJson(dataset->table(), row.toArray()));
         }
-    });
+    }
     return data;
+}
+
+LatestRecords LatestRecords::read(
+    const QList<const Dataset*>& recordDatasets, Dataset& vehicles, const QVariant& group)
+{
+    if (group.isNull() || recordDatasets.isEmpty())
+        return {};
+    const Query statement = query(recordDatasets, vehicles, group);
+    QStringList answer;
+    vehicles.connection().read(statement.sql, statement.values,
+        [&](const QSqlQuery& row) { answer << row.value(0).toString(); });
+    return fromAnswer(statement, answer);
 }
 
 const QList<QVariant>* LatestRecords::row(const Dataset& dataset, qint64 vehicle) const

@@ -1,5 +1,9 @@
 #include "tablestatements.h"
 
+#include <QDate>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonValue>
 #include <QStringList>
 
 namespace kavrel::data {
@@ -47,13 +51,13 @@ QString selectSql(const TableDefinition& table, const QString& whereColumn)
     return sql;
 }
 
-QString selectRowsAsJsonSql(const TableDefinition& table, const QString& whereColumn)
+QString jsonRowSql(const TableDefinition& table, const QString& qualifier)
 {
     // A function takes at most 100 arguments.
     Q_ASSERT(table.columns.size() <= 100);
     QStringList values;
     for (const ColumnDefinition& column : table.columns) {
-        const QString name = quotedIdentifier(column.name);
+        const QString name = qualifier + quotedIdentifier(column.name);
         if (column.writeOnly)
             values << QStringLiteral("NULL");
         else if (column.type == FieldType::Int32 || column.type == FieldType::Int64)
@@ -61,10 +65,38 @@ QString selectRowsAsJsonSql(const TableDefinition& table, const QString& whereCo
         else
             values << name;
     }
-    return QStringLiteral("(SELECT coalesce(json_agg(json_build_array(%1) ORDER BY %2), "
+    return QStringLiteral("json_build_array(%1)").arg(values.join(QStringLiteral(", ")));
+}
+
+QString selectRowsAsJsonSql(const TableDefinition& table, const QString& whereColumn)
+{
+    return QStringLiteral("(SELECT coalesce(json_agg(%1 ORDER BY %2), "
                           "CAST('[]' AS json)) FROM %3 WHERE %4 = ?)")
-        .arg(values.join(QStringLiteral(", ")), quotedIdentifier(table.orderBy),
-            quotedIdentifier(table.name), quotedIdentifier(whereColumn));
+        .arg(jsonRowSql(table), quotedIdentifier(table.orderBy), quotedIdentifier(table.name),
+            quotedIdentifier(whereColumn));
+}
+
+QList<QVariant> rowFromJson(const TableDefinition& table, const QJsonArray& values)
+{
+    QList<QVariant> row;
+    row.reserve(table.columns.size());
+    for (int i = 0; i < table.columns.size(); ++i) {
+        const ColumnDefinition& column = table.columns.at(i);
+        const QJsonValue value = values.at(i);
+        QVariant read;
+        if (value.isBool())
+            read = value.toBool();
+        else if (!value.isString())
+            read = QVariant();
+        else if (column.type == FieldType::DateTime || column.dayOfMoment)
+            read = QDateTime::fromString(value.toString(), Qt::ISODate);
+        else if (column.type == FieldType::Date)
+            read = QDate::fromString(value.toString(), Qt::ISODate);
+        else
+            read = value.toString();
+        row << coerce(read, column.type);
+    }
+    return row;
 }
 
 QString missingColumnsSql()

@@ -2,6 +2,7 @@
 
 #include "tabledefinition.h"
 
+#include <QJsonArray>
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -32,17 +33,22 @@ QString quotedIdentifier(const QString& identifier);
 // Every column of the table, ordered by its order column; with whereColumn,
 // only the rows whose column equals the one bound value.
 QString selectSql(const TableDefinition& table, const QString& whereColumn = {});
-// PostgreSQL only. A subquery that answers the rows selectSql(table,
-// whereColumn) reads as one JSON array, each row an array of the columns in
+// PostgreSQL only. One row of the table as a JSON array of its columns in
 // order: integers as text (exact in any width), booleans, dates and moments
-// in ISO 8601, text as it is. Several such subqueries in one SELECT read
-// the rows of several tables in one round trip.
+// in ISO 8601, text as it is. qualifier prefixes each column ("r.").
+QString jsonRowSql(const TableDefinition& table, const QString& qualifier = {});
+// PostgreSQL only. A subquery that answers the rows selectSql(table,
+// whereColumn) reads as one JSON array of rows (jsonRowSql). Several such
+// subqueries in one SELECT read the rows of several tables in one round
+// trip.
 QString selectRowsAsJsonSql(const TableDefinition& table, const QString& whereColumn);
 // PostgreSQL only. Bound to a JSON array of [table, column] pairs, the
 // rows (table, column, whether the table exists) of the pairs whose table
 // or column the server lacks or the session may not read, in the array's
 // order.
 QString missingColumnsSql();
+// A row of jsonRowSql(table), typed as a read through the driver gives it.
+QList<QVariant> rowFromJson(const TableDefinition& table, const QJsonArray& values);
 // Writes only the given columns, so that the others take their defaults
 // (none given: DEFAULT VALUES), and reads the stored row back (RETURNING)
 // in the same round trip. Hidden columns are never written.

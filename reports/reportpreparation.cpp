@@ -10,13 +10,17 @@
 #include "snapshotreportsource.h"
 
 #include "base/usererror.h"
+#include "data/connection.h"
 #include "data/datamoduleauto.h"
 #include "data/field.h"
+#include "data/latestrecords.h"
 
 #include <QCoreApplication>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
 
 namespace kavrel::reports {
@@ -72,9 +76,12 @@ void settleReportData(const ReportLayout& layout, data::DataModuleAuto& dataModu
 
 namespace {
 
-// The rows a layout prints, read and copied on the calling thread.
+// The rows a layout prints: the newest records of the vehicles read without
+// holding the calling thread (the statement's answer arrives on its event
+// loop, and is decoded on a thread of its own), then every row copied on
+// the calling thread. None when the person cancelled meanwhile.
 std::unique_ptr<SnapshotReportSource> readReportData(
-    const ReportLayout& layout, data::DataModuleAuto& dataModule)
+    const ReportLayout& layout, data::DataModuleAuto& dataModule, ReportPreviewer& previewer)
 {
     data::Dataset& walked = *walkedDataset(layout.dataSource, dataModule);
     DatasetReportSource source(layout.dataSource, dataModule, walked);
@@ -82,8 +89,45 @@ std::unique_ptr<SnapshotReportSource> readReportData(
         QList<const data::Dataset*> records;
         for (const data::Dataset* dataset : dataModule.recordDatasets())
             records << dataset;
-        source.setLatestRecords(data::LatestRecords::read(
-            records, walked, dataModule.zgroup_table.field(QStringLiteral("id_group"))->value()));
+        const data::LatestRecords::Query query = data::LatestRecords::query(
+            records, walked, dataModule.zgroup_table.field(QStringLiteral("id_group"))->value());
+        data::SentStatement sent(walked.connection(), query.sql, query.values);
+        std::mutex mutex;
+        std::condition_variable arrived;
+        std::optional<QStringList> answer;
+        std::exception_ptr failure;
+        const auto take = [&] {
+            const std::lock_guard lock(mutex);
+            try {
+                answer = sent.answer();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            arrived.notify_all();
+        };
+        if (sent.isFinished())
+            take();
+        else
+            QObject::connect(&sent, &data::SentStatement::finished, take);
+        std::optional<data::LatestRecords> latest;
+        ReportJob job(previewer);
+        const int rows = walked.recordCount();
+        const bool finished = job.run({ [&] {
+            std::unique_lock lock(mutex);
+            // The progress window's Cancel is heard with a progress.
+            while (!answer && !failure) {
+                if (!job.progressed({ 0, 0, rows }))
+                    return;
+                arrived.wait_for(lock, std::chrono::milliseconds(50));
+            }
+            if (failure)
+                std::rethrow_exception(failure);
+            latest = data::LatestRecords::fromAnswer(query, *answer);
+        } });
+        // A statement still running is cancelled as sent goes.
+        if (!finished || !latest)
+            return nullptr;
+        source.setLatestRecords(std::move(*latest));
     }
     return std::make_unique<SnapshotReportSource>(layout, source);
 }
@@ -95,7 +139,10 @@ std::optional<PreparedReport> prepareReport(const ReportLayout& layout,
 {
     settleReportData(layout, dataModule);
     const Build build(previewer, layout.title);
-    const std::unique_ptr<SnapshotReportSource> source = readReportData(layout, dataModule);
+    const std::unique_ptr<SnapshotReportSource> source
+        = readReportData(layout, dataModule, previewer);
+    if (!source)
+        return std::nullopt;
     ReportJob job(previewer);
     std::optional<PreparedReport> prepared;
     const bool finished = job.run({ [&] {
@@ -166,7 +213,10 @@ bool writeReportPdf(const ReportLayout& layout, data::DataModuleAuto& dataModule
 {
     settleReportData(layout, dataModule);
     const Build build(previewer, layout.title);
-    const std::unique_ptr<SnapshotReportSource> source = readReportData(layout, dataModule);
+    const std::unique_ptr<SnapshotReportSource> source
+        = readReportData(layout, dataModule, previewer);
+    if (!source)
+        return false;
     return writeReportPdf(layout, *source, previewer, path, today);
 }
 

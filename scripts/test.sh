@@ -128,6 +128,8 @@ client_password_file=$state/app-password
 pgc_password_file "$password_file"
 pgc_password_file "$client_password_file"
 pgc_ensure_role "$pgdir" "$port" kavrel_test "$password_file" CREATEDB CREATEROLE
+# The tests end a client's session in the middle of a statement as the owner.
+pgc_psql "$pgdir" "$port" -q -c "GRANT pg_signal_backend TO kavrel_test"
 pgc_ensure_role "$pgdir" "$port" kavrel_test_app "$client_password_file"
 # And an alert service's account, a member of kavrel_alert once the template
 # made that role.

@@ -24,6 +24,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <optional>
+
 using namespace kavrel;
 using test::RecordingDialogs;
 using test::RecordingPreviewer;
@@ -155,6 +157,8 @@ private slots:
     void cancelStopsTheWritingAndKeepsThePreviousFile_data();
     void cancelStopsTheWritingAndKeepsThePreviousFile();
     void windowsKeepTheirEventsWhilePagesAreBuilt();
+    void statementWaitingOnTheServerHoldsNoWindow_data();
+    void statementWaitingOnTheServerHoldsNoWindow();
     void init() { m_shared.init(); }
     void cleanup() { m_shared.cleanup(); }
 
@@ -548,6 +552,102 @@ void TestReportCommands::windowsKeepTheirEventsWhilePagesAreBuilt()
     QCOMPARE(previewer.offGuiThread, 0);
     QCOMPARE(previewer.steps.last().pages,
         test::pdfPages(folder.filePath(QStringLiteral("Main.pdf"))).size());
+}
+
+void TestReportCommands::statementWaitingOnTheServerHoldsNoWindow_data()
+{
+    QTest::addColumn<QString>("meanwhile"); // what happens while the statement waits
+    QTest::newRow("the server answers") << QStringLiteral("answer");
+    QTest::newRow("the person cancels") << QStringLiteral("cancel");
+    QTest::newRow("the session ends") << QStringLiteral("end");
+}
+
+// The main report's statement waits on the server (another session holds a
+// lock on a record table): the GUI thread's event loop runs meanwhile, and
+// the report goes on once the server answers, stops at once when the person
+// cancels, or fails when the session ends. Either way the session is
+// usable, or opened anew, for the next report.
+void TestReportCommands::statementWaitingOnTheServerHoldsNoWindow()
+{
+    QFETCH(QString, meanwhile);
+    ReportFleet& fleet = m_shared.get(QStringLiteral("a record table locked"));
+    // A window held by the statement would hear nothing until the lock ends
+    // with the locking session, after ten seconds: the test fails then
+    // instead of waiting for ever.
+    fleet.db.exec(QStringLiteral("BEGIN"));
+    fleet.db.exec(QStringLiteral("SET LOCAL idle_in_transaction_session_timeout = '10s'"));
+    fleet.db.exec(QStringLiteral("LOCK TABLE casco_table IN ACCESS EXCLUSIVE MODE"));
+    // The client's session waiting for the lock (pg_locks shows every
+    // session's locks to anyone).
+    const auto waitingBackend = [&] {
+        return fleet.db
+            .scalar(QStringLiteral("SELECT min(pid) FROM pg_locks WHERE NOT granted "
+                                   "AND relation = CAST('casco_table' AS regclass)"))
+            .toInt();
+    };
+
+    CancellingPreviewer previewer;
+    int passes = 0;
+    bool acted = false;
+    QTimer timer;
+    timer.setInterval(0);
+    QElapsedTimer waited;
+    waited.start();
+    bool gaveUp = false;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (acted || gaveUp || ++passes < 20)
+            return;
+        const int backend = waitingBackend();
+        if (backend == 0) {
+            if (waited.elapsed() > 10'000) {
+                gaveUp = true;
+                fleet.db.exec(QStringLiteral("ROLLBACK"));
+            }
+            return;
+        }
+        acted = true;
+        if (meanwhile == QLatin1String("cancel"))
+            previewer.cancelAfterPages = 0;
+        else if (meanwhile == QLatin1String("end"))
+            fleet.db.exec(QStringLiteral("SELECT pg_terminate_backend(?)"), { backend });
+        else
+            fleet.db.exec(QStringLiteral("ROLLBACK"));
+    });
+    timer.start();
+    std::optional<reports::PreparedReport> report;
+    QString error;
+    try {
+        report = reports::prepareReport(reports::layouts::frReport1(), *fleet.module, previewer);
+    } catch (const data::DatabaseError& e) {
+        error = e.text();
+    }
+    const qint64 afterCancel
+        = previewer.cancelledAt.isValid() ? previewer.cancelledAt.elapsed() : -1;
+    timer.stop();
+    if (!gaveUp)
+        fleet.db.exec(QStringLiteral("ROLLBACK"));
+    QVERIFY2(acted, "the statement was not seen waiting while the event loop ran");
+    QCOMPARE(previewer.running, 0);
+    QCOMPARE(previewer.offGuiThread, 0);
+    if (meanwhile == QLatin1String("answer")) {
+        QVERIFY2(report, qPrintable(error));
+        QCOMPARE(report->pageCount(), 1);
+    } else if (meanwhile == QLatin1String("cancel")) {
+        QVERIFY(!report);
+        QVERIFY(error.isEmpty());
+        if (!sanitized)
+            QVERIFY2(afterCancel >= 0 && afterCancel < 200,
+                qPrintable(QStringLiteral("stopped %1 ms after Cancel").arg(afterCancel)));
+    } else {
+        QVERIFY(!report);
+        QVERIFY(!error.isEmpty());
+    }
+    // The next report reads the same records, in the session left or a new one.
+    RecordingPreviewer next;
+    const std::optional<reports::PreparedReport> again
+        = reports::prepareReport(reports::layouts::frReport1(), *fleet.module, next);
+    QVERIFY(again);
+    QCOMPARE(again->pageCount(), 1);
 }
 
 QTEST_MAIN(TestReportCommands)
