@@ -59,7 +59,10 @@ LatestRecords LatestRecords::read(
         const QString alias = QStringLiteral("r%1").arg(parts.size());
         QStringList selected;
         for (const ColumnDefinition& column : table.columns) {
-            selected << quoted(column.name);
+            // What the server computes for the windows is not printed.
+            selected << (column.expression.isEmpty()
+                    ? quoted(column.name)
+                    : QStringLiteral("NULL AS ") + quoted(column.name));
             columns << alias + u'.' + quoted(column.name);
         }
         joins += QStringLiteral(" LEFT JOIN LATERAL (SELECT %1 FROM %2 WHERE %3 = v.%3 ORDER BY %4 "

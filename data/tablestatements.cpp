@@ -10,8 +10,12 @@ QString selectList(const TableDefinition& table)
 {
     QStringList names;
     for (const ColumnDefinition& column : table.columns) {
-        names << (column.writeOnly ? QStringLiteral("NULL AS ") + quotedIdentifier(column.name)
-                                   : quotedIdentifier(column.name));
+        if (column.writeOnly)
+            names << QStringLiteral("NULL AS ") + quotedIdentifier(column.name);
+        else if (!column.expression.isEmpty())
+            names << column.expression + QStringLiteral(" AS ") + quotedIdentifier(column.name);
+        else
+            names << quotedIdentifier(column.name);
     }
     return names.join(QStringLiteral(", "));
 }
@@ -56,6 +60,8 @@ QString selectRowsAsJsonSql(const TableDefinition& table, const QString& whereCo
         const QString name = quotedIdentifier(column.name);
         if (column.writeOnly)
             values << QStringLiteral("NULL");
+        else if (!column.expression.isEmpty())
+            values << column.expression;
         else if (column.type == FieldType::Int32 || column.type == FieldType::Int64)
             values << QStringLiteral("CAST(%1 AS text)").arg(name);
         else
