@@ -388,7 +388,7 @@ void FormKavrel::buildAutoTab(QWidget* page)
         if (entry.date) {
             const QRect at = control->geometry();
             const int left = at.right() + 6;
-            addExpiryText(control, { left, at.center().y() - 18, std::max(326 - left, 48), 36 }, 10,
+            addExpiryText(control, { left, at.center().y() - 18, std::max(324 - left, 40), 36 }, 10,
                 source, text(entry.field), source.dataset(), *m_runner);
         }
         controls.insert(text(entry.name), control);
