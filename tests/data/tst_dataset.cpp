@@ -791,6 +791,12 @@ void TestDataset::savedRecordBringsItsVehicleStatus()
     };
     QCOMPARE(status().today, today);
     QCOMPARE(status().worst, ExpiryState::Fine);
+    // Read per vehicle, the status would make a large group's read cross
+    // jit_above_cost: the session compiles nothing.
+    QString jit;
+    fleet.connection.read(QStringLiteral("SHOW jit"), {},
+        [&jit](const QSqlQuery& query) { jit = query.value(0).toString(); });
+    QCOMPARE(jit, QStringLiteral("off"));
 
     // Each post alone, without a read after it: the statement that stores
     // the row returns the status with the row as stored.
