@@ -15,27 +15,9 @@ QString tr(const char* text)
     return QCoreApplication::translate(context, text);
 }
 
-struct ItemLabel {
-    data::AlertItem item;
-    const char* label;
-};
-
-constexpr auto itemLabels = data::perAlertItem<const ItemLabel>({
-    { data::AlertItem::Warranty, QT_TRANSLATE_NOOP("kavrel::alerts::AlertMessage", "Warranty") },
-    { data::AlertItem::Lease, QT_TRANSLATE_NOOP("kavrel::alerts::AlertMessage", "Lease") },
-    { data::AlertItem::Inspection,
-        QT_TRANSLATE_NOOP("kavrel::alerts::AlertMessage", "Inspection") },
-    { data::AlertItem::Vignette, QT_TRANSLATE_NOOP("kavrel::alerts::AlertMessage", "Vignette") },
-    { data::AlertItem::Insurance, QT_TRANSLATE_NOOP("kavrel::alerts::AlertMessage", "Insurance") },
-    { data::AlertItem::Casco, QT_TRANSLATE_NOOP("kavrel::alerts::AlertMessage", "Casco") },
-    { data::AlertItem::Extinguisher,
-        QT_TRANSLATE_NOOP("kavrel::alerts::AlertMessage", "Fire extinguisher") },
-    { data::AlertItem::Kit, QT_TRANSLATE_NOOP("kavrel::alerts::AlertMessage", "First-aid kit") },
-});
-
 QString itemLabel(data::AlertItem item)
 {
-    return tr(itemLabels[data::indexOf(item)].label);
+    return data::alertItemLabel(item);
 }
 
 QString subject(qsizetype count)
@@ -45,19 +27,9 @@ QString subject(qsizetype count)
     return tr("Kavrel Alerts: %1 items expire soon").arg(count);
 }
 
-// The days from today to the expiry date, in words: ahead, today, or past.
 QString daysLeft(const QDate& expiry, const QDate& today)
 {
-    const qint64 days = today.daysTo(expiry);
-    if (days == 0)
-        return tr("expires today");
-    if (days == 1)
-        return tr("expires tomorrow");
-    if (days == -1)
-        return tr("expired yesterday");
-    if (days > 1)
-        return tr("expires in %1 days").arg(days);
-    return tr("expired %1 days ago").arg(-days);
+    return data::expiryDaysText(expiry, today);
 }
 
 QString isoDate(const QDate& date)

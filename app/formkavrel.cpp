@@ -22,6 +22,7 @@
 #include "ui/compacttabstyle.h"
 #include "ui/dbdatetimepicker.h"
 #include "ui/dbedit.h"
+#include "ui/dbexpirytext.h"
 #include "ui/dbgrid.h"
 #include "ui/dbtext.h"
 #include "ui/dialogs.h"
@@ -99,6 +100,20 @@ QRect fitted(QWidget* control, QRect geometry)
     if (qobject_cast<ui::DBDateTimePicker*>(control))
         geometry.setWidth(std::max(geometry.width(), control->sizeHint().width()));
     return geometry;
+}
+
+// Beside an expiry date's picker: how far the date is, in the room
+// geometry leaves free of the controls around it, in a small face.
+void addExpiryText(QWidget* picker, const QRect& geometry, int pixelSize, data::DataSource& source,
+    const QString& field, data::Dataset& vehicles, ui::CommandRunner& runner)
+{
+    auto* label = new ui::DBExpiryText(source, field, vehicles, runner, picker->parentWidget());
+    label->setObjectName(picker->objectName() + QStringLiteral("Expiry"));
+    QFont font = label->font();
+    font.setPixelSize(pixelSize);
+    label->setFont(font);
+    label->setGeometry(geometry);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 } // namespace
@@ -238,6 +253,7 @@ FormKavrel::FormKavrel(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs,
             { QStringLiteral("managed"), tr("Managed"), 400 } },
         *m_runner);
     DBGridAuto->setObjectName(QStringLiteral("DBGridAuto"));
+    ui::showExpiryStatus(*DBGridAuto);
     m_vehicleControls << DBGridAuto;
     addMenuAction(DBGridAuto, "acExportAuto", QT_TR_NOOP("Export Vehicles to CSV..."),
         &FormKavrel::acExportAutoExecute);
@@ -387,6 +403,14 @@ void FormKavrel::buildAutoTab(QWidget* page)
         control->setObjectName(text(entry.name));
         control->setGeometry(fitted(control, entry.geometry));
         fieldLabel(page, tr(entry.label), entry.labelLeft, entry.geometry);
+        // Right of the picker, up to the text at the tab's right, in up to
+        // three lines: the field below leaves no room under it.
+        if (entry.date) {
+            const QRect at = control->geometry();
+            const int left = at.right() + 6;
+            addExpiryText(control, { left, at.center().y() - 18, std::max(324 - left, 40), 36 }, 10,
+                source, text(entry.field), source.dataset(), *m_runner);
+        }
         controls.insert(text(entry.name), control);
         m_vehicleControls << control;
     }
@@ -496,6 +520,12 @@ void FormKavrel::buildRecordTab(const RecordTab& tab)
         control->setObjectName(text(entry.name));
         control->setGeometry(fitted(control, entry.geometry));
         fieldLabel(page, tr(entry.label), entry.labelLeft, entry.geometry);
+        // Under the picker, in the room before the next field.
+        if (entry.date) {
+            const QRect at = control->geometry();
+            addExpiryText(control, { at.left(), at.bottom() + 1, 150, 15 }, 11, source,
+                text(entry.field), m_dataModule.zauto_table, *m_runner);
+        }
     }
     addButton(page, text(tab.addAction.name), { tab.addAt, QSize(75, 30) });
     addButton(page, text(tab.saveAction.name), { tab.saveAt, QSize(75, 30) });

@@ -2,6 +2,8 @@
 
 #include "fleettables.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 
 namespace kavrel::data {
@@ -38,7 +40,47 @@ const std::array<AlertItemDefinition, alertItemCount>& definitions()
     return table;
 }
 
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("kavrel::data::AlertItems", text);
+}
+
+struct ItemLabel {
+    AlertItem item;
+    const char* label;
+};
+
+constexpr auto itemLabels = perAlertItem<const ItemLabel>({
+    { AlertItem::Warranty, QT_TRANSLATE_NOOP("kavrel::data::AlertItems", "Warranty") },
+    { AlertItem::Lease, QT_TRANSLATE_NOOP("kavrel::data::AlertItems", "Lease") },
+    { AlertItem::Inspection, QT_TRANSLATE_NOOP("kavrel::data::AlertItems", "Inspection") },
+    { AlertItem::Vignette, QT_TRANSLATE_NOOP("kavrel::data::AlertItems", "Vignette") },
+    { AlertItem::Insurance, QT_TRANSLATE_NOOP("kavrel::data::AlertItems", "Insurance") },
+    { AlertItem::Casco, QT_TRANSLATE_NOOP("kavrel::data::AlertItems", "Casco") },
+    { AlertItem::Extinguisher, QT_TRANSLATE_NOOP("kavrel::data::AlertItems", "Fire extinguisher") },
+    { AlertItem::Kit, QT_TRANSLATE_NOOP("kavrel::data::AlertItems", "First-aid kit") },
+});
+
 } // namespace
+
+QString alertItemLabel(AlertItem item)
+{
+    return tr(itemLabels[indexOf(item)].label);
+}
+
+QString expiryDaysText(const QDate& expiry, const QDate& today)
+{
+    const qint64 days = today.daysTo(expiry);
+    if (days == 0)
+        return tr("expires today");
+    if (days == 1)
+        return tr("expires tomorrow");
+    if (days == -1)
+        return tr("expired yesterday");
+    if (days > 1)
+        return tr("expires in %1 days").arg(days);
+    return tr("expired %1 days ago").arg(-days);
+}
 
 const AlertItemDefinition& alertItemDefinition(AlertItem item)
 {

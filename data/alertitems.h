@@ -2,6 +2,7 @@
 
 #include "recordkinds.h"
 
+#include <QDate>
 #include <QString>
 #include <QtGlobal>
 
@@ -38,6 +39,15 @@ struct AlertItemDefinition {
 };
 
 const AlertItemDefinition& alertItemDefinition(AlertItem item);
+
+// The item's name as the windows and the alert e-mail show it ("Fire
+// extinguisher").
+QString alertItemLabel(AlertItem item);
+
+// The days from today to an expiry date, in words: "expires in 3 days",
+// "expires tomorrow", "expires today", "expired yesterday", "expired 3 days
+// ago".
+QString expiryDaysText(const QDate& expiry, const QDate& today);
 
 // The item of the given ledger name; none for a name that no item has.
 std::optional<AlertItem> alertItemNamed(const QString& name);

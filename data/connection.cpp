@@ -112,9 +112,15 @@ void Connection::setDatabaseSettings(const DatabaseSettings& settings)
     // A server that does not answer must not freeze the window for ever; the
     // application name lets the server side tell the client's sessions apart.
     // Keep-alives notice a server that vanished while the client waits for it.
+    // No JIT compilation: every statement is index lookups for one group's
+    // rows, which the planner's estimate for a large group (the vehicles'
+    // expiry status, a lookup per record table and vehicle) puts above
+    // jit_above_cost; compiling took longer than running (design.md). Given
+    // with the session's start, it costs no round trip.
     QString options
         = QStringLiteral("connect_timeout=15;application_name=kavrel;keepalives=1;"
-                         "keepalives_idle=30;keepalives_interval=10;keepalives_count=3");
+                         "keepalives_idle=30;keepalives_interval=10;keepalives_count=3;options=")
+        + connectionValue(QStringLiteral("-c jit=off"));
     const QString ssl = sslOptions(settings);
     if (!ssl.isEmpty())
         options += u';' + ssl;

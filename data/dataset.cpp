@@ -112,7 +112,7 @@ std::optional<Dataset::MissingColumn> Dataset::findMissing(const QList<Dataset*>
     for (const Dataset* dataset : datasets) {
         Q_ASSERT(&dataset->connection() == &connection);
         for (const ColumnDefinition& column : dataset->table().columns) {
-            if (!column.writeOnly)
+            if (!column.writeOnly && column.expression.isEmpty())
                 wanted.append(QJsonArray { dataset->table().name, column.name });
         }
     }
@@ -587,6 +587,8 @@ void Dataset::refresh()
     if (m_master)
         m_linkValue = link;
     m_stale = false;
+    if (m_current >= 0)
+        passToMaster(m_rows.at(m_current));
 }
 
 // ---- changing rows -------------------------------------------------------
@@ -715,6 +717,7 @@ void Dataset::postInsert()
     }
     m_rows[m_current] = readRow(query);
     query.finish();
+    passToMaster(m_rows.at(m_current));
     if (m_mode == Mode::Lookup && !m_table.primaryKey.isEmpty()) {
         m_lookupColumn = m_table.primaryKey.first();
         m_lookupValue = m_rows.at(m_current).at(m_table.columnIndex(m_lookupColumn));
@@ -744,10 +747,33 @@ void Dataset::postEdit()
     }
     m_rows[m_current] = readRow(query);
     query.finish();
+    passToMaster(m_rows.at(m_current));
     m_rowModified = false;
     setState(State::Browse);
     emit rowChanged(m_current);
     showRow(m_current);
+}
+
+void Dataset::passToMaster(const Row& row)
+{
+    if (!m_master || m_master->m_current < 0 || !masterHasRow()
+        || !sameValue(
+            coerce(row.at(m_linkColumn), m_table.columns.at(m_linkColumn).type), masterLinkValue()))
+        return;
+    bool changed = false;
+    for (int i = 0; i < m_table.columns.size(); ++i) {
+        const ColumnDefinition& column = m_table.columns.at(i);
+        const int target
+            = column.toMaster.isEmpty() ? -1 : m_master->m_table.columnIndex(column.toMaster);
+        if (target < 0 || row.at(i).isNull())
+            continue;
+        m_master->m_rows[m_master->m_current][target] = row.at(i);
+        if (m_master->m_state == State::Edit)
+            m_master->m_original[target] = row.at(i);
+        changed = true;
+    }
+    if (changed)
+        emit m_master->rowChanged(m_master->m_current);
 }
 
 QString Dataset::rowGoneText() const

@@ -181,6 +181,9 @@ private:
     QList<Row> rowsFromJson(const QString& text) const;
     static void applyFollows(std::vector<Follow>& follows);
     void markStale();
+    // The master's current row takes the values of row's columns that go to
+    // it (ColumnDefinition::toMaster), when row is one of its rows.
+    void passToMaster(const Row& row);
     void refreshIfStale();
     void settlePending();
     void requireShownMasterRow() const;

@@ -68,7 +68,7 @@ QVariant DatasetModel::data(const QModelIndex& index, int role) const
     case Qt::EditRole:
         return value;
     default:
-        return {};
+        return m_rowRoles ? m_rowRoles(index.row(), index.column(), role) : QVariant();
     }
 }
 

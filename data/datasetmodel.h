@@ -45,6 +45,14 @@ public:
         m_errorHandler = std::move(handler);
     }
 
+    // What a row shows beyond its values (a background, a tooltip, an
+    // icon): asked for every role but the display and edit roles, with the
+    // row, the model column and the role.
+    void setRowRoles(std::function<QVariant(int row, int column, int role)> roles)
+    {
+        m_rowRoles = std::move(roles);
+    }
+
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -60,6 +68,7 @@ private:
     bool m_readOnly = false;
     bool m_changingRows = false;
     std::function<void(const UserError&)> m_errorHandler;
+    std::function<QVariant(int, int, int)> m_rowRoles;
 };
 
 } // namespace kavrel::data

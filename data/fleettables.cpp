@@ -1,5 +1,7 @@
 #include "fleettables.h"
 
+#include "expirystatus.h"
+
 namespace kavrel::data::tables {
 
 namespace {
@@ -12,6 +14,18 @@ ColumnDefinition text(const char* name, int characters)
 ColumnDefinition column(const char* name, FieldType type)
 {
     return { QString::fromLatin1(name), type };
+}
+
+// The status of a vehicle's expiry items as the server computes it for the
+// windows (expirystatus.h).
+ColumnDefinition expiryStatus(QString expression, bool toMaster)
+{
+    ColumnDefinition column { expiryStatusColumn(), FieldType::Text };
+    column.hidden = true;
+    column.expression = std::move(expression);
+    if (toMaster)
+        column.toMaster = expiryStatusColumn();
+    return column;
 }
 
 ColumnDefinition writeOnly(ColumnDefinition column)
@@ -55,7 +69,8 @@ TableDefinition vehicle()
                            << ColumnDefinition { item.noticeDays, FieldType::Int32 };
     for (const ExpiryItem& item : vehicleItems())
         definition.columns << ColumnDefinition { item.sentFlag, FieldType::Bool };
-    definition.columns << text("guser", 80);
+    definition.columns << text("guser", 80)
+                       << expiryStatus(vehicleExpirySql(definition.name), false);
     return definition;
 }
 
@@ -84,7 +99,8 @@ TableDefinition records(RecordKind kind)
     definition.columns << column("date_change", FieldType::DateTime) << records.others;
     for (const ExpiryItem& item : records.items)
         definition.columns << ColumnDefinition { item.sentFlag, FieldType::Bool };
-    definition.columns << text("guser", 80);
+    // A saved record brings its vehicle's status along.
+    definition.columns << text("guser", 80) << expiryStatus(recordVehicleExpirySql(kind), true);
     definition.primaryKey = { QStringLiteral("id_auto"), records.key };
     definition.orderBy = records.key;
     return definition;

@@ -29,6 +29,13 @@ struct ColumnDefinition {
     // A value the client may write but never reads back (a password hash):
     // it is read as null.
     bool writeOnly = false;
+    // A value the server computes from the row, this SQL expression (the
+    // row named by its table's name): read, returned by writes, never
+    // written. Such a column is hidden.
+    QString expression = {};
+    // A computed column of a detail whose value, as the detail's row was
+    // stored, the master's current row takes into its column of this name.
+    QString toMaster = {};
 
     // The bytes the client reserves for the text: four a character (UTF-8).
     int size() const { return length * 4; }

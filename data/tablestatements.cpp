@@ -14,8 +14,12 @@ QString selectList(const TableDefinition& table)
 {
     QStringList names;
     for (const ColumnDefinition& column : table.columns) {
-        names << (column.writeOnly ? QStringLiteral("NULL AS ") + quotedIdentifier(column.name)
-                                   : quotedIdentifier(column.name));
+        if (column.writeOnly)
+            names << QStringLiteral("NULL AS ") + quotedIdentifier(column.name);
+        else if (!column.expression.isEmpty())
+            names << column.expression + QStringLiteral(" AS ") + quotedIdentifier(column.name);
+        else
+            names << quotedIdentifier(column.name);
     }
     return names.join(QStringLiteral(", "));
 }
@@ -51,15 +55,17 @@ QString selectSql(const TableDefinition& table, const QString& whereColumn)
     return sql;
 }
 
-QString jsonRowSql(const TableDefinition& table, const QString& qualifier)
+QString jsonRowSql(const TableDefinition& table, bool computed)
 {
     // A function takes at most 100 arguments.
     Q_ASSERT(table.columns.size() <= 100);
     QStringList values;
     for (const ColumnDefinition& column : table.columns) {
-        const QString name = qualifier + quotedIdentifier(column.name);
-        if (column.writeOnly)
+        const QString name = quotedIdentifier(column.name);
+        if (column.writeOnly || (!computed && !column.expression.isEmpty()))
             values << QStringLiteral("NULL");
+        else if (!column.expression.isEmpty())
+            values << column.expression;
         else if (column.type == FieldType::Int32 || column.type == FieldType::Int64)
             values << QStringLiteral("CAST(%1 AS text)").arg(name);
         else

@@ -3,7 +3,9 @@
 // dialogs.
 
 #include "app/formkavrel.h"
+#include "data/alertitems.h"
 #include "data/datamoduleauto.h"
+#include "data/expirystatus.h"
 #include "data/field.h"
 #include "support/mainwindowfixture.h"
 #include "support/sharedfixture.h"
@@ -13,12 +15,17 @@
 
 #include <QAction>
 #include <QDir>
+#include <QHelpEvent>
+#include <QIcon>
 #include <QLabel>
+#include <QPainter>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+
+#include <cmath>
 
 using namespace kavrel;
 using test::RecordingDialogs;
@@ -45,6 +52,11 @@ private slots:
     void datePickerEmptiesToNull();
     void numericFieldTakesWholeNumbersOnly();
     void writesScreenshotsOfEveryTab();
+    void gridAndTabsShowExpiryStatus_data();
+    void gridAndTabsShowExpiryStatus();
+    void expiryStatusFollowsEditsAndSaves();
+    void expiryTintIsReadableOnLightAndDark_data();
+    void expiryTintIsReadableOnLightAndDark();
     void init();
     void cleanup();
 
@@ -363,6 +375,260 @@ void TestFormKavrel::writesScreenshotsOfEveryTab()
             QStringLiteral("%1-%2.png").arg(i + 1).arg(w.tabs()->currentWidget()->objectName()));
         QVERIFY(w.form->grab().save(path));
     }
+    QVERIFY(w.dialogs.shown.isEmpty());
+}
+
+namespace {
+
+QDate serverToday(const Window& w)
+{
+    return w.db.scalar(QStringLiteral("SELECT current_date")).toDate();
+}
+
+// Sets an item of the first vehicle's row of table (its newest, or its
+// oldest) to expire days from the server's today (null: no date), with
+// notice days, as another client would; then the window reads it again.
+void setItem(Window& w, const QString& table, const QString& key, bool oldest,
+    const QString& dateColumn, const QString& noticeColumn, const QVariant& days,
+    const QVariant& notice)
+{
+    w.db.exec(QStringLiteral("UPDATE %1 SET %2 = current_date + CAST(? AS integer), %3 = ? "
+                             "WHERE id_auto = ? AND %4 = (SELECT %5(%4) FROM %1 WHERE id_auto = ?)")
+                  .arg(table, dateColumn, noticeColumn, key,
+                      oldest ? QStringLiteral("min") : QStringLiteral("max")),
+        { days.isNull() ? QVariant(QMetaType(QMetaType::Int)) : days,
+            notice.isNull() ? QVariant(QMetaType(QMetaType::Int)) : notice, w.fleet.firstVehicle,
+            w.fleet.firstVehicle });
+    w.module->zauto_table.refresh();
+    for (data::Dataset* records : w.module->recordDatasets())
+        records->refresh();
+}
+
+QString stateHeading(data::ExpiryState state)
+{
+    return state == data::ExpiryState::Overdue ? QStringLiteral("Overdue:")
+                                               : QStringLiteral("Due:");
+}
+
+// The relative luminance of a colour, and the contrast of two (1 to 21).
+double luminance(const QColor& colour)
+{
+    const auto linear
+        = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF())
+        + 0.0722 * linear(colour.blueF());
+}
+double contrast(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+void TestFormKavrel::gridAndTabsShowExpiryStatus_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("oldest");
+    QTest::addColumn<QString>("dateColumn");
+    QTest::addColumn<QString>("noticeColumn");
+    QTest::addColumn<QVariant>("days"); // from the server's today; null: no date
+    QTest::addColumn<QVariant>("notice");
+    QTest::addColumn<int>("stateValue"); // data::ExpiryState
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QVariant>("text"); // beside the date; null: not looked at
+    const auto row = [](const char* name, const char* table, const char* key, bool oldest,
+                         const char* date, const char* notice, QVariant days, QVariant noticeDays,
+                         data::ExpiryState state, const char* item, const char* label,
+                         QVariant text) {
+        QTest::newRow(name) << QString::fromLatin1(table) << QString::fromLatin1(key) << oldest
+                            << QString::fromLatin1(date) << QString::fromLatin1(notice) << days
+                            << noticeDays << int(state) << QString::fromLatin1(item)
+                            << QString::fromLatin1(label) << text;
+    };
+    using S = data::ExpiryState;
+    const QVariant none;
+    // The day after the expiry date the item is overdue, notice days or not.
+    row("overdue since yesterday", "inspection_table", "id_inspection", false, "date_inspection",
+        "days_before_inspection_expiration_date", -1, 14, S::Overdue, "Inspection",
+        "DBDateTimePicker3Expiry", QStringLiteral("expired yesterday"));
+    // The alert service's notice day: the date less the notice days.
+    row("due on the first day of the notice period", "vignette_table", "id_vignette", false,
+        "date_vignette", "days_before_vignette_expiration_date", 7, 7, S::Due, "Vignette",
+        "DBDateTimePicker4Expiry", QStringLiteral("expires in 7 days"));
+    row("due on the expiry day itself", "accessory_table", "id_accessory", false, "date_kit",
+        "days_before_expiration_kit", 0, 0, S::Due, "First-aid kit", "DBDateTimePicker8Expiry",
+        QStringLiteral("expires today"));
+    row("fine the day before the notice period", "auto_table", "id_auto", false,
+        "warranty_expiration_date", "days_before_warranty_expiration_date", 31, 30, S::Fine,
+        "Warranty", "DBDateTimePicker1Expiry", QStringLiteral("expires in 31 days"));
+    // Without notice days the alert service never notices it either.
+    row("fine without notice days", "insurance_table", "id_insurance", false, "date_insurance",
+        "days_before_insurance_expiration_date", 1, none, S::Fine, "Insurance",
+        "DBDateTimePicker5Expiry", QStringLiteral("expires tomorrow"));
+    row("fine without a date", "auto_table", "id_auto", false, "lease_expiration_date",
+        "days_before_lease_expiration_date", none, 10, S::Fine, "Lease", "DBDateTimePicker2Expiry",
+        QString());
+    // Older records are history, as on the main report.
+    row("an older record overdue counts not", "inspection_table", "id_inspection", true,
+        "date_inspection", "days_before_inspection_expiration_date", -5, 14, S::Fine, "Inspection",
+        "DBDateTimePicker3Expiry", none);
+}
+
+void TestFormKavrel::gridAndTabsShowExpiryStatus()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, key);
+    QFETCH(bool, oldest);
+    QFETCH(QString, dateColumn);
+    QFETCH(QString, noticeColumn);
+    QFETCH(QVariant, days);
+    QFETCH(QVariant, notice);
+    QFETCH(int, stateValue);
+    const auto state = data::ExpiryState(stateValue);
+    QFETCH(QString, item);
+    QFETCH(QString, label);
+    QFETCH(QVariant, text);
+    Window w;
+    setItem(w, table, key, oldest, dateColumn, noticeColumn, days, notice);
+    const QDate today = serverToday(w);
+
+    QAbstractItemModel* model = w.child<ui::DBGrid>("DBGridAuto")->model();
+    QCOMPARE(model->columnCount(), 4);
+    const QModelIndex first = model->index(0, 0);
+    const QModelIndex second = model->index(0, 1);
+    if (state == data::ExpiryState::Fine) {
+        QVERIFY(!first.data(Qt::BackgroundRole).isValid());
+        QVERIFY(!first.data(Qt::DecorationRole).isValid());
+        QVERIFY(!first.data(Qt::ToolTipRole).isValid());
+    } else {
+        const QColor tint = first.data(Qt::BackgroundRole).value<QColor>();
+        QVERIFY(tint.isValid());
+        QCOMPARE(second.data(Qt::BackgroundRole).value<QColor>(), tint); // the whole row
+        QVERIFY(!first.data(Qt::DecorationRole).value<QIcon>().isNull());
+        QVERIFY(!second.data(Qt::DecorationRole).isValid());
+        const QString tip = first.data(Qt::ToolTipRole).toString();
+        const QDate expiry = today.addDays(days.toInt());
+        QCOMPARE(tip,
+            stateHeading(state) + u'\n' + item + QStringLiteral(": ")
+                + data::displayText(expiry, data::FieldType::Date) + QStringLiteral(", ")
+                + data::expiryDaysText(expiry, today));
+        QCOMPARE(second.data(Qt::ToolTipRole).toString(), tip);
+    }
+    // The vehicle without records is fine.
+    QVERIFY(!model->index(1, 0).data(Qt::BackgroundRole).isValid());
+    if (!text.isNull())
+        QCOMPARE(w.child<QLabel>(label.toLatin1().constData())->text(), text.toString());
+}
+
+void TestFormKavrel::expiryStatusFollowsEditsAndSaves()
+{
+    Window w;
+    const QDate today = serverToday(w);
+    QAbstractItemModel* model = w.child<ui::DBGrid>("DBGridAuto")->model();
+    const auto tip = [&] { return model->index(0, 0).data(Qt::ToolTipRole).toString(); };
+    QCOMPARE(tip(), QString());
+
+    // The text beside the date follows the edit before it is saved.
+    w.showTab("VehicleInspection");
+    auto* label = w.child<QLabel>("DBDateTimePicker3Expiry");
+    QCOMPARE(label->text(), data::expiryDaysText(w.fleet.newerInspectionDate, today));
+    w.child<ui::DBDateTimePicker>("DBDateTimePicker3")->setDate(today.addDays(-2));
+    QCOMPARE(w.module->inspection_table.state(), data::Dataset::State::Edit);
+    QCOMPARE(label->text(), QStringLiteral("expired 2 days ago"));
+    QCOMPARE(tip(), QString());
+    w.trigger("acModifyInspection");
+    QVERIFY(tip().startsWith(QStringLiteral("Overdue:\nInspection: ")));
+
+    // A vehicle's own dates, saved.
+    w.showTab("Auto");
+    w.child<ui::DBDateTimePicker>("DBDateTimePicker1")->setDate(today.addDays(3));
+    QCOMPARE(
+        w.child<QLabel>("DBDateTimePicker1Expiry")->text(), QStringLiteral("expires in 3 days"));
+    w.trigger("acChangeAuto");
+    QCOMPARE(model->index(0, 0).data(Qt::ToolTipRole).toString().count(u'\n'), 3);
+    QVERIFY(tip().contains(QStringLiteral("Due:\nWarranty: ")));
+
+    // A new inspection is the newest: the overdue one is history.
+    w.showTab("VehicleInspection");
+    w.trigger("acAddInspection");
+    w.child<ui::DBDateTimePicker>("DBDateTimePicker3")->setDate(today.addDays(100));
+    w.trigger("acModifyInspection");
+    QCOMPARE(label->text(), QStringLiteral("expires in 100 days"));
+    QVERIFY(!tip().contains(QStringLiteral("Inspection")));
+    QVERIFY(tip().startsWith(QStringLiteral("Due:\nWarranty: ")));
+    QCOMPARE(w.dialogs.texts(RecordingDialogs::Kind::Error), QStringList());
+}
+
+void TestFormKavrel::expiryTintIsReadableOnLightAndDark_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light palette") << false;
+    QTest::newRow("dark palette") << true;
+}
+
+void TestFormKavrel::expiryTintIsReadableOnLightAndDark()
+{
+    QFETCH(bool, dark);
+    Window w;
+    setItem(w, QStringLiteral("inspection_table"), QStringLiteral("id_inspection"), false,
+        QStringLiteral("date_inspection"), QStringLiteral("days_before_inspection_expiration_date"),
+        -3, 14);
+    if (dark) {
+        QPalette palette = w.form->palette();
+        palette.setColor(QPalette::Window, QColor(45, 45, 48));
+        palette.setColor(QPalette::WindowText, QColor(230, 230, 230));
+        palette.setColor(QPalette::Base, QColor(30, 30, 30));
+        palette.setColor(QPalette::AlternateBase, QColor(40, 40, 40));
+        palette.setColor(QPalette::Text, QColor(235, 235, 235));
+        palette.setColor(QPalette::Button, QColor(55, 55, 58));
+        palette.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+        w.form->setPalette(palette);
+    }
+    auto* grid = w.child<ui::DBGrid>("DBGridAuto");
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    const QColor text = grid->palette().color(QPalette::Text);
+    const QColor base = grid->palette().color(QPalette::Base);
+    const QColor overdue = grid->model()->index(0, 0).data(Qt::BackgroundRole).value<QColor>();
+    QVERIFY2(contrast(overdue, text) >= 4.5, qPrintable(overdue.name()));
+    QVERIFY2(overdue != base, qPrintable(overdue.name()));
+    // The second vehicle due: both tints, each readable.
+    w.db.exec(QStringLiteral("UPDATE auto_table SET lease_expiration_date = current_date + 2, "
+                             "days_before_lease_expiration_date = 5 WHERE id_auto = ?"),
+        { w.fleet.secondVehicle });
+    w.module->zauto_table.refresh();
+    const QColor due = grid->model()->index(1, 0).data(Qt::BackgroundRole).value<QColor>();
+    QVERIFY2(contrast(due, text) >= 4.5, qPrintable(due.name()));
+    QVERIFY(due != overdue && due != base);
+
+    // What a person sees: the grid with a row's tooltip, and a record tab's text.
+    w.showTab("VehicleInspection");
+    const QString folder
+        = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../screenshots"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString suffix = dark ? QStringLiteral("-dark") : QString();
+    const QRect cell = grid->visualRect(grid->model()->index(0, 1));
+    QHelpEvent help(QEvent::ToolTip, cell.center(), grid->viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(grid->viewport(), &help);
+    QWidget* tipWindow = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (top->inherits("QTipLabel") && top->isVisible())
+                    tipWindow = top;
+            }
+            return tipWindow != nullptr;
+        }(),
+        5000);
+    QImage shot = w.form->grab().toImage();
+    {
+        QPainter painter(&shot);
+        painter.drawPixmap(w.form->mapFromGlobal(tipWindow->pos()), tipWindow->grab());
+    }
+    QVERIFY(shot.save(QDir(folder).filePath(QStringLiteral("expiry-status%1.png").arg(suffix))));
     QVERIFY(w.dialogs.shown.isEmpty());
 }
 

@@ -195,7 +195,7 @@ void TestDataModule::everyRecordKindHasItsTableDatasetAndSource()
     QCOMPARE(records.master(), &module.zauto_table);
     QCOMPARE(module.recordDatasets().at(int(indexOf(kind))), &records);
 
-    // Every column the client declares is one the server has.
+    // Every column the client declares is one the server has, or computes.
     QStringList serverColumns;
     QSqlQuery columns = db.exec(QStringLiteral("SELECT column_name FROM information_schema.columns "
                                                "WHERE table_schema = current_schema() AND "
@@ -204,7 +204,8 @@ void TestDataModule::everyRecordKindHasItsTableDatasetAndSource()
     while (columns.next())
         serverColumns << columns.value(0).toString();
     for (const ColumnDefinition& column : tables::records(kind).columns)
-        QVERIFY2(serverColumns.contains(column.name), qPrintable(column.name));
+        QVERIFY2(serverColumns.contains(column.name) || !column.expression.isEmpty(),
+            qPrintable(column.name));
     module.start(); // opens and prepares every dataset's statements
     QVERIFY(records.isOpen());
 }

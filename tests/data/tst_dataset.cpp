@@ -5,6 +5,7 @@
 #include "data/dataset.h"
 #include "data/datasetmodel.h"
 #include "data/error.h"
+#include "data/expirystatus.h"
 #include "data/field.h"
 #include "data/fleettables.h"
 #include "data/serveraccounts.h"
@@ -108,6 +109,7 @@ private slots:
     void lookupHoldsOnlyWhatTheServerMatched();
     void modelFollowsTheDataset();
     void localStoreEditOnEmptyTableAppendsFirstRow();
+    void savedRecordBringsItsVehicleStatus();
     void init() { m_shared.init(); }
     void cleanup() { m_shared.cleanup(); }
 
@@ -771,6 +773,66 @@ void TestDataset::localStoreEditOnEmptyTableAppendsFirstRow()
     config.last();
     QCOMPARE(
         config.field(QStringLiteral("user"))->asString(), QStringLiteral("second@example.com"));
+}
+
+void TestDataset::savedRecordBringsItsVehicleStatus()
+{
+    Scenario s;
+    Fleet fleet(s.db);
+    const QDate today = s.db.scalar(QStringLiteral("SELECT current_date")).toDate();
+    fleet.groups.locate(QStringLiteral("id_group"), s.groupA);
+    const int column = fleet.vehicles.table().columnIndex(expiryStatusColumn());
+    const auto status = [&] {
+        const std::optional<VehicleExpiry> expiry
+            = VehicleExpiry::fromText(fleet.vehicles.value(0, column).toString());
+        if (!expiry)
+            qFatal("no status");
+        return *expiry;
+    };
+    QCOMPARE(status().today, today);
+    QCOMPARE(status().worst, ExpiryState::Fine);
+    // Read per vehicle, the status would make a large group's read cross
+    // jit_above_cost: the session compiles nothing.
+    QString jit;
+    fleet.connection.read(QStringLiteral("SHOW jit"), {},
+        [&jit](const QSqlQuery& query) { jit = query.value(0).toString(); });
+    QCOMPARE(jit, QStringLiteral("off"));
+
+    // Each post alone, without a read after it: the statement that stores
+    // the row returns the status with the row as stored.
+    const auto save = [&](int row, const QVariant& date, bool insert = false) {
+        if (insert) {
+            fleet.inspections.insert();
+        } else {
+            fleet.inspections.moveTo(row);
+            fleet.inspections.edit();
+        }
+        fleet.f(fleet.inspections, "date_inspection").setValue(date);
+        fleet.f(fleet.inspections, "days_before_inspection_expiration_date").setValue(10);
+        fleet.inspections.post();
+    };
+    save(1, today.addDays(-1)); // the newest
+    QCOMPARE(status().worst, ExpiryState::Overdue);
+    QCOMPARE(status().notices.size(), 1);
+    QCOMPARE(status().notices.first().item, AlertItem::Inspection);
+    QCOMPARE(status().notices.first().expiry, today.addDays(-1));
+
+    // A new row is the newest, though the table still shows the old one to
+    // the statement that inserts it.
+    save(-1, today.addDays(5), true);
+    QCOMPARE(status().worst, ExpiryState::Due);
+    QCOMPARE(status().notices.first().expiry, today.addDays(5));
+
+    // An older row saved is history.
+    save(0, today.addDays(-30));
+    QCOMPARE(status().worst, ExpiryState::Due);
+    QCOMPARE(status().notices.size(), 1);
+
+    // The other vehicle's status is its own.
+    const std::optional<VehicleExpiry> other
+        = VehicleExpiry::fromText(fleet.vehicles.value(1, column).toString());
+    QVERIFY(other);
+    QCOMPARE(other->worst, ExpiryState::Fine);
 }
 
 QTEST_GUILESS_MAIN(TestDataset)
