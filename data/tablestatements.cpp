@@ -62,7 +62,11 @@ QString jsonRowSql(const TableDefinition& table, bool computed)
     QStringList values;
     for (const ColumnDefinition& column : table.columns) {
         const QString name = quotedIdentifier(column.name);
-        if (column.writeOnly || (!computed && !column.expression.isEmpty()))
+        // A value computed for the master row (toMaster) is read where a
+        // save returns it: a read that follows the master gets the master's
+        // own value with the master's row.
+        if (column.writeOnly || !column.toMaster.isEmpty()
+            || (!computed && !column.expression.isEmpty()))
             values << QStringLiteral("NULL");
         else if (!column.expression.isEmpty())
             values << column.expression;

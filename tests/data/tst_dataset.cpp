@@ -587,6 +587,9 @@ void TestDataset::detailsReadTogetherKeepEveryValue()
     QCOMPARE(alone.inspections.recordCount(), 1);
     const TableDefinition& table = alone.inspections.table();
     for (int column = 0; column < table.columns.size(); ++column) {
+        // What the server computes for the master row comes with the master.
+        if (!table.columns.at(column).toMaster.isEmpty())
+            continue;
         const QVariant a = alone.inspections.value(0, column);
         const QVariant t = together.inspections.value(0, column);
         const QString seen = table.columns.at(column).name + QStringLiteral(": ") + a.toString()
