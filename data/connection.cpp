@@ -345,6 +345,8 @@ SentStatement::SentStatement(Connection& connection, const QString& sql, const Q
 
 SentStatement::~SentStatement()
 {
+    // Nobody hears of an end while this object goes.
+    blockSignals(true);
     if (!m_finished)
         cancel();
 }

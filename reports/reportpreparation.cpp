@@ -91,11 +91,13 @@ std::unique_ptr<SnapshotReportSource> readReportData(
             records << dataset;
         const data::LatestRecords::Query query = data::LatestRecords::query(
             records, walked, dataModule.zgroup_table.field(QStringLiteral("id_group"))->value());
-        data::SentStatement sent(walked.connection(), query.sql, query.values);
+        // The answer's state outlives the statement, which may still end
+        // (cancelled) as it goes.
         std::mutex mutex;
         std::condition_variable arrived;
         std::optional<QStringList> answer;
         std::exception_ptr failure;
+        data::SentStatement sent(walked.connection(), query.sql, query.values);
         const auto take = [&] {
             const std::lock_guard lock(mutex);
             try {

@@ -52,9 +52,14 @@ void watchSentFlags(const test::TestDatabase& db)
 }
 
 // The alert service: a separate process flipping every sent flag of the
-// fleet, `rounds` times, each round committed by itself.
-std::unique_ptr<QProcess> startAlertService(const test::TestDatabase& db, int rounds)
+// fleet, round after round, each round committed by itself.
+std::unique_ptr<QProcess> startAlertService(const test::TestDatabase& db)
 {
+    // The test says when to stop (flips_stop); the flips go on until then,
+    // an even number of rounds, so that every flag ends where it started.
+    db.exec(QStringLiteral("CREATE TABLE flips (rounds integer, stop boolean)"));
+    db.exec(QStringLiteral("INSERT INTO flips VALUES (0, false)"));
+    db.exec(QStringLiteral("GRANT SELECT, UPDATE ON flips TO PUBLIC"));
     const data::DatabaseSettings s = db.alertServiceSettings();
     auto process = std::make_unique<QProcess>();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -62,14 +67,13 @@ std::unique_ptr<QProcess> startAlertService(const test::TestDatabase& db, int ro
     environment.insert(QStringLiteral("PGAPPNAME"), QStringLiteral("alert-service"));
     process->setProcessEnvironment(environment);
     const QString loop = QStringLiteral(
-        "DO $$ BEGIN FOR i IN 1..%1 LOOP "
+        "DO $$ DECLARE i integer := 0; BEGIN LOOP i := i + 1; "
         "UPDATE auto_table SET sent_warranty = NOT sent_warranty, sent_lease = NOT sent_lease; "
         "UPDATE inspection_table SET sent = NOT sent; UPDATE vignette_table SET sent = NOT sent; "
         "UPDATE insurance_table SET sent = NOT sent; UPDATE casco_table SET sent = NOT sent; "
         "UPDATE accessory_table SET sent_extinguisher = NOT sent_extinguisher, sent_kit = NOT "
-        "sent_kit; "
-        "COMMIT; END LOOP; END $$")
-                             .arg(rounds);
+        "sent_kit; UPDATE flips SET rounds = i; "
+        "COMMIT; EXIT WHEN i % 2 = 0 AND (SELECT stop FROM flips); END LOOP; END $$");
     process->start(test::TestDatabase::psqlProgram(),
         { QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
             QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"), s.hostName,
@@ -100,14 +104,17 @@ void TestConcurrentWriters::alertServiceFlagsAreNeverOverwritten()
     w.db.exec(QStringLiteral("RESET application_name"));
     QCOMPARE(w.db.scalar(QStringLiteral("SELECT count(*) FROM flag_overwrites")).toLongLong(), 2);
     w.db.exec(QStringLiteral("DELETE FROM flag_overwrites"));
-    auto alertService = startAlertService(w.db, 400);
+    auto alertService = startAlertService(w.db);
     QVERIFY(alertService->waitForStarted(10'000));
+    const auto rounds
+        = [&] { return w.db.scalar(QStringLiteral("SELECT rounds FROM flips")).toInt(); };
+    // The flips have begun before the first save.
+    QVERIFY(QTest::qWaitFor([&] { return rounds() > 0; }, 30'000));
+    const int roundsBeforeSaves = rounds();
 
     // The client saves the same rows over and over while the flags flip.
     int saves = 0;
-    int day = 0;
-    while (alertService->state() != QProcess::NotRunning && saves < 3'000) {
-        ++day;
+    for (int day = 1; day <= 10; ++day) {
         data::Dataset& vehicles = w.module->zauto_table;
         vehicles.edit();
         vehicles.field(QStringLiteral("warranty_expiration_date"))
@@ -121,18 +128,19 @@ void TestConcurrentWriters::alertServiceFlagsAreNeverOverwritten()
             records::saveRecord(*w.module, w.dialogs, kind);
         }
         saves += 6;
-        alertService->waitForFinished(0); // picks up the process's state
     }
-    if (alertService->state() != QProcess::NotRunning)
-        QVERIFY(alertService->waitForFinished(120'000));
+    const int roundsDuringSaves = rounds();
+    w.db.exec(QStringLiteral("UPDATE flips SET stop = true"));
+    QVERIFY(alertService->waitForFinished(120'000));
     QVERIFY2(alertService->exitStatus() == QProcess::NormalExit && alertService->exitCode() == 0,
         alertService->readAllStandardError().constData());
-    qInfo("%d client saves while the alert service flipped the flags 400 times", saves);
-    QVERIFY(saves >= 12);
+    qInfo("%d client saves while the alert service flipped the flags %d times", saves,
+        roundsDuringSaves - roundsBeforeSaves);
+    QVERIFY(roundsDuringSaves > roundsBeforeSaves);
     QVERIFY(w.dialogs.texts(RecordingDialogs::Kind::Error).isEmpty());
     QCOMPARE(w.dialogs.texts(RecordingDialogs::Kind::Message).size(), saves);
     QCOMPARE(w.db.scalar(QStringLiteral("SELECT count(*) FROM flag_overwrites")).toLongLong(), 0);
-    // After 400 flips every flag is back where it started: false.
+    // After an even number of flips every flag is back where it started: false.
     QCOMPARE(
         w.db.scalar(QStringLiteral("SELECT bool_or(sent) FROM inspection_table")).toBool(), false);
 }
