@@ -56,7 +56,7 @@ PdfExport::Document::Document(const PreparedReport& report, const QString& path)
     if (!d->file.open(QIODevice::WriteOnly))
         throw UserError(tr("Cannot create the file %1: %2").arg(d->shown, d->file.errorString()));
     d->writer.emplace(&d->file);
-    d->writer->setResolution(1200);
+    d->writer->setResolution(resolution);
     d->writer->setCreator(
         QCoreApplication::translate("kavrel::reports::PdfExport", "Kavrel Alerts"));
     d->writer->setTitle(report.title());
@@ -72,12 +72,12 @@ PdfExport::Document::~Document()
     d->file.cancelWriting();
 }
 
-void PdfExport::Document::addPage(const PreparedReport::Page& page)
+void PdfExport::Document::addPage(const PreparedReport::Page& page, const ShapedPage* shaped)
 {
     try {
         if (d->pages == 0)
             d->renderer->begin(*d->writer, d->painter);
-        d->renderer->printPage(page, *d->writer, d->painter, d->pages == 0);
+        d->renderer->printPage(page, *d->writer, d->painter, d->pages == 0, shaped);
     } catch (const UserError& error) {
         throw d->writeError(error.text());
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "preparedreport.h"
+#include "textshaper.h"
 
 #include <QString>
 
@@ -16,6 +17,10 @@ public:
     // Called after every page written with the number of pages written so
     // far; returning false stops the writing.
     using ProgressHandler = std::function<bool(int pages)>;
+
+    // The resolution the pages are painted at, in dots per inch: the text
+    // of a page shaped for it (TextShaper) is painted from its glyphs.
+    static constexpr int resolution = 1200;
 
     // Writes every page of the report to path, creating the file or
     // replacing it without a question. The document goes to a temporary
@@ -40,7 +45,9 @@ public:
         Document(const Document&) = delete;
         Document& operator=(const Document&) = delete;
 
-        void addPage(const PreparedReport::Page& page);
+        // With the page's text shaped for the resolution, its glyphs are
+        // painted as they are.
+        void addPage(const PreparedReport::Page& page, const ShapedPage* shaped = nullptr);
         int pageCount() const;
         void commit();
 

@@ -8,6 +8,7 @@
 #include "reportlayout.h"
 #include "reportpreviewer.h"
 #include "snapshotreportsource.h"
+#include "textshaper.h"
 
 #include "base/usererror.h"
 #include "data/connection.h"
@@ -159,12 +160,15 @@ std::optional<PreparedReport> prepareReport(const ReportLayout& layout,
 namespace {
 
 // The pages laid out and not yet written, handed from the thread that lays
-// them out to the one that writes them.
+// them out to the one that writes them. A page waits to be handed over
+// while the queue is full, so that pages laid out far ahead of the writing
+// do not pile up in memory.
 class PageQueue {
 public:
     struct Entry {
         PreparedReport::Page page;
         ReportEngine::Progress progress; // as the page was finished
+        ShapedPage shaped; // its text, for the PDF's resolution
     };
 
     explicit PageQueue(const ReportJob& job)
@@ -172,9 +176,13 @@ public:
     {
     }
 
+    static constexpr std::size_t capacity = 32;
+
     void push(Entry entry)
     {
-        const std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
+        while (m_entries.size() >= capacity && !m_job.stopped())
+            m_changed.wait_for(lock, std::chrono::milliseconds(20));
         m_entries.push_back(std::move(entry));
         m_changed.notify_all();
     }
@@ -197,6 +205,7 @@ public:
             return std::nullopt;
         Entry entry = std::move(m_entries.front());
         m_entries.pop_front();
+        m_changed.notify_all();
         return entry;
     }
 
@@ -239,18 +248,23 @@ bool writeReportPdf(const ReportLayout& layout, ReportSource& source, ReportPrev
         headerKnown.notify_all();
     };
 
+    // The pages are laid out and their text shaped on one thread, and
+    // written on another.
     const auto layOut = [&] {
         std::optional<PreparedReport::Page> finished;
+        std::optional<TextShaper> shaper;
         try {
             ReportEngine::prepare(
                 layout, source, today,
                 [&](const ReportEngine::Progress& progress) {
-                    queue.push({ std::move(*finished), progress });
+                    ShapedPage shaped = shaper->shape(*finished);
+                    queue.push({ std::move(*finished), progress, std::move(shaped) });
                     finished.reset();
                     return !job.stopped();
                 },
                 [&](const PreparedReport& report, int page) {
                     if (page == 0) {
+                        shaper.emplace(report.styles(), PdfExport::resolution);
                         const std::lock_guard lock(headerMutex);
                         header.emplace(report.title(), report.paperSize());
                         for (const ReportFont& style : report.styles())
@@ -276,7 +290,7 @@ bool writeReportPdf(const ReportLayout& layout, ReportSource& source, ReportPrev
         }
         PdfExport::Document document(*header, path);
         while (const std::optional<PageQueue::Entry> entry = queue.pop()) {
-            document.addPage(entry->page);
+            document.addPage(entry->page, &entry->shaped);
             if (!job.progressed(entry->progress))
                 return;
         }
@@ -292,18 +306,29 @@ bool writePdf(const PreparedReport& report, const QString& path, ReportPreviewer
 {
     const Build build(previewer, report.title());
     ReportJob job(previewer);
+    PageQueue queue(job);
     const int pages = report.pageCount();
-    return job.run({ [&] {
+    // The text of the pages is shaped on one thread, and the pages written
+    // on another.
+    const auto shape = [&] {
+        const TextShaper shaper(report.styles(), PdfExport::resolution);
+        for (int page = 0; page < pages && !job.stopped(); ++page)
+            queue.push({ report.page(page), {}, shaper.shape(report.page(page)) });
+        queue.close();
+    };
+    const auto write = [&] {
         PdfExport::Document document(report, path);
-        for (const PreparedReport::Page& page : report.pages()) {
-            document.addPage(page);
+        while (const std::optional<PageQueue::Entry> entry = queue.pop()) {
+            document.addPage(entry->page, &entry->shaped);
             const int written = document.pageCount();
             if (!job.progressed({ written, written, pages }))
                 return;
         }
-        if (job.confirm())
-            document.commit();
-    } });
+        if (job.stopped() || !job.confirm())
+            return;
+        document.commit();
+    };
+    return job.run({ shape, write });
 }
 
 } // namespace kavrel::reports

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPagedPaintDevice>
 #include <QPainter>
 
@@ -59,9 +60,38 @@ void ReportRenderer::paintPage(int page, QPainter& painter) const
     paintPage(m_report.page(page), painter);
 }
 
-void ReportRenderer::paintPage(const PreparedReport::Page& page, QPainter& painter) const
+bool ReportRenderer::fitsPainter(
+    const ShapedPage& shaped, const PreparedReport::Page& page, QPainter& painter) const
+{
+    return shaped.dpi == painter.device()->logicalDpiY() && shaped.items.size() == page.items.size()
+        && shaped.fonts == rawFonts(painter).second;
+}
+
+std::pair<const QList<QRawFont>&, const QStringList&> ReportRenderer::rawFonts(
+    QPainter& painter) const
+{
+    const int dpi = painter.device()->logicalDpiY();
+    if (m_rawFontsDpi != dpi) {
+        m_rawFonts.clear();
+        m_rawFontIdentities.clear();
+        painter.save();
+        for (const QFont& font : m_fonts) {
+            painter.setFont(font);
+            m_rawFonts << QRawFont::fromFont(painter.font());
+            m_rawFontIdentities << fontIdentity(m_rawFonts.last());
+        }
+        painter.restore();
+        m_rawFontsDpi = dpi;
+    }
+    return { m_rawFonts, m_rawFontIdentities };
+}
+
+void ReportRenderer::paintPage(
+    const PreparedReport::Page& page, QPainter& painter, const ShapedPage* shaped) const
 {
     const qreal factor = pixelsPerMm(painter.device());
+    if (shaped && !fitsPainter(*shaped, page, painter))
+        shaped = nullptr;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
@@ -74,22 +104,42 @@ void ReportRenderer::paintPage(const PreparedReport::Page& page, QPainter& paint
     for (const QFont& font : m_fonts)
         metrics.emplace_back(font, painter.device());
     int currentStyle = -1;
-    for (const PreparedReport::Item& item : page.items) {
+    for (qsizetype i = 0; i < page.items.size(); ++i) {
+        const PreparedReport::Item& item = page.items.at(i);
         const QRectF rect = scaled(item.rect, factor);
         switch (item.kind) {
         case PreparedReport::ItemKind::Text: {
+            const ShapedText* glyphs
+                = shaped && !shaped->items.at(i).glyphs.isEmpty() ? &shaped->items.at(i) : nullptr;
+            const QFontMetricsF& m = metrics.at(item.style);
+            qreal x = rect.left();
+            if (item.alignment != Qt::AlignLeft) {
+                const qreal width = glyphs ? glyphs->width : m.horizontalAdvance(item.text);
+                x = item.alignment == Qt::AlignRight ? rect.right() - width
+                                                     : rect.center().x() - width / 2;
+            }
+            const QPointF baseline(x, rect.top() + m.ascent());
+            if (glyphs) {
+                // Each glyph on a whole device pixel (at the PDF's 1,200 dots
+                // per inch, a fiftieth of a millimetre): the PDF writes every
+                // glyph's position as a number, and a whole one is short.
+                QList<QPointF> positions(glyphs->positions.size());
+                for (qsizetype g = 0; g < positions.size(); ++g) {
+                    const QPointF at = baseline + glyphs->positions.at(g);
+                    positions[g] = QPointF(qRound(at.x()), qRound(at.y()));
+                }
+                QGlyphRun run;
+                run.setRawFont(m_rawFonts.at(item.style));
+                run.setGlyphIndexes(glyphs->glyphs);
+                run.setPositions(positions);
+                painter.drawGlyphRun(QPointF(), run);
+                break;
+            }
             if (item.style != currentStyle) {
                 currentStyle = item.style;
                 painter.setFont(m_fonts.at(item.style));
             }
-            const QFontMetricsF& m = metrics.at(item.style);
-            qreal x = rect.left();
-            if (item.alignment != Qt::AlignLeft) {
-                const qreal width = m.horizontalAdvance(item.text);
-                x = item.alignment == Qt::AlignRight ? rect.right() - width
-                                                     : rect.center().x() - width / 2;
-            }
-            painter.drawText(QPointF(x, rect.top() + m.ascent()), item.text);
+            painter.drawText(baseline, item.text);
             break;
         }
         case PreparedReport::ItemKind::Picture:
@@ -127,11 +177,11 @@ void ReportRenderer::begin(QPagedPaintDevice& device, QPainter& painter) const
 }
 
 void ReportRenderer::printPage(const PreparedReport::Page& page, QPagedPaintDevice& device,
-    QPainter& painter, bool first) const
+    QPainter& painter, bool first, const ShapedPage* shaped) const
 {
     if (!first && !device.newPage())
         throw UserError(tr("Cannot start a new page of the report %1.").arg(m_report.title()));
-    paintPage(page, painter);
+    paintPage(page, painter, shaped);
 }
 
 void ReportRenderer::end(QPainter& painter) const

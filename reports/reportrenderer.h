@@ -1,12 +1,14 @@
 #pragma once
 
 #include "preparedreport.h"
+#include "textshaper.h"
 
 #include <QFont>
 #include <QList>
 #include <QRectF>
 
 #include <map>
+#include <utility>
 
 class QPagedPaintDevice;
 class QPaintDevice;
@@ -33,7 +35,11 @@ public:
     void paintPage(int page, QPainter& painter) const;
     // The same for a page given by itself, in the report's styles: a page
     // of a report still being filled.
-    void paintPage(const PreparedReport::Page& page, QPainter& painter) const;
+    // With the page's text shaped beforehand for the device's resolution
+    // (TextShaper), its lines are painted from their glyphs, each glyph on a
+    // whole device pixel; otherwise as without.
+    void paintPage(const PreparedReport::Page& page, QPainter& painter,
+        const ShapedPage* shaped = nullptr) const;
 
     // Paints the pages first .. last (all when last is -1) onto a paged
     // device, one report page per device page, in the report's paper size
@@ -47,7 +53,7 @@ public:
     // UserError when the device refuses.
     void begin(QPagedPaintDevice& device, QPainter& painter) const;
     void printPage(const PreparedReport::Page& page, QPagedPaintDevice& device, QPainter& painter,
-        bool first) const;
+        bool first, const ShapedPage* shaped = nullptr) const;
     void end(QPainter& painter) const;
 
     // The part of a text item that holds the characters from .. from +
@@ -61,10 +67,20 @@ public:
 
 private:
     const ReportPicture& picture(const QString& name) const;
+    // The first font of each style as the painter paints with it, for the
+    // glyphs of shaped text, and their identities (fontIdentity); found
+    // again when the device's resolution changed.
+    std::pair<const QList<QRawFont>&, const QStringList&> rawFonts(QPainter& painter) const;
+    // Whether the glyphs of shaped are of this page and the painter's fonts.
+    bool fitsPainter(
+        const ShapedPage& shaped, const PreparedReport::Page& page, QPainter& painter) const;
 
     const PreparedReport& m_report;
     QList<QFont> m_fonts;
     mutable std::map<QString, std::unique_ptr<ReportPicture>> m_pictures;
+    mutable QList<QRawFont> m_rawFonts;
+    mutable QStringList m_rawFontIdentities;
+    mutable int m_rawFontsDpi = 0;
 };
 
 } // namespace kavrel::reports

@@ -1,9 +1,12 @@
 // The band engine without a database: value texts, the filling of pages,
-// wrapping, cancelling, and prepared reports saved, loaded, painted and
-// searched.
+// wrapping, cancelling, prepared reports saved, loaded, painted and
+// searched, and text shaped ahead of the PDF's painting.
+
+#include "pdftools.h"
 
 #include "base/usererror.h"
 #include "data/field.h"
+#include "reports/pdfexport.h"
 #include "reports/preparedreport.h"
 #include "reports/reportengine.h"
 #include "reports/reportfont.h"
@@ -11,6 +14,7 @@
 #include "reports/reportpicture.h"
 #include "reports/reportrenderer.h"
 #include "reports/reportsource.h"
+#include "reports/textshaper.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -160,6 +164,8 @@ private slots:
     void findLocatesTextOnItsPage();
     void styleBeyondTheLimitIsRefused();
     void committedReportFileStillReads();
+    void shapedTextWritesTheSameWordsInThePdf_data();
+    void shapedTextWritesTheSameWordsInThePdf();
 };
 
 void TestReportEngine::initTestCase()
@@ -501,9 +507,6 @@ void TestReportEngine::committedReportFileStillReads()
     QCOMPARE(saved(report), bytes);
 }
 
-QTEST_MAIN(TestReportEngine)
-#include "tst_reportengine.moc"
-
 void TestReportEngine::styleBeyondTheLimitIsRefused()
 {
     PreparedReport report(QStringLiteral("Styles"), QSizeF(210, 297));
@@ -525,3 +528,76 @@ void TestReportEngine::styleBeyondTheLimitIsRefused()
     buffer.seek(0);
     QCOMPARE(PreparedReport::load(buffer).styles(), report.styles());
 }
+
+void TestReportEngine::shapedTextWritesTheSameWordsInThePdf_data()
+{
+    QTest::addColumn<QString>("text");
+    // Whether the shaper gives its glyphs, or leaves it to the painting.
+    QTest::addColumn<bool>("shaped");
+    const auto row = [](const char* name, const char* text, bool shaped) {
+        QTest::newRow(name) << QString::fromUtf8(text) << shaped;
+    };
+    row("label and value", "Registration Number:KV-13 Chassis Series:WVWZZZ1JZ00000013", true);
+    row("kerning and ligatures", "AVATAR WAVE Tyre office fluff ff", true);
+    row("blanks at both ends", "  Registered by:  at  ", true);
+    row("Romanian", "Înmatriculare: Șoseaua Ţiţeica, până în 2027", true);
+    row("Cyrillic", "Регистрационный номер: КВ-13", true);
+    row("Greek", "Ασφάλεια οχήματος", true);
+    row("Hebrew", "רכב 13", false);
+    row("Arabic among Latin", "Car سيارة 13", false);
+    row("tab", "Broker:\tBroker 13", false);
+    row("emoji", "Car 🚗 13", false);
+    row("Chinese", "车辆 13", false);
+}
+
+void TestReportEngine::shapedTextWritesTheSameWordsInThePdf()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, shaped);
+    // The text in two styles, aligned left, right and centred.
+    PreparedReport report(QStringLiteral("Shaping"), QSizeF(210, 297));
+    PreparedReport::Page& page = report.addPage();
+    qreal top = 10;
+    for (const ReportFont& font : { ReportFont { 10, false }, ReportFont { 14, true } }) {
+        const quint8 style = report.styleIndex(font);
+        for (const Qt::Alignment alignment : { Qt::AlignLeft, Qt::AlignRight, Qt::AlignHCenter }) {
+            page.items << PreparedReport::Item { PreparedReport::ItemKind::Text, style,
+                quint8(alignment), QRectF(20, top, 170, 8), text };
+            top += 12;
+        }
+    }
+    const ShapedPage glyphs = TextShaper(report.styles(), PdfExport::resolution).shape(page);
+    QCOMPARE(glyphs.items.size(), page.items.size());
+    for (const ShapedText& line : glyphs.items)
+        QCOMPARE(!line.glyphs.isEmpty(), shaped);
+
+    QTemporaryDir folder;
+    const auto write = [&](const QString& name, const ShapedPage* shapedPage) {
+        const QString path = folder.filePath(name);
+        PdfExport::Document document(report, path);
+        document.addPage(page, shapedPage);
+        document.commit();
+        return path;
+    };
+    const QString laidOut = write(QStringLiteral("laid-out.pdf"), nullptr);
+    const QString fromGlyphs = write(QStringLiteral("glyphs.pdf"), &glyphs);
+    // The same words in the same places, to a glyph's rounding to a whole
+    // device pixel (1/1200 inch, 0.06 point), in the same fonts.
+    const QList<kavrel::test::PdfWord> expected = kavrel::test::pdfWords(laidOut);
+    const QList<kavrel::test::PdfWord> actual = kavrel::test::pdfWords(fromGlyphs);
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(actual.size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        const QRectF& want = expected.at(i).box;
+        const QRectF& got = actual.at(i).box;
+        QCOMPARE(actual.at(i).text, expected.at(i).text);
+        const qreal off = std::max({ qAbs(got.left() - want.left()), qAbs(got.top() - want.top()),
+            qAbs(got.right() - want.right()), qAbs(got.bottom() - want.bottom()) });
+        QVERIFY2(off < 0.05,
+            qPrintable(QStringLiteral("%1 moved %2 pt").arg(expected.at(i).text).arg(off)));
+    }
+    QCOMPARE(kavrel::test::pdfFonts(fromGlyphs), kavrel::test::pdfFonts(laidOut));
+}
+
+QTEST_MAIN(TestReportEngine)
+#include "tst_reportengine.moc"
