@@ -68,7 +68,7 @@ public:
     QStringList wrap(const QString& line, qreal widthMm) const
     {
         const qreal width = widthMm * pixelsPerMm;
-        if (m_metrics.horizontalAdvance(line) <= width)
+        if (advance(line) <= width)
             return { line };
         QStringList pieces;
         QTextLayout layout(line, m_font, m_device);
@@ -86,10 +86,25 @@ public:
     }
 
 private:
+    // The same lines come back band after band (labels, dates, names):
+    // each is measured once, until maxAdvances were measured.
+    static constexpr qsizetype maxAdvances = 4096;
+
+    qreal advance(const QString& line) const
+    {
+        const auto found = m_advances.constFind(line);
+        if (found != m_advances.constEnd())
+            return *found;
+        if (m_advances.size() >= maxAdvances)
+            m_advances.clear();
+        return *m_advances.insert(line, m_metrics.horizontalAdvance(line));
+    }
+
     QFont m_font;
     QFontMetricsF m_metrics;
     const QPaintDevice* m_device;
     qreal m_lineHeight;
+    mutable QHash<QString, qreal> m_advances;
 };
 
 class Filler {
