@@ -597,6 +597,15 @@ void TestReportEngine::shapedTextWritesTheSameWordsInThePdf()
             qPrintable(QStringLiteral("%1 moved %2 pt").arg(expected.at(i).text).arg(off)));
     }
     QCOMPARE(kavrel::test::pdfFonts(fromGlyphs), kavrel::test::pdfFonts(laidOut));
+    // The shaped lines were painted from their glyphs: every word starts on
+    // a whole device pixel.
+    if (shaped) {
+        for (const kavrel::test::PdfWord& word : actual) {
+            const qreal pixels = word.box.left() * PdfExport::resolution / 72.0;
+            QVERIFY2(qAbs(pixels - qRound(pixels)) < 0.01,
+                qPrintable(QStringLiteral("%1 at %2 pixels").arg(word.text).arg(pixels)));
+        }
+    }
 }
 
 QTEST_MAIN(TestReportEngine)
