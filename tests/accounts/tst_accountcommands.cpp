@@ -43,7 +43,15 @@ const QString notExists
 // client and message a window would own.
 struct Session {
     explicit Session(bool superuser = true)
-        : fleet(db, superuser)
+        : Session(
+            superuser, test::SampleFleet::templateName(test::TestDatabase::Server::Main, superuser))
+    {
+    }
+    // On a copy of the sample fleet's template (none: the rows made here).
+    Session(bool superuser, const QString& fleetTemplate)
+        : db(test::TestDatabase::CopyOf { fleetTemplate }, test::TestDatabase::Server::Main)
+        , fleet(fleetTemplate.isEmpty() ? test::SampleFleet(db, superuser)
+                                        : test::SampleFleet::copied())
     {
         test::makeLocalStore(folder.path(), {});
         module = std::make_unique<data::DataModuleAuto>(db.settings(), folder.path(), nullptr);

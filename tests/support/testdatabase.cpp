@@ -217,8 +217,8 @@ void TestDatabase::create(const QString& copyOf)
         addConnection(m_connection, ownerSettings());
 }
 
-QString TestDatabase::prepareTemplate(
-    Server server, const QString& suffix, const std::function<void(const TestDatabase&)>& fill)
+QString TestDatabase::prepareTemplate(Server server, const QString& suffix,
+    const std::function<void(const TestDatabase&)>& fill, const QString& from)
 {
     const QString schemaTemplate = templateName();
     if (schemaTemplate.isEmpty())
@@ -244,7 +244,7 @@ QString TestDatabase::prepareTemplate(
         if (made.toInt() == 0) {
             runAsAdminOrFail(server,
                 QStringLiteral("CREATE DATABASE %1 TEMPLATE %2 STRATEGY FILE_COPY")
-                    .arg(name, schemaTemplate));
+                    .arg(name, from.isEmpty() ? schemaTemplate : from));
             try {
                 {
                     const TestDatabase db(Existing {}, name, server);

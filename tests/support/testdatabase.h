@@ -82,13 +82,14 @@ public:
     static QString psqlProgram();
 
     // A database on the server named after the schema's template and
-    // suffix: a copy of that template that fill was given once, as a test
-    // database, and that stays for the servers' lifetime (the test command
-    // makes them anew on each run). Made by the first test process of a
-    // run that asks for it; the others wait for it. Empty when there is no
-    // template (the rows are then made in each test database).
-    static QString prepareTemplate(
-        Server server, const QString& suffix, const std::function<void(const TestDatabase&)>& fill);
+    // suffix: a copy of from (empty: of that template) that fill was given
+    // once, as a test database, and that stays for the servers' lifetime
+    // (the test command makes them anew on each run). Made by the first
+    // test process of a run that asks for it; the others wait for it. Empty
+    // when there is no template (the rows are then made in each test
+    // database).
+    static QString prepareTemplate(Server server, const QString& suffix,
+        const std::function<void(const TestDatabase&)>& fill, const QString& from = {});
 
 private:
     struct Existing { };
