@@ -17,6 +17,7 @@
 #include "maildrop.h"
 #include "support/recordingdialogs.h"
 #include "support/samplefleet.h"
+#include "support/sharedfixture.h"
 #include "support/testdatabase.h"
 
 #include <QElapsedTimer>
@@ -42,7 +43,15 @@ const QString notExists
 // client and message a window would own.
 struct Session {
     explicit Session(bool superuser = true)
-        : fleet(db, superuser)
+        : Session(
+            superuser, test::SampleFleet::templateName(test::TestDatabase::Server::Main, superuser))
+    {
+    }
+    // On a copy of the sample fleet's template (none: the rows made here).
+    Session(bool superuser, const QString& fleetTemplate)
+        : db(test::TestDatabase::CopyOf { fleetTemplate }, test::TestDatabase::Server::Main)
+        , fleet(fleetTemplate.isEmpty() ? test::SampleFleet(db, superuser)
+                                        : test::SampleFleet::copied())
     {
         test::makeLocalStore(folder.path(), {});
         module = std::make_unique<data::DataModuleAuto>(db.settings(), folder.path(), nullptr);
@@ -124,6 +133,11 @@ private slots:
     void addUser_data();
     void addUser();
     void addUserAsOtherUserOpensNoWindow();
+    void init() { m_shared.init(); }
+    void cleanup() { m_shared.cleanup(); }
+
+private:
+    test::SharedFixture<Session> m_shared;
 };
 
 void TestAccountCommands::login_data()
@@ -151,7 +165,12 @@ void TestAccountCommands::login()
     QFETCH(QString, password);
     QFETCH(LoginOutcome, outcome);
     QFETCH(QString, message);
-    Session s;
+    // The refused rows share a session (none signs in, and each row looks
+    // at the stored password as it was); the sign-in has a session of its own.
+    Session& s
+        = m_shared.get(outcome == LoginOutcome::SignedIn ? QStringLiteral("sign-in") : QString());
+    s.dialogs.shown.clear();
+    s.emailUser.clear();
     int signedIn = 0;
     QCOMPARE(s.login(address, password, &signedIn), outcome);
     QCOMPARE(signedIn, outcome == LoginOutcome::SignedIn ? 1 : 0);

@@ -14,6 +14,7 @@
 #include "support/modulefixture.h"
 #include "support/recordingdesktop.h"
 #include "support/recordingdialogs.h"
+#include "support/sharedfixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -132,6 +133,11 @@ private slots:
     void failedGroupLookupStillStampsTheSignedInAddress();
     void superuserGate_data();
     void superuserGate();
+    void init() { m_shared.init(); }
+    void cleanup() { m_shared.cleanup(); }
+
+private:
+    test::SharedFixture<Session> m_shared;
 };
 
 void TestLogin::loginAnswers_data()
@@ -171,7 +177,11 @@ void TestLogin::loginAnswers()
     QFETCH(QString, message);
     QFETCH(bool, registerPage);
     QFETCH(bool, signedIn);
-    Session s;
+    // The rows that sign nobody in share a session, each with its own login
+    // window; the sign-in has a session of its own.
+    Session& s = m_shared.get(signedIn ? QStringLiteral("sign-in") : QString());
+    s.dialogs.shown.clear();
+    s.emailUser.clear();
     s.mainWindow.show();
     auto window = s.login(address, password);
 

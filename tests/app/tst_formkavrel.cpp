@@ -388,21 +388,62 @@ QDate serverToday(const Window& w)
 // Sets an item of the first vehicle's row of table (its newest, or its
 // oldest) to expire days from the server's today (null: no date), with
 // notice days, as another client would; then the window reads it again.
-void setItem(Window& w, const QString& table, const QString& key, bool oldest,
-    const QString& dateColumn, const QString& noticeColumn, const QVariant& days,
-    const QVariant& notice)
-{
-    w.db.exec(QStringLiteral("UPDATE %1 SET %2 = current_date + CAST(? AS integer), %3 = ? "
-                             "WHERE id_auto = ? AND %4 = (SELECT %5(%4) FROM %1 WHERE id_auto = ?)")
-                  .arg(table, dateColumn, noticeColumn, key,
-                      oldest ? QStringLiteral("min") : QStringLiteral("max")),
-        { days.isNull() ? QVariant(QMetaType(QMetaType::Int)) : days,
-            notice.isNull() ? QVariant(QMetaType(QMetaType::Int)) : notice, w.fleet.firstVehicle,
-            w.fleet.firstVehicle });
-    w.module->zauto_table.refresh();
-    for (data::Dataset* records : w.module->recordDatasets())
-        records->refresh();
-}
+// restore() puts back what the row held before, the same way.
+class ItemChange {
+public:
+    ItemChange(Window& w, const QString& table, const QString& key, bool oldest,
+        const QString& dateColumn, const QString& noticeColumn, const QVariant& days,
+        const QVariant& notice)
+        : m_w(w)
+        , m_table(table)
+        , m_key(key)
+        , m_dateColumn(dateColumn)
+        , m_noticeColumn(noticeColumn)
+    {
+        QSqlQuery before
+            = w.db.exec(QStringLiteral("SELECT %1, %2, %3 FROM %4 WHERE id_auto = ? "
+                                       "AND %1 = (SELECT %5(%1) FROM %4 WHERE id_auto = ?)")
+                            .arg(key, dateColumn, noticeColumn, table,
+                                oldest ? QStringLiteral("min") : QStringLiteral("max")),
+                { w.fleet.firstVehicle, w.fleet.firstVehicle });
+        if (!before.next())
+            qFatal("no row in %s", qPrintable(table));
+        m_row = before.value(0);
+        m_date = before.value(1);
+        m_notice = before.value(2);
+        w.db.exec(QStringLiteral("UPDATE %1 SET %2 = current_date + CAST(? AS integer), %3 = ? "
+                                 "WHERE %4 = ?")
+                      .arg(table, dateColumn, noticeColumn, key),
+            { days.isNull() ? QVariant(QMetaType(QMetaType::Int)) : days,
+                notice.isNull() ? QVariant(QMetaType(QMetaType::Int)) : notice, m_row });
+        reread();
+    }
+
+    void restore()
+    {
+        m_w.db.exec(QStringLiteral("UPDATE %1 SET %2 = ?, %3 = ? WHERE %4 = ?")
+                        .arg(m_table, m_dateColumn, m_noticeColumn, m_key),
+            { m_date, m_notice, m_row });
+        reread();
+    }
+
+private:
+    void reread()
+    {
+        m_w.module->zauto_table.refresh();
+        for (data::Dataset* records : m_w.module->recordDatasets())
+            records->refresh();
+    }
+
+    Window& m_w;
+    QString m_table;
+    QString m_key;
+    QString m_dateColumn;
+    QString m_noticeColumn;
+    QVariant m_row;
+    QVariant m_date;
+    QVariant m_notice;
+};
 
 QString stateHeading(data::ExpiryState state)
 {
@@ -492,8 +533,9 @@ void TestFormKavrel::gridAndTabsShowExpiryStatus()
     QFETCH(QString, item);
     QFETCH(QString, label);
     QFETCH(QVariant, text);
-    Window w;
-    setItem(w, table, key, oldest, dateColumn, noticeColumn, days, notice);
+    // The rows share a window: each puts back the item it changed.
+    Window& w = m_shared.get({});
+    ItemChange change(w, table, key, oldest, dateColumn, noticeColumn, days, notice);
     const QDate today = serverToday(w);
 
     QAbstractItemModel* model = w.child<ui::DBGrid>("DBGridAuto")->model();
@@ -522,6 +564,7 @@ void TestFormKavrel::gridAndTabsShowExpiryStatus()
     QVERIFY(!model->index(1, 0).data(Qt::BackgroundRole).isValid());
     if (!text.isNull())
         QCOMPARE(w.child<QLabel>(label.toLatin1().constData())->text(), text.toString());
+    change.restore();
 }
 
 void TestFormKavrel::expiryStatusFollowsEditsAndSaves()
@@ -574,9 +617,9 @@ void TestFormKavrel::expiryTintIsReadableOnLightAndDark()
 {
     QFETCH(bool, dark);
     Window w;
-    setItem(w, QStringLiteral("inspection_table"), QStringLiteral("id_inspection"), false,
-        QStringLiteral("date_inspection"), QStringLiteral("days_before_inspection_expiration_date"),
-        -3, 14);
+    const ItemChange inspectionOverdue(w, QStringLiteral("inspection_table"),
+        QStringLiteral("id_inspection"), false, QStringLiteral("date_inspection"),
+        QStringLiteral("days_before_inspection_expiration_date"), -3, 14);
     if (dark) {
         QPalette palette = w.form->palette();
         palette.setColor(QPalette::Window, QColor(45, 45, 48));

@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <memory>
+#include <stdexcept>
 
 using namespace kavrel::data;
 using kavrel::test::TestDatabase;
@@ -56,21 +57,52 @@ struct Fleet {
 };
 
 // Two vehicles in group A, the first with two inspections; one vehicle in group B.
-struct Scenario {
-    Scenario()
+struct ScenarioRows {
+    qint64 groupA = 0, groupB = 0;
+    int v1 = 0, v2 = 0, v3 = 0;
+    qint64 i1 = 0, i2 = 0;
+
+    // Makes the rows in db.
+    static ScenarioRows add(const TestDatabase& db)
     {
-        groupA = db.addGroup();
-        groupB = db.addGroup();
-        v1 = db.addVehicle(groupA, QStringLiteral("A-1"));
-        v2 = db.addVehicle(groupA, QStringLiteral("A-2"));
-        v3 = db.addVehicle(groupB, QStringLiteral("B-1"));
-        i1 = db.addInspection(v1, QDate(2027, 3, 1));
-        i2 = db.addInspection(v1, QDate(2028, 3, 1));
+        ScenarioRows rows;
+        rows.groupA = db.addGroup();
+        rows.groupB = db.addGroup();
+        rows.v1 = db.addVehicle(rows.groupA, QStringLiteral("A-1"));
+        rows.v2 = db.addVehicle(rows.groupA, QStringLiteral("A-2"));
+        rows.v3 = db.addVehicle(rows.groupB, QStringLiteral("B-1"));
+        rows.i1 = db.addInspection(rows.v1, QDate(2027, 3, 1));
+        rows.i2 = db.addInspection(rows.v1, QDate(2028, 3, 1));
+        return rows;
+    }
+    // The keys of the first rows of a fresh schema, which the template's
+    // rows have (checked as it is made).
+    static ScenarioRows copied() { return { 1, 2, 1, 2, 3, 1, 2 }; }
+    bool operator==(const ScenarioRows&) const = default;
+
+    // A database holding the rows, for each scenario's to be a copy of;
+    // empty without the schema's template.
+    static QString templateName()
+    {
+        return TestDatabase::prepareTemplate(
+            TestDatabase::Server::Main, QStringLiteral("dataset"), [](const TestDatabase& db) {
+                if (!(add(db) == copied()))
+                    throw std::runtime_error("the scenario's template has other keys");
+            });
+    }
+};
+
+struct Scenario : ScenarioRows {
+    Scenario()
+        : Scenario(templateName())
+    {
+    }
+    explicit Scenario(const QString& rowsTemplate)
+        : db(TestDatabase::CopyOf { rowsTemplate }, TestDatabase::Server::Main)
+    {
+        static_cast<ScenarioRows&>(*this) = rowsTemplate.isEmpty() ? add(db) : copied();
     }
     TestDatabase db;
-    qint64 groupA, groupB;
-    int v1, v2, v3;
-    qint64 i1, i2;
 };
 
 QString managedOf(const TestDatabase& db, int vehicle)

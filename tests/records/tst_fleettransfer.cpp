@@ -10,6 +10,7 @@
 #include "records/importpreviewwindow.h"
 #include "records/importwindows.h"
 #include "support/mainwindowfixture.h"
+#include "support/sharedfixture.h"
 #include "ui/dbgrid.h"
 
 #include <QApplication>
@@ -130,6 +131,22 @@ private slots:
     void declinedPreviewWritesNothing();
     void nonSuperuserMeetsTheGate();
     void writesScreenshotsOfMenuAndPreview();
+    void init()
+    {
+        m_module.init();
+        m_window.init();
+    }
+    void cleanup()
+    {
+        m_module.cleanup();
+        m_window.cleanup();
+    }
+
+private:
+    // One sample fleet for the rows of a test function that only read it,
+    // or whose fault would be its own row's failure (which makes it anew).
+    test::SharedFixture<test::ModuleFixture> m_module;
+    test::SharedFixture<Window> m_window;
 };
 
 void TestFleetTransfer::exportThenImportGivesTheSameFile()
@@ -276,7 +293,7 @@ void TestFleetTransfer::previewSortsHostileRows()
     QFETCH(QStringList, added);
     QFETCH(QStringList, refused);
     QFETCH(QStringList, ignored);
-    test::ModuleFixture f;
+    const test::ModuleFixture& f = m_module.get({}); // the rows only read
     const data::VehicleImport plan = data::planVehicleImport(
         content, f.module->ZConnectionAuto, QLocale(QLocale::German, QLocale::Germany));
     QStringList numbers;
@@ -334,7 +351,10 @@ void TestFleetTransfer::unreadableFilesWriteNothing()
 {
     QFETCH(QByteArray, content);
     QFETCH(QString, error);
-    Window w;
+    // The rows write nothing (a row that did fails, and the next gets a
+    // fresh window); each counts the boxes from its own start.
+    Window& w = m_window.get({});
+    w.dialogs.shown.clear();
     QTemporaryDir dir;
     RecordingImportWindows windows;
     windows.path

@@ -40,6 +40,11 @@ struct ReportFleet {
     SampleFleet fleet;
     QTemporaryDir folder;
     std::unique_ptr<data::DataModuleAuto> module;
+
+private:
+    // On a copy of fleetTemplate, the fleet with its stamps (none: the rows
+    // are made here).
+    ReportFleet(int extraVehicles, bool signedIn, const QString& fleetTemplate);
 };
 
 } // namespace kavrel::test

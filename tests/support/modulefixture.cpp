@@ -11,8 +11,13 @@ ModuleFixture::ModuleFixture()
 }
 
 ModuleFixture::ModuleFixture(const Options& options)
-    : db(true, options.server)
-    , fleet(db, options.superuser)
+    : ModuleFixture(options, SampleFleet::templateName(options.server, options.superuser))
+{
+}
+
+ModuleFixture::ModuleFixture(const Options& options, const QString& fleetTemplate)
+    : db(TestDatabase::CopyOf { fleetTemplate }, options.server)
+    , fleet(fleetTemplate.isEmpty() ? SampleFleet(db, options.superuser) : SampleFleet::copied())
 {
     makeLocalStore(folder.path(), {});
     data::InstallationSettings settings = db.settings();

@@ -40,6 +40,11 @@ struct ModuleFixture {
     SampleFleet fleet;
     QTemporaryDir folder;
     std::unique_ptr<data::DataModuleAuto> module;
+
+private:
+    // On a copy of fleetTemplate, the sample fleet's template (none: the
+    // fleet's rows are made here).
+    ModuleFixture(const Options& options, const QString& fleetTemplate);
 };
 
 } // namespace kavrel::test

@@ -5,9 +5,20 @@
 
 #include <QDateTime>
 
+#include <cstdlib>
 #include <stdexcept>
 
 namespace kavrel::test {
+
+namespace {
+
+// When the newer inspection was last changed, in the local time.
+QDateTime newerInspectionChange()
+{
+    return QDateTime(QDate(2026, 12, 1), QTime(9, 30));
+}
+
+} // namespace
 
 SampleFleet::SampleFleet(const TestDatabase& db, bool superuser)
 {
@@ -32,7 +43,7 @@ SampleFleet::SampleFleet(const TestDatabase& db, bool superuser)
         QStringLiteral(
             "UPDATE inspection_table SET days_before_inspection_expiration_date = 14, guser = ?, "
             "date_change = ? WHERE id_inspection = ?"),
-        { email(), QDateTime(QDate(2026, 12, 1), QTime(9, 30)), newerInspection });
+        { email(), newerInspectionChange(), newerInspection });
     db.exec(QStringLiteral("INSERT INTO vignette_table (id_auto, date_vignette, "
                            "days_before_vignette_expiration_date, "
                            "guser) VALUES (?, '2027-06-30', 7, ?)"),
@@ -53,6 +64,41 @@ SampleFleet::SampleFleet(const TestDatabase& db, bool superuser)
                 "days_before_expiration_extinguisher, date_kit, days_before_expiration_kit, guser) "
                 "VALUES (?, '2027-11-30', 10, '2028-02-29', 12, ?)"),
         { firstVehicle, email() });
+}
+
+SampleFleet SampleFleet::copied()
+{
+    // The keys of the first rows of a fresh schema, which the template's
+    // rows have: templateName checks them as it makes the template.
+    SampleFleet fleet;
+    fleet.group = 1;
+    fleet.otherGroup = 2;
+    fleet.firstVehicle = 1;
+    fleet.secondVehicle = 2;
+    fleet.olderInspection = 1;
+    fleet.newerInspection = 2;
+    return fleet;
+}
+
+QString SampleFleet::templateName(TestDatabase::Server server, bool superuser)
+{
+    // The moment of the change is the local time's: a template for each
+    // offset from UTC.
+    const int offset = newerInspectionChange().offsetFromUtc();
+    const QString suffix = QStringLiteral("fleet%1_%2%3")
+                               .arg(superuser ? QString() : QStringLiteral("_user"))
+                               .arg(offset < 0 ? u'm' : u'p')
+                               .arg(std::abs(offset));
+    return TestDatabase::prepareTemplate(server, suffix, [superuser](const TestDatabase& db) {
+        const SampleFleet made(db, superuser);
+        const SampleFleet expected = copied();
+        if (made.group != expected.group || made.otherGroup != expected.otherGroup
+            || made.firstVehicle != expected.firstVehicle
+            || made.secondVehicle != expected.secondVehicle
+            || made.olderInspection != expected.olderInspection
+            || made.newerInspection != expected.newerInspection)
+            throw std::runtime_error("the sample fleet's template has other keys");
+    });
 }
 
 void SampleFleet::signIn(data::DataModuleAuto& module) const

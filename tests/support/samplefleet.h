@@ -16,6 +16,14 @@ namespace kavrel::test {
 struct SampleFleet {
     explicit SampleFleet(const TestDatabase& db, bool superuser = true);
 
+    // A database on the server that holds the fleet, for test databases to
+    // be copies of (TestDatabase::prepareTemplate), one for each kind of
+    // user and offset of the local time from UTC; empty without the
+    // schema's template.
+    static QString templateName(TestDatabase::Server server, bool superuser);
+    // The fleet in a copy of templateName(): the keys its rows have there.
+    static SampleFleet copied();
+
     // What a successful sign-in leaves behind: the user's row current in
     // zuser_table and the group current in zgroup_table.
     void signIn(data::DataModuleAuto& module) const;
@@ -29,6 +37,9 @@ struct SampleFleet {
     qint64 olderInspection = 0;
     qint64 newerInspection = 0;
     QDate newerInspectionDate { 2027, 9, 30 };
+
+private:
+    SampleFleet() = default;
 };
 
 } // namespace kavrel::test

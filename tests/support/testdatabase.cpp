@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlError>
 
 #include <stdexcept>
@@ -49,14 +50,6 @@ QSqlDatabase addConnection(const QString& connection, const data::DatabaseSettin
 QString cannotReach(const QSqlDatabase& db)
 {
     return QStringLiteral("cannot reach the test server: ") + db.lastError().text();
-}
-
-QSqlDatabase openConnection(const QString& connection, const data::DatabaseSettings& settings)
-{
-    QSqlDatabase db = addConnection(connection, settings);
-    if (!db.open())
-        fail(cannotReach(db));
-    return db;
 }
 
 } // namespace
@@ -104,8 +97,9 @@ void closeAdminSessions()
 // of a server: one for the whole test process, as the owner of the
 // databases, in the server's own database. A session that fails is opened
 // anew for one more try, as the server may have been restarted meanwhile.
-// Returns the error, empty when the statement ran.
-QString runAsAdmin(TestDatabase::Server server, const QString& statement)
+// Returns the error, empty when the statement ran; value, when given, gets
+// the first column of the first row.
+QString runAsAdmin(TestDatabase::Server server, const QString& statement, QVariant* value = nullptr)
 {
     const QString name = QString::fromLatin1(adminConnection(server));
     if (!QSqlDatabase::contains(name)) {
@@ -121,12 +115,22 @@ QString runAsAdmin(TestDatabase::Server server, const QString& statement)
                 return cannotReach(admin);
         }
         QSqlQuery query(admin);
-        if (query.exec(statement))
+        if (query.exec(statement)) {
+            if (value)
+                *value = query.next() ? query.value(0) : QVariant();
             return {};
+        }
         if (attempt > 0)
             return query.lastError().text();
     }
     return {};
+}
+
+void runAsAdminOrFail(TestDatabase::Server server, const QString& statement)
+{
+    const QString error = runAsAdmin(server, statement);
+    if (!error.isEmpty())
+        fail(error);
 }
 
 } // namespace
@@ -153,32 +157,115 @@ TestDatabase::TestDatabase(bool withSchema, Server server)
     , m_server(server)
     , m_connection(m_name + QStringLiteral("_sql"))
 {
-    const data::InstallationSettings settings = serverSettings(server);
-    data::DatabaseSettings owner = serverOwnerSettings(server);
+    createWithSchema(withSchema);
+}
+
+TestDatabase::TestDatabase(const CopyOf& copyOf, Server server)
+    : m_name(uniqueName())
+    , m_server(server)
+    , m_connection(m_name + QStringLiteral("_sql"))
+{
+    if (copyOf.name.isEmpty())
+        createWithSchema(true);
+    else
+        create(copyOf.name);
+}
+
+void TestDatabase::createWithSchema(bool withSchema)
+{
     // The test command applies the schema once per run, with kavrel-setup,
     // to a template database on each server; a copy of it is a fresh
     // database with the schema, made in a fraction of the time the script
     // takes. Without one (a test run by hand), the schema is applied here.
     const QString schemaTemplate = withSchema ? templateName() : QString();
-    // The names are made of letters, digits and underscores only.
-    QString statement = QStringLiteral("CREATE DATABASE %1").arg(m_name);
-    // Copying the template's files costs a third of copying it page by
-    // page through the write-ahead log, the default.
-    if (!schemaTemplate.isEmpty())
-        statement += QStringLiteral(" TEMPLATE %1 STRATEGY FILE_COPY").arg(schemaTemplate);
-    const QString error = runAsAdmin(server, statement);
-    if (!error.isEmpty())
-        fail(error);
-    m_settings = settings;
-    m_settings.database.database = m_name;
-    // The cheapest work factor keeps the many hashes of the tests quick.
-    m_settings.bcryptCost = 4;
-    owner.database = m_name;
-    QSqlDatabase db = openConnection(m_connection, owner);
+    create(schemaTemplate);
     if (withSchema && schemaTemplate.isEmpty()) {
+        QSqlDatabase db = sql();
         data::applySchema(db);
         data::admitClientAccount(db, m_settings.database.user, m_settings.bcryptCost);
     }
+}
+
+TestDatabase::TestDatabase(Existing, const QString& name, Server server)
+    : m_name(name)
+    , m_server(server)
+    , m_connection(m_name + QStringLiteral("_sql"))
+    , m_drop(false)
+{
+    create(QString());
+}
+
+// Makes this database as a copy of copyOf (none: an empty one), unless it
+// exists already (m_drop false), and the settings that reach it. The second
+// session opens at its first use: many tests never look at the tables.
+void TestDatabase::create(const QString& copyOf)
+{
+    if (m_drop) {
+        // The names are made of letters, digits and underscores only.
+        QString statement = QStringLiteral("CREATE DATABASE %1").arg(m_name);
+        // Copying the template's files costs a third of copying it page by
+        // page through the write-ahead log, the default.
+        if (!copyOf.isEmpty())
+            statement += QStringLiteral(" TEMPLATE %1 STRATEGY FILE_COPY").arg(copyOf);
+        runAsAdminOrFail(m_server, statement);
+    }
+    m_settings = serverSettings(m_server);
+    m_settings.database.database = m_name;
+    // The cheapest work factor keeps the many hashes of the tests quick.
+    m_settings.bcryptCost = 4;
+    if (!QSqlDatabase::contains(m_connection))
+        addConnection(m_connection, ownerSettings());
+}
+
+QString TestDatabase::prepareTemplate(Server server, const QString& suffix,
+    const std::function<void(const TestDatabase&)>& fill, const QString& from)
+{
+    const QString schemaTemplate = templateName();
+    if (schemaTemplate.isEmpty())
+        return {};
+    const QString name = schemaTemplate + u'_' + suffix;
+    static QSet<QString> prepared;
+    const QString key = QString::number(int(server)) + u' ' + name;
+    if (prepared.contains(key))
+        return name;
+    // The test processes of a run take turns, holding a lock of the
+    // server's: the first makes the database, the others find it made.
+    const QString lock = QStringLiteral("hashtext('%1')").arg(name);
+    runAsAdminOrFail(server, QStringLiteral("SELECT pg_advisory_lock(%1)").arg(lock));
+    const auto unlock
+        = [&] { runAsAdmin(server, QStringLiteral("SELECT pg_advisory_unlock(%1)").arg(lock)); };
+    try {
+        QVariant made;
+        const QString error = runAsAdmin(server,
+            QStringLiteral("SELECT count(*) FROM pg_database WHERE datname = '%1'").arg(name),
+            &made);
+        if (!error.isEmpty())
+            fail(error);
+        if (made.toInt() == 0) {
+            runAsAdminOrFail(server,
+                QStringLiteral("CREATE DATABASE %1 TEMPLATE %2 STRATEGY FILE_COPY")
+                    .arg(name, from.isEmpty() ? schemaTemplate : from));
+            try {
+                {
+                    const TestDatabase db(Existing {}, name, server);
+                    fill(db);
+                }
+                // No session may sit in a template while it is copied.
+                runAsAdminOrFail(server,
+                    QStringLiteral("ALTER DATABASE %1 WITH ALLOW_CONNECTIONS false").arg(name));
+            } catch (...) {
+                runAsAdmin(
+                    server, QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
+                throw;
+            }
+        }
+    } catch (...) {
+        unlock();
+        throw;
+    }
+    unlock();
+    prepared.insert(key);
+    return name;
 }
 
 QString TestDatabase::templateName()
@@ -203,7 +290,8 @@ TestDatabase::~TestDatabase()
         db.close();
     }
     QSqlDatabase::removeDatabase(m_connection);
-    runAsAdmin(m_server, QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_name));
+    if (m_drop)
+        runAsAdmin(m_server, QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_name));
 }
 
 data::DatabaseSettings TestDatabase::ownerSettings() const
@@ -221,12 +309,15 @@ data::DatabaseSettings TestDatabase::alertServiceSettings() const
 
 QSqlDatabase TestDatabase::sql() const
 {
-    return QSqlDatabase::database(m_connection, false);
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.isOpen() && !db.open())
+        fail(cannotReach(db));
+    return db;
 }
 
 void TestDatabase::reconnect() const
 {
-    QSqlDatabase db = sql();
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     db.close();
     if (!db.open())
         fail(QStringLiteral("cannot reach the test server again: ") + db.lastError().text());

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+
 namespace kavrel::test {
 
 // A fresh fleet database of its own on the test server, with the schema
@@ -26,6 +28,12 @@ public:
     enum class Server { Main, Fault };
 
     explicit TestDatabase(bool withSchema = true, Server server = Server::Main);
+    // A copy of a database made by prepareTemplate (empty name: of the
+    // schema's template, as above).
+    struct CopyOf {
+        QString name;
+    };
+    TestDatabase(const CopyOf& copyOf, Server server);
     ~TestDatabase();
     TestDatabase(const TestDatabase&) = delete;
     TestDatabase& operator=(const TestDatabase&) = delete;
@@ -73,11 +81,27 @@ public:
     // one in the PATH.
     static QString psqlProgram();
 
+    // A database on the server named after the schema's template and
+    // suffix: a copy of from (empty: of that template) that fill was given
+    // once, as a test database, and that stays for the servers' lifetime
+    // (the test command makes them anew on each run). Made by the first
+    // test process of a run that asks for it; the others wait for it. Empty
+    // when there is no template (the rows are then made in each test
+    // database).
+    static QString prepareTemplate(Server server, const QString& suffix,
+        const std::function<void(const TestDatabase&)>& fill, const QString& from = {});
+
 private:
+    struct Existing { };
+    TestDatabase(Existing, const QString& name, Server server);
+    void createWithSchema(bool withSchema);
+    void create(const QString& copyOf);
+
     QString m_name;
     Server m_server;
     QString m_connection;
     data::InstallationSettings m_settings;
+    bool m_drop = true;
 };
 
 // Remembers a secret the test learnt (a generated account password), so
