@@ -235,13 +235,19 @@ QString TestDatabase::prepareTemplate(Server server, const QString& suffix,
     const auto unlock
         = [&] { runAsAdmin(server, QStringLiteral("SELECT pg_advisory_unlock(%1)").arg(lock)); };
     try {
+        // A template is finished once it takes no more sessions; one a
+        // process left unfinished (ended in the middle) is made again.
         QVariant made;
         const QString error = runAsAdmin(server,
-            QStringLiteral("SELECT count(*) FROM pg_database WHERE datname = '%1'").arg(name),
+            QStringLiteral("SELECT count(*) FROM pg_database WHERE datname = '%1' "
+                           "AND NOT datallowconn")
+                .arg(name),
             &made);
         if (!error.isEmpty())
             fail(error);
         if (made.toInt() == 0) {
+            runAsAdminOrFail(
+                server, QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
             runAsAdminOrFail(server,
                 QStringLiteral("CREATE DATABASE %1 TEMPLATE %2 STRATEGY FILE_COPY")
                     .arg(name, from.isEmpty() ? schemaTemplate : from));
