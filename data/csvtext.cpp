@@ -8,6 +8,8 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 #include <csv.h>
 
 namespace kavrel::data {
@@ -130,8 +132,14 @@ QList<CsvRecord> readCsv(const QByteArray& content)
     qsizetype from = 0;
     bool failed = false;
     while (from < bytes.size() && !failed) {
-        qsizetype end = bytes.indexOf('\n', from);
-        end = end < 0 ? bytes.size() : end + 1;
+        // A line ends with LF, CR LF or CR alone (an old Mac spreadsheet's).
+        qsizetype end = from;
+        while (end < bytes.size() && bytes.at(end) != '\n' && bytes.at(end) != '\r')
+            ++end;
+        if (end < bytes.size() && bytes.at(end) == '\r' && end + 1 < bytes.size()
+            && bytes.at(end + 1) == '\n')
+            ++end;
+        end = std::min(end + 1, bytes.size());
         if (parser.pstate == rowNotBegun && !reading.inRecord)
             reading.recordLine = reading.line;
         const size_t length = size_t(end - from);

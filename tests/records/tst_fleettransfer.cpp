@@ -245,6 +245,11 @@ void TestFleetTransfer::previewSortsHostileRows_data()
             + "\n\"M1\",\"two\nlines\",,\nM1,,,\n"
         << QStringList { QStringLiteral("M1") }
         << QStringList { QStringLiteral("5: on line 3 already") } << QStringList();
+    QTest::newRow("CR only") << QByteArray(header).replace("\r\n", "\r")
+            + "\r\"M1\",\"two\rlines\",,\rM1,,,\r"
+                             << QStringList { QStringLiteral("M1") }
+                             << QStringList { QStringLiteral("5: on line 3 already") }
+                             << QStringList();
     QTest::newRow("ragged rows") << header + "R1,x\r\nR2,x,,,extra\r\nR3,x,,\r\n"
                                  << QStringList { QStringLiteral("R3") }
                                  << QStringList { QStringLiteral("2: 2 cells, the header 4"),
