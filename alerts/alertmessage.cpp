@@ -15,21 +15,11 @@ QString tr(const char* text)
     return QCoreApplication::translate(context, text);
 }
 
-QString itemLabel(data::AlertItem item)
-{
-    return data::alertItemLabel(item);
-}
-
 QString subject(qsizetype count)
 {
     if (count == 1)
         return tr("Kavrel Alerts: 1 item expires soon");
     return tr("Kavrel Alerts: %1 items expire soon").arg(count);
-}
-
-QString daysLeft(const QDate& expiry, const QDate& today)
-{
-    return data::expiryDaysText(expiry, today);
 }
 
 QString isoDate(const QDate& date)
@@ -97,9 +87,11 @@ QString html(const QList<Notice>& notices, const QDate& today, const QString& ti
           << QStringLiteral("</thead>") << QStringLiteral("<tbody>");
     for (const Notice& notice : notices) {
         lines << QStringLiteral("<tr>") + cell(cellStyle, notice.registrationNumber)
-                + cell(cellStyle, itemLabel(notice.item)) + cell(cellStyle, isoDate(notice.expiry))
-                + cell(cellStyle, daysLeft(notice.expiry, today)) + cell(cellStyle, notice.insurer)
-                + cell(cellStyle, notice.broker) + QStringLiteral("</tr>");
+                + cell(cellStyle, data::alertItemLabel(notice.item))
+                + cell(cellStyle, isoDate(notice.expiry))
+                + cell(cellStyle, data::expiryDaysText(notice.expiry, today))
+                + cell(cellStyle, notice.insurer) + cell(cellStyle, notice.broker)
+                + QStringLiteral("</tr>");
     }
     lines << QStringLiteral("</tbody>") << QStringLiteral("</table>") << QStringLiteral("</div>")
           << QStringLiteral("</body>") << QStringLiteral("</html>");
@@ -111,8 +103,9 @@ QString plainText(const QList<Notice>& notices, const QDate& today, const QStrin
     Lines lines;
     lines << title << QString();
     for (const Notice& notice : notices) {
-        QString line = notice.registrationNumber + QStringLiteral(": ") + itemLabel(notice.item)
-            + u' ' + isoDate(notice.expiry) + QStringLiteral(", ") + daysLeft(notice.expiry, today);
+        QString line = notice.registrationNumber + QStringLiteral(": ")
+            + data::alertItemLabel(notice.item) + u' ' + isoDate(notice.expiry)
+            + QStringLiteral(", ") + data::expiryDaysText(notice.expiry, today);
         if (!notice.insurer.isEmpty())
             line += QStringLiteral("; ") + tr("insurer %1").arg(notice.insurer);
         if (!notice.broker.isEmpty())

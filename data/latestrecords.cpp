@@ -54,7 +54,7 @@ LatestRecords::Query LatestRecords::query(
         const QString alias = QStringLiteral("r%1").arg(vehicleColumns.size() - 1);
         joins += QStringLiteral(" LEFT JOIN LATERAL (SELECT %1 AS row FROM %2 WHERE %3 = v.%3 "
                                 "ORDER BY %4 DESC LIMIT 1) %5 ON true")
-                     .arg(jsonRowSql(table, false), quoted(table.name), quoted(vehicleColumn()),
+                     .arg(jsonRowSql(table), quoted(table.name), quoted(vehicleColumn()),
                          quoted(table.orderBy), alias);
         vehicleColumns << alias + QStringLiteral(".row");
     }

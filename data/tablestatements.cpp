@@ -55,7 +55,7 @@ QString selectSql(const TableDefinition& table, const QString& whereColumn)
     return sql;
 }
 
-QString jsonRowSql(const TableDefinition& table, bool computed)
+QString jsonRowSql(const TableDefinition& table)
 {
     // A function takes at most 100 arguments.
     Q_ASSERT(table.columns.size() <= 100);
@@ -65,8 +65,7 @@ QString jsonRowSql(const TableDefinition& table, bool computed)
         // A value computed for the master row (toMaster) is read where a
         // save returns it: a read that follows the master gets the master's
         // own value with the master's row.
-        if (column.writeOnly || !column.toMaster.isEmpty()
-            || (!computed && !column.expression.isEmpty()))
+        if (column.writeOnly || !column.toMaster.isEmpty())
             values << QStringLiteral("NULL");
         else if (!column.expression.isEmpty())
             values << column.expression;

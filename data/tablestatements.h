@@ -36,9 +36,8 @@ QString selectSql(const TableDefinition& table, const QString& whereColumn = {})
 // PostgreSQL only. One row of the table as a JSON array of its columns in
 // order: integers as text (exact in any width), booleans, dates and moments
 // in ISO 8601, text as it is. A column computed for the master row
-// (toMaster) is null; with computed false, every column the server computes
-// (expression) is.
-QString jsonRowSql(const TableDefinition& table, bool computed = true);
+// (toMaster) is null.
+QString jsonRowSql(const TableDefinition& table);
 // PostgreSQL only. A subquery that answers the rows selectSql(table,
 // whereColumn) reads as one JSON array of rows (jsonRowSql). Several such
 // subqueries in one SELECT read the rows of several tables in one round

@@ -67,7 +67,9 @@ void showExpiryStatus(DBGrid& grid)
 {
     data::DatasetModel& model = grid.datasetModel();
     model.setRowRoles([&grid, &model](int row, int column, int role) -> QVariant {
-        if (role != Qt::BackgroundRole && role != Qt::ToolTipRole && role != Qt::DecorationRole)
+        // The icon shows in the first column only.
+        if ((role != Qt::BackgroundRole && role != Qt::ToolTipRole && role != Qt::DecorationRole)
+            || (role == Qt::DecorationRole && column != 0))
             return {};
         const std::optional<data::VehicleExpiry> expiry = vehicleExpiry(model.dataset(), row);
         if (!expiry || expiry->worst == data::ExpiryState::Fine)
@@ -80,8 +82,6 @@ void showExpiryStatus(DBGrid& grid)
         case Qt::ToolTipRole:
             return toolTip(*expiry);
         default:
-            if (column != 0)
-                return {};
             return grid.style()->standardIcon(
                 overdue ? QStyle::SP_MessageBoxCritical : QStyle::SP_MessageBoxWarning, nullptr,
                 &grid);

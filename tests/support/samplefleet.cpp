@@ -90,13 +90,7 @@ QString SampleFleet::templateName(TestDatabase::Server server, bool superuser)
                                .arg(offset < 0 ? u'm' : u'p')
                                .arg(std::abs(offset));
     return TestDatabase::prepareTemplate(server, suffix, [superuser](const TestDatabase& db) {
-        const SampleFleet made(db, superuser);
-        const SampleFleet expected = copied();
-        if (made.group != expected.group || made.otherGroup != expected.otherGroup
-            || made.firstVehicle != expected.firstVehicle
-            || made.secondVehicle != expected.secondVehicle
-            || made.olderInspection != expected.olderInspection
-            || made.newerInspection != expected.newerInspection)
+        if (SampleFleet(db, superuser) != copied())
             throw std::runtime_error("the sample fleet's template has other keys");
     });
 }

@@ -38,6 +38,8 @@ struct SampleFleet {
     qint64 newerInspection = 0;
     QDate newerInspectionDate { 2027, 9, 30 };
 
+    bool operator==(const SampleFleet&) const = default;
+
 private:
     SampleFleet() = default;
 };
