@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace kavrel::data {
 
@@ -306,20 +307,28 @@ QByteArray vehiclesCsv(const Dataset& vehicles, const QList<const Dataset*>& rec
     const QList<TransferColumn>& columns = vehicleTransferColumns();
     QByteArray file = csvByteOrderMark() + csvRecord(headers(columns));
     const int key = vehicles.table().columnIndex(QStringLiteral("id_auto"));
+    // Where each column's value is: the record dataset (none: the vehicle's
+    // row) and the column's index there.
+    QList<std::pair<const Dataset*, int>> sources;
+    for (const TransferColumn& column : columns) {
+        const Dataset* dataset
+            = column.kind ? recordDatasets.value(int(indexOf(*column.kind))) : nullptr;
+        const Dataset& table = dataset ? *dataset : vehicles;
+        sources << std::pair(dataset, table.table().columnIndex(column.column.name));
+    }
     for (int row = 0; row < vehicles.recordCount(); ++row) {
         const qint64 vehicle = vehicles.value(row, key).toLongLong();
         QStringList cells;
-        for (const TransferColumn& column : columns) {
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            const auto& [dataset, index] = sources.at(i);
             QVariant value;
-            if (!column.kind) {
-                value = vehicles.value(row, vehicles.table().columnIndex(column.column.name));
-            } else {
-                const Dataset* dataset = recordDatasets.value(int(indexOf(*column.kind)));
-                if (const QList<QVariant>* record
-                    = dataset ? latest.row(*dataset, vehicle) : nullptr)
-                    value = record->value(dataset->table().columnIndex(column.column.name));
+            if (!columns.at(i).kind) {
+                value = vehicles.value(row, index);
+            } else if (const QList<QVariant>* record
+                = dataset ? latest.row(*dataset, vehicle) : nullptr) {
+                value = record->value(index);
             }
-            cells << cellText(value, column.column.type);
+            cells << cellText(value, columns.at(i).column.type);
         }
         file += csvRecord(cells);
     }
@@ -331,12 +340,13 @@ QByteArray usersCsv(const Dataset& users)
     const QStringList names { QStringLiteral("email"), QStringLiteral("data_register"),
         QStringLiteral("confirmed"), QStringLiteral("superuser") };
     QByteArray file = csvByteOrderMark() + csvRecord(names);
+    QList<int> indexes;
+    for (const QString& name : names)
+        indexes << users.table().columnIndex(name);
     for (int row = 0; row < users.recordCount(); ++row) {
         QStringList cells;
-        for (const QString& name : names) {
-            const int column = users.table().columnIndex(name);
+        for (const int column : indexes)
             cells << cellText(users.value(row, column), users.table().columns.at(column).type);
-        }
         file += csvRecord(cells);
     }
     return file;
