@@ -43,6 +43,10 @@ void TestStartup::startFailureNamesItsCause_data()
     QTest::newRow("column missing")
         << QStringLiteral("no superuser")
         << QStringList { QStringLiteral("user_table"), QStringLiteral("superuser") };
+    QTest::newRow("column not readable")
+        << QStringLiteral("superuser not readable")
+        << QStringList { QStringLiteral("user_table"), QStringLiteral("superuser"),
+               QStringLiteral("may not be read") };
     QTest::newRow("table missing")
         << QStringLiteral("no vignette_table")
         << QStringList { QStringLiteral("vignette_table"), QStringLiteral("does not exist") };
@@ -69,6 +73,8 @@ void TestStartup::startFailureNamesItsCause()
         settings.database.password = QStringLiteral("not-the-password");
     } else if (fault == QLatin1String("no superuser")) {
         db.exec(QStringLiteral("ALTER TABLE user_table DROP COLUMN superuser"));
+    } else if (fault == QLatin1String("superuser not readable")) {
+        db.exec(QStringLiteral("REVOKE SELECT (superuser) ON user_table FROM kavrel_client"));
     } else if (fault == QLatin1String("no vignette_table")) {
         db.exec(QStringLiteral("DROP TABLE vignette_table"));
     }
