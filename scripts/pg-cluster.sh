@@ -56,13 +56,18 @@ pgc_bin() {
 # DIR with every link resolved, made if missing.
 pgc_abs() {
   local dir=$1
-  mkdir -p "$dir"
-  (cd "$dir" && pwd -P)
+  [[ -d $dir ]] || mkdir -p "$dir"
+  (CDPATH='' cd -P -- "$dir" && pwd -P)
 }
 
-# DIR with every link resolved, as given when it does not exist.
+# DIR with every link resolved, as given when it does not exist. A folder
+# the caller may enter is resolved by the shell itself: the tests stop and
+# start a server through these functions many times, and each program
+# started costs more than the shell's own work.
 pgc_resolve() {
-  if [[ -e $1 ]]; then
+  if [[ -d $1 ]] && (CDPATH='' cd -P -- "$1" 2>/dev/null && pwd -P); then
+    return 0
+  elif [[ -e $1 ]]; then
     readlink -f -- "$1"
   else
     echo "$1"
@@ -111,20 +116,21 @@ pgc_owner() {
 pgc_as_owner() {
   local owner=$1
   shift
-  local clean=(env -u PGHOST -u PGPORT -u PGUSER -u PGDATABASE -u PGPASSWORD
+  local clean=(-u PGHOST -u PGPORT -u PGUSER -u PGDATABASE -u PGPASSWORD
     -u PGPASSFILE -u PGSERVICE -u PGDATA)
-  if [[ $owner == "$(id -un)" ]]; then
-    "${clean[@]}" "$@"
+  local entry uid gid home
+  entry=$(getent passwd "$owner") || pgc_die "no such user: $owner" || return
+  IFS=: read -r _ _ uid gid _ home _ <<<"$entry"
+  if ((uid == EUID)); then
+    env "${clean[@]}" "$@"
   elif ((EUID == 0)); then
     # From a folder the owner can enter: the caller's may be private.
     # setpriv changes the user without a PAM session, three times faster
     # than runuser (about 35 against 100 ms here), and a test stops and
     # starts a server through it many times.
     # The owner's home and names, as runuser would set them.
-    local home
-    home=$(getent passwd "$owner" | cut -d: -f6)
-    (cd / && setpriv --reuid="$owner" --regid="$(id -g "$owner")" --init-groups -- \
-      env HOME="${home:-/}" USER="$owner" LOGNAME="$owner" "${clean[@]}" "$@")
+    (cd / && exec setpriv --reuid="$uid" --regid="$gid" --init-groups -- \
+      env "${clean[@]}" HOME="${home:-/}" USER="$owner" LOGNAME="$owner" "$@")
   else
     pgc_die "the cluster belongs to $owner; run as $owner or root"
   fi
@@ -137,11 +143,11 @@ pgc_is_initialized() {
 # pg_ctl status of the cluster in DIR: 0 running, 3 not running (or no
 # cluster), anything else when it cannot tell.
 pgc_status() {
-  local dir bin status=0
+  local dir status=0
   dir=$(pgc_resolve "$1")
-  pgc_is_initialized "$dir" || return 3
-  bin=$(pgc_bin) || return 4
-  pgc_as_owner "$(pgc_owner "$dir")" "$bin/pg_ctl" -D "$dir/data" status >/dev/null 2>&1 || status=$?
+  [[ -f $dir/data/PG_VERSION ]] || return 3
+  pgc_bin >/dev/null || return 4
+  pgc_as_owner "$(pgc_owner "$dir")" "$PGC_BIN/pg_ctl" -D "$dir/data" status >/dev/null 2>&1 || status=$?
   return "$status"
 }
 
