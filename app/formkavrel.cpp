@@ -608,6 +608,11 @@ void FormKavrel::FormActivate()
     PageControl1->setCurrentWidget(PageControl1->findChild<QWidget*>(QStringLiteral("Auto")));
     m_dataModule.locateGroup(m_dataModule.zuser_table.field(QStringLiteral("id_group"))->value());
     m_runner->run([this] { rememberCredentials(); });
+    // The person goes on here. Closing the login window leaves the
+    // activation to the window manager, and an activation that reaches the
+    // application while the login window still counts as modal goes to that
+    // window and is lost: the main window would wait for a click.
+    activateWindow();
 }
 
 void FormKavrel::rememberCredentials()

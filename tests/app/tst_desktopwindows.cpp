@@ -81,6 +81,18 @@ struct OtherProgram {
     QProcess process;
 };
 
+// What stood in the main window's way when it did not become active: the
+// active window and every box the person was shown.
+QString activationReport(const Window& w)
+{
+    const QWidget* active = QApplication::activeWindow();
+    QStringList lines { QStringLiteral("active window: ")
+        + (active ? active->windowTitle() : QStringLiteral("none")) };
+    for (const auto& box : w.dialogs.shown)
+        lines << QStringLiteral("box: ") + box.text;
+    return lines.join(u'\n');
+}
+
 } // namespace
 
 class TestDesktopWindows : public QObject {
@@ -188,7 +200,7 @@ void TestDesktopWindows::accountWindow()
     QTRY_COMPARE(title(mainWindow), expected);
 
     // The plain message box carries the application's title.
-    QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+    QVERIFY2(QTest::qWaitForWindowActive(w.form.get()), qPrintable(activationReport(w)));
     bool messageChecked = false;
     w.dialogs.whileShown = [&](QMessageBox& box) {
         QTRY_COMPARE(title(box.winId()), QStringLiteral("Kavrel Alerts"));
