@@ -136,8 +136,9 @@ pgc_as_owner() {
   fi
 }
 
+# Whether DIR holds a cluster. The caller follows its own path's links.
 pgc_is_initialized() {
-  [[ -f $(pgc_resolve "$1")/data/PG_VERSION ]]
+  [[ -f $1/data/PG_VERSION ]]
 }
 
 # pg_ctl status of the cluster in DIR: 0 running, 3 not running (or no
@@ -145,7 +146,7 @@ pgc_is_initialized() {
 pgc_status() {
   local dir status=0
   dir=$(pgc_resolve "$1")
-  [[ -f $dir/data/PG_VERSION ]] || return 3
+  pgc_is_initialized "$dir" || return 3
   pgc_bin >/dev/null || return 4
   pgc_as_owner "$(pgc_owner "$dir")" "$PGC_BIN/pg_ctl" -D "$dir/data" status >/dev/null 2>&1 || status=$?
   return "$status"
