@@ -609,9 +609,8 @@ void FormKavrel::FormActivate()
     m_dataModule.locateGroup(m_dataModule.zuser_table.field(QStringLiteral("id_group"))->value());
     m_runner->run([this] { rememberCredentials(); });
     // The person goes on here. Closing the login window leaves the
-    // activation to the window manager, and an activation that reaches the
-    // application while the login window still counts as modal goes to that
-    // window and is lost: the main window would wait for a click.
+    // activation to the window manager, which did not always give it back
+    // to this window: the main window waited for a click.
     activateWindow();
 }
 

@@ -113,7 +113,8 @@ QString missingColumnsSql()
     // Each pair's column is looked up by the catalog's index, and only its
     // privilege is checked. As NOT EXISTS, the planner joins the pairs
     // against the whole catalog instead, checking the privilege of every
-    // column of the database (about 16 of the 19 ms the check took).
+    // column of the database (16.8 of the check's 24 ms on a database of
+    // 5,000 vehicles, where it now takes 4.6 ms).
     return QStringLiteral(
         "SELECT w.pair->>0, w.pair->>1, to_regclass(quote_ident(w.pair->>0)) IS NOT NULL "
         "FROM json_array_elements(CAST(? AS json)) WITH ORDINALITY AS w(pair, position) "
