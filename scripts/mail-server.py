@@ -19,6 +19,9 @@ Modes for tests of failures:
     --plain-only  offers AUTH PLAIN and not LOGIN (otherwise as usual)
     --no-smtputf8 takes ASCII addresses only, as older relays (otherwise as usual)
 
+With --until-stdin-closes it also ends when its standard input closes: a test
+that starts it keeps that pipe, so a server never outlives a test that died.
+
 Run it with Debian's interpreter, /usr/bin/python3, which has aiosmtpd.
 """
 
@@ -69,6 +72,11 @@ def parse_args():
         "--no-smtputf8",
         action="store_true",
         help="do not offer SMTPUTF8: addresses in ASCII only",
+    )
+    parser.add_argument(
+        "--until-stdin-closes",
+        action="store_true",
+        help="end when standard input closes (the program that started it ended)",
     )
     mode = parser.add_mutually_exclusive_group()
     mode.add_argument("--no-tls", action="store_true")
@@ -122,9 +130,17 @@ class Keeper:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
-        number = next(self.counter)
-        base = os.path.join(self.folder, f"{number:06d}")
-        with open(base + ".json", "w", encoding="utf-8") as file:
+        # Several servers may keep their messages in one folder (the tests
+        # start extra ones): a number is taken by creating its envelope, and a
+        # number another server took already is skipped, never overwritten.
+        while True:
+            base = os.path.join(self.folder, f"{next(self.counter):06d}")
+            try:
+                file = open(base + ".json", "x", encoding="utf-8")
+                break
+            except FileExistsError:
+                continue
+        with file:
             json.dump(
                 {
                     "mail_from": envelope.mail_from,
@@ -183,6 +199,13 @@ async def silent(reader, writer):
         writer.close()
 
 
+async def stdin_closed(loop):
+    reader = asyncio.StreamReader()
+    await loop.connect_read_pipe(lambda: asyncio.StreamReaderProtocol(reader), sys.stdin)
+    while await reader.read(4096):
+        pass
+
+
 async def main():
     args = parse_args()
     # aiosmtpd warns about its own legacy fields on every login: only errors.
@@ -216,7 +239,10 @@ async def main():
     port = server.sockets[0].getsockname()[1]
     print(f"ready {port}", flush=True)
     async with server:
-        await server.serve_forever()
+        if args.until_stdin_closes:
+            await stdin_closed(loop)
+        else:
+            await server.serve_forever()
 
 
 if __name__ == "__main__":

@@ -396,7 +396,9 @@ void TestAccountCommands::requestsWaitForTheAlertService()
 
     s.startAlertService();
     QTRY_COMPARE_WITH_TIMEOUT(s.drop.to(address).size(), 1, 20'000);
-    const QString password = s.drop.to(address).first().credential(QStringLiteral("Password:"));
+    const QList<test::ReceivedMail> received = s.drop.to(address);
+    QCOMPARE(received.size(), 1);
+    const QString password = received.first().credential(QStringLiteral("Password:"));
     // Stored once the relay took it.
     QTRY_VERIFY_WITH_TIMEOUT(accounts::passwordMatches(password,
                                  s.column(address, QStringLiteral("password")).toString()),

@@ -98,9 +98,10 @@ void TestAlertd::onePassSendsEachGroupOneMessage()
     QCOMPARE(toTwo.size(), 1);
     QCOMPARE(
         toTwo.first().message.value("Subject"), QByteArray("Kavrel Alerts: 2 items expire soon"));
-    QCOMPARE(drop.to(one.address).size(), 1);
-    QCOMPARE(drop.to(one.address).first().message.value("Subject"),
-        QByteArray("Kavrel Alerts: 1 item expires soon"));
+    const QList<test::ReceivedMail> toOne = drop.to(one.address);
+    QCOMPARE(toOne.size(), 1);
+    QCOMPARE(
+        toOne.first().message.value("Subject"), QByteArray("Kavrel Alerts: 1 item expires soon"));
     QCOMPARE(drop.to(nobody.address).size(), 0);
     QCOMPARE(drop.to(nothingDue.address).size(), 0);
     QCOMPARE(recorded(db, two), qMakePair(2, 2));

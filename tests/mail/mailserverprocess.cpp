@@ -29,8 +29,9 @@ QString environment(const char* name)
 MailServerProcess::MailServerProcess(const QStringList& options)
 {
     m_process.setProgram(QStringLiteral("/usr/bin/python3"));
-    m_process.setArguments(QStringList { environment("KAVREL_TEST_SMTP_SERVER"),
-                               QStringLiteral("--port"), QStringLiteral("0") }
+    m_process.setArguments(
+        QStringList { environment("KAVREL_TEST_SMTP_SERVER"), QStringLiteral("--port"),
+            QStringLiteral("0"), QStringLiteral("--until-stdin-closes") }
         + options);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start();

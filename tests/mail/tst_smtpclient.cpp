@@ -16,6 +16,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+#include <stdexcept>
+
 using namespace kavrel;
 using test::MailDrop;
 using test::ReceivedMail;
@@ -52,6 +55,33 @@ QString sendOrError(const mail::MailSettings& settings, const QString& recipient
     return {};
 }
 
+// A server of its own for one test, with the test account, STARTTLS and the
+// options given, keeping its messages in the shared drop; mail is pointed at it.
+class ExtraServer {
+public:
+    ExtraServer(const QStringList& options, QMap<QString, QString>& mail)
+    {
+        QFile secret(m_folder.filePath(QStringLiteral("smtp-password")));
+        if (!secret.open(QIODevice::WriteOnly))
+            throw std::runtime_error("cannot write the mail server's password file");
+        secret.write(mail.value(QStringLiteral("IdSMTP1Password")).toUtf8());
+        secret.close();
+        m_process = std::make_unique<test::MailServerProcess>(options
+            + QStringList { QStringLiteral("--cert"),
+                test::MailServerProcess::tlsFile(QStringLiteral("server.crt")),
+                QStringLiteral("--key"),
+                test::MailServerProcess::tlsFile(QStringLiteral("server.key")),
+                QStringLiteral("--user"), mail.value(QStringLiteral("IdSMTP1Username")),
+                QStringLiteral("--password-file"), secret.fileName(), QStringLiteral("--messages"),
+                qEnvironmentVariable("KAVREL_TEST_MAIL_DIR") });
+        mail.insert(QStringLiteral("IdSMTP1Port"), QString::number(m_process->port()));
+    }
+
+private:
+    QTemporaryDir m_folder;
+    std::unique_ptr<test::MailServerProcess> m_process;
+};
+
 } // namespace
 
 class TestSmtpClient : public QObject {
@@ -63,6 +93,7 @@ private slots:
     void deliveryFailures();
     void serverWithoutSmtpUtf8_data();
     void serverWithoutSmtpUtf8();
+    void serversSharingTheDropKeepEveryMessage();
 };
 
 // The sender records the id it was given: it must be the one on the message
@@ -135,30 +166,40 @@ void TestSmtpClient::serverWithoutSmtpUtf8()
     QFETCH(bool, delivered);
     const MailDrop drop;
     QMap<QString, QString> mail = testMail();
-    QTemporaryDir folder;
-    QFile secret(folder.filePath(QStringLiteral("smtp-password")));
-    QVERIFY(secret.open(QIODevice::WriteOnly));
-    secret.write(mail.value(QStringLiteral("IdSMTP1Password")).toUtf8());
-    secret.close();
-    const test::MailServerProcess server({ QStringLiteral("--no-smtputf8"),
-        QStringLiteral("--cert"), test::MailServerProcess::tlsFile(QStringLiteral("server.crt")),
-        QStringLiteral("--key"), test::MailServerProcess::tlsFile(QStringLiteral("server.key")),
-        QStringLiteral("--user"), mail.value(QStringLiteral("IdSMTP1Username")),
-        QStringLiteral("--password-file"), secret.fileName(), QStringLiteral("--messages"),
-        qEnvironmentVariable("KAVREL_TEST_MAIL_DIR") });
-    mail.insert(QStringLiteral("IdSMTP1Port"), QString::number(server.port()));
+    const ExtraServer server({ QStringLiteral("--no-smtputf8") }, mail);
     const QString address = MailDrop::uniqueAddress(prefix);
     const QString error = sendOrError(mail::MailSettings::fromInstallation(mail), address);
-    QCOMPARE(drop.to(address).size(), delivered ? 1 : 0);
+    const QList<ReceivedMail> received = drop.to(address);
+    QCOMPARE(received.size(), delivered ? 1 : 0);
     if (delivered) {
         QCOMPARE(error, QString());
-        QVERIFY(!drop.to(address).first().mailOptions.contains(QStringLiteral("SMTPUTF8")));
+        QVERIFY(!received.first().mailOptions.contains(QStringLiteral("SMTPUTF8")));
     } else {
         QCOMPARE(error,
             QStringLiteral("The mail server 127.0.0.1 takes addresses in ASCII only (it does not "
                            "offer SMTPUTF8): it refused \"")
                 + address + QStringLiteral("\"."));
     }
+}
+
+// The tests start servers of their own beside the test command's, all keeping
+// their messages in the one drop: none overwrites a message another kept.
+void TestSmtpClient::serversSharingTheDropKeepEveryMessage()
+{
+    const MailDrop drop;
+    QMap<QString, QString> own = testMail();
+    const ExtraServer server({}, own);
+    const QList<QMap<QString, QString>> servers { own, testMail() };
+    QStringList addresses;
+    for (int round = 0; round < 2; ++round) {
+        for (const QMap<QString, QString>& mail : servers) {
+            addresses << MailDrop::uniqueAddress(QStringLiteral("shared"));
+            QCOMPARE(sendOrError(mail::MailSettings::fromInstallation(mail), addresses.last()),
+                QString());
+        }
+    }
+    for (const QString& address : addresses)
+        QCOMPARE(drop.to(address).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestSmtpClient)
