@@ -1,6 +1,7 @@
 #include "qtaccountwindows.h"
 
 #include "formregister.h"
+#include "ui/qtdialogs.h"
 
 #include <memory>
 
@@ -11,7 +12,7 @@ void QtAccountWindows::addUser(
 {
     const auto window
         = std::make_unique<FormRegister>(dataModule, dialogs, emailUser, m_mainWindow);
-    window->exec();
+    ui::execModal(*window);
 }
 
 } // namespace kavrel::accounts

@@ -26,6 +26,7 @@
 #include "ui/dbgrid.h"
 #include "ui/dbtext.h"
 #include "ui/dialogs.h"
+#include "ui/qtdialogs.h"
 #include "ui/svgpicture.h"
 
 #include <QAction>
@@ -597,7 +598,7 @@ void FormKavrel::FormActivate()
     FirstLogin = false;
 
     auto login = std::make_unique<accounts::FormLogin>(m_dataModule, m_dialogs, EmailUser, this);
-    if (login->exec() == QDialog::Rejected) {
+    if (ui::execModal(*login) == QDialog::Rejected) {
         m_terminate();
         return;
     }
@@ -608,10 +609,6 @@ void FormKavrel::FormActivate()
     PageControl1->setCurrentWidget(PageControl1->findChild<QWidget*>(QStringLiteral("Auto")));
     m_dataModule.locateGroup(m_dataModule.zuser_table.field(QStringLiteral("id_group"))->value());
     m_runner->run([this] { rememberCredentials(); });
-    // The person goes on here. Closing the login window leaves the
-    // activation to the window manager, which did not always give it back
-    // to this window: the main window waited for a click.
-    activateWindow();
 }
 
 void FormKavrel::rememberCredentials()

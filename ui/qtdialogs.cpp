@@ -1,6 +1,7 @@
 #include "qtdialogs.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -16,6 +17,16 @@ void show(QWidget* parent, QMessageBox::Icon icon, const QString& caption, const
 }
 
 } // namespace
+
+int execModal(QDialog& window)
+{
+    const QPointer<QWidget> owner
+        = window.parentWidget() ? window.parentWidget()->window() : nullptr;
+    const int result = window.exec();
+    if (owner && owner->isVisible())
+        owner->activateWindow();
+    return result;
+}
 
 QWidget* QtDialogs::owner() const
 {

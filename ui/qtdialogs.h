@@ -5,7 +5,15 @@
 #include <QPointer>
 #include <QWidget>
 
+class QDialog;
+
 namespace kavrel::ui {
+
+// Runs window modally; once it closed, the window it belongs to (its parent)
+// asks for the activation itself. Closing a modal window leaves that to the
+// window manager, which did not always give it back: the main window waited
+// for a click. Returns exec()'s result.
+int execModal(QDialog& window);
 
 // The dialogs of the desktop: modal Qt message boxes and file dialogs. Each
 // opens above the window the running command belongs to: the application's
