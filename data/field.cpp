@@ -3,6 +3,7 @@
 #include "dataset.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 namespace kavrel::data {
 
@@ -133,6 +134,17 @@ QString valueText(const QVariant& value, FieldType type, ValueMedium medium, con
 QString displayText(const QVariant& value, FieldType type)
 {
     return valueText(value, type, ValueMedium::Screen);
+}
+
+QString typedDateFormat(const QLocale& locale)
+{
+    static const QRegularExpression year(QStringLiteral("y+"));
+    return locale.dateFormat(QLocale::ShortFormat).replace(year, QStringLiteral("yyyy"));
+}
+
+int fullYear(int twoDigits)
+{
+    return twoDigits <= 40 ? 2000 + twoDigits : 1900 + twoDigits;
 }
 
 } // namespace kavrel::data

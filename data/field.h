@@ -69,4 +69,12 @@ QString valueText(
 // The text a control or a grid shows (ValueMedium::Screen).
 QString displayText(const QVariant& value, FieldType type);
 
+// How a date is typed and imported: the locale's short date, with its year
+// widened to four digits. A year of two digits still reads as fullYear says.
+QString typedDateFormat(const QLocale& locale);
+
+// The year that two digits stand for wherever a date is typed or imported:
+// 41 to 99 are 1941 to 1999, 0 to 40 are 2000 to 2040.
+int fullYear(int twoDigits);
+
 } // namespace kavrel::data

@@ -16,7 +16,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QSet>
 #include <QSqlQuery>
 
@@ -104,21 +103,19 @@ QStringList headers(const QList<TransferColumn>& columns)
     return result;
 }
 
-// The locale's short date with a four-digit year, as the date pickers show
-// it, and as the locale writes it.
+// The locale's short date as the locale writes it, its two-digit year read
+// as the date pickers read it, or with a four-digit year, as they show it.
 QDate localeDate(const QString& text, const QLocale& locale)
 {
-    QString format = locale.dateFormat(QLocale::ShortFormat);
-    QDate date = locale.toDate(text, format);
+    const QString format = locale.dateFormat(QLocale::ShortFormat);
+    const QDate date = locale.toDate(text, format);
     if (date.isValid()) {
-        // A two-digit year is one of 1941-2040, as the date pickers take it.
-        if (!format.contains(QStringLiteral("yyyy")) && date.year() < 1941)
-            date = date.addYears(100);
+        // The locale reads two digits as a year of the 1900s.
+        if (!format.contains(QStringLiteral("yyyy")))
+            return QDate(fullYear(date.year() % 100), date.month(), date.day());
         return date;
     }
-    static const QRegularExpression year(QStringLiteral("y+"));
-    format.replace(year, QStringLiteral("yyyy"));
-    return locale.toDate(text, format);
+    return locale.toDate(text, typedDateFormat(locale));
 }
 
 std::optional<QDate> parseDate(const QString& text, const QLocale& locale)

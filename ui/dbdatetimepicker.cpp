@@ -19,16 +19,14 @@ namespace kavrel::ui {
 
 namespace {
 
-// The locale's short date with leading zeros and a four-digit year.
+// The typed date's format, with leading zeros.
 QString dateFormat()
 {
-    QString format = QLocale().dateFormat(QLocale::ShortFormat);
+    QString format = data::typedDateFormat(QLocale());
     static const QRegularExpression day(QStringLiteral("d+"));
     static const QRegularExpression month(QStringLiteral("M+"));
-    static const QRegularExpression year(QStringLiteral("y+"));
     format.replace(day, QStringLiteral("dd"));
     format.replace(month, QStringLiteral("MM"));
-    format.replace(year, QStringLiteral("yyyy"));
     return format;
 }
 
@@ -96,11 +94,6 @@ void DBDateTimePicker::clearDate()
     setDate(minimumDate());
 }
 
-int DBDateTimePicker::fullYear(int twoDigits)
-{
-    return twoDigits <= 40 ? 2000 + twoDigits : 1900 + twoDigits;
-}
-
 void DBDateTimePicker::startTyping(QDate start)
 {
     setDate(start);
@@ -130,7 +123,7 @@ bool DBDateTimePicker::completeYear()
         case YearSection:
             if (match.capturedLength() > 2)
                 return false;
-            year = fullYear(value);
+            year = data::fullYear(value);
             break;
         default:
             return false;
@@ -218,7 +211,7 @@ void DBDateTimePicker::keyPressEvent(QKeyEvent* event)
         // two-digit year from 2000 to 2009.
         if (section == YearSection && yearZero) {
             const QDate shown = date();
-            const QDate typedDate(fullYear(text.toInt()), shown.month(), shown.day());
+            const QDate typedDate(data::fullYear(text.toInt()), shown.month(), shown.day());
             if (typedDate.isValid())
                 setDate(typedDate);
             event->accept();

@@ -36,10 +36,6 @@ public:
     // Empties the date, as the user's Delete key does.
     void clearDate();
 
-    // The year that two typed digits stand for: 41 to 99 are 1941 to 1999,
-    // 0 to 40 are 2000 to 2040.
-    static int fullYear(int twoDigits);
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;

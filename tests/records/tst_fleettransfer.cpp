@@ -268,6 +268,11 @@ void TestFleetTransfer::previewSortsHostileRows_data()
         << QStringList { QStringLiteral("5: warranty_expiration_date is not a date"),
                QStringLiteral("6: warranty_expiration_date is not a date") }
         << QStringList();
+    // The German short form has a two-digit year.
+    QTest::newRow("two-digit years: 1941 to 2040, as the date pickers take them")
+        << header + "Y1,,31.12.40,1\r\nY2,,01.01.41,1\r\nY3,,29.02.28,1\r\n"
+        << QStringList { QStringLiteral("Y1"), QStringLiteral("Y2"), QStringLiteral("Y3") }
+        << QStringList() << QStringList();
     QTest::newRow("notice days") << header
             + "E1,,,0\r\nE2,,,-3\r\nE3,,,ten\r\nE4,,,2.5\r\nE5,,,99999999999\r\n"
                                  << QStringList { QStringLiteral("E1") }
@@ -327,6 +332,11 @@ void TestFleetTransfer::previewSortsHostileRows()
     if (added.first() == QLatin1String("D1")) {
         for (int row = 0; row < 3; ++row)
             QCOMPARE(value(row, "warranty_expiration_date").toDate(), QDate(2027, 12, 31));
+    }
+    if (added.first() == QLatin1String("Y1")) {
+        QCOMPARE(value(0, "warranty_expiration_date").toDate(), QDate(2040, 12, 31));
+        QCOMPARE(value(1, "warranty_expiration_date").toDate(), QDate(1941, 1, 1));
+        QCOMPARE(value(2, "warranty_expiration_date").toDate(), QDate(2028, 2, 29));
     }
     if (added.first() == QLatin1String("F1")) {
         QCOMPARE(value(0, "managed").toString(), QStringLiteral("=1+2"));
