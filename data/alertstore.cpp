@@ -16,13 +16,6 @@ namespace kavrel::data {
 
 namespace {
 
-// The key of the service's advisory locks on groups; the second key is the
-// group's (within 31 bits: ids beyond share a lock, which only serialises
-// their groups).
-constexpr int groupLockClass = 7312;
-// The class of kavrel_alerts.claim_account_mail's locks.
-constexpr int accountMailLockClass = 7313;
-
 QString quoted(const QString& name)
 {
     return u'\'' + name + u'\'';
@@ -41,11 +34,11 @@ QString dueColumns(const AlertItemDefinition& item, const QString& row)
 }
 
 // What every due row meets beyond its flag: the ledger holds no notice of
-// its date.
+// its date for its vehicle (always "a" in the due statements).
 QString notNotified(const AlertItemDefinition& item, const QString& row)
 {
     return QStringLiteral(" AND NOT EXISTS (SELECT FROM kavrel_alerts.notice l WHERE l.item = %1 "
-                          "AND l.row_key = %2.%3 AND l.expiry = %2.%4)")
+                          "AND l.id_auto = a.id_auto AND l.row_key = %2.%3 AND l.expiry = %2.%4)")
         .arg(quoted(item.name), row, item.key, item.columns.date);
 }
 
@@ -64,7 +57,8 @@ QString dueSelectAll(
             ? QStringLiteral("public.%1 r ON r.id_auto = c.id_auto AND r.%2 = c.row_key "
                              "JOIN public.auto_table a ON a.id_auto = r.id_auto")
                   .arg(item.table, item.key)
-            : QStringLiteral("public.auto_table a ON a.id_auto = c.row_key");
+            : QStringLiteral(
+                "public.auto_table a ON a.id_auto = c.id_auto AND a.id_auto = c.row_key");
         sql += QStringLiteral(" WHERE c.item = %1 AND %2.%3")
                    .arg(quoted(item.name), row, item.columns.sentFlag);
     } else {
@@ -102,8 +96,8 @@ QString dueSelectOfGroup(const AlertItemDefinition& item, QVariantList& values, 
                    .arg(columns.join(QStringLiteral(", ")), item.table, item.key);
     }
     sql += QStringLiteral(" WHERE (%1.%2 - %1.%3) <= ?::date AND (NOT %1.%4 OR EXISTS (SELECT "
-                          "FROM kavrel_alerts.changed_date c WHERE c.item = %5 AND c.row_key = "
-                          "%1.%6))")
+                          "FROM kavrel_alerts.changed_date c WHERE c.item = %5 AND c.id_auto = "
+                          "a.id_auto AND c.row_key = %1.%6))")
                .arg(row, item.columns.date, item.columns.noticeDays, item.columns.sentFlag,
                    quoted(item.name), item.key);
     values << today;
@@ -162,8 +156,9 @@ QString flagUpdates()
         QStringList assignments;
         QStringList names;
         for (const AlertItemDefinition* item : items) {
-            assignments << QStringLiteral("%1 = t.%1 OR EXISTS (SELECT FROM sent s WHERE s.item = "
-                                          "%2 AND s.row_key = t.%3 AND s.expiry = t.%4)")
+            assignments << QStringLiteral(
+                "%1 = t.%1 OR EXISTS (SELECT FROM sent s WHERE s.item = "
+                "%2 AND s.id_auto = t.id_auto AND s.row_key = t.%3 AND s.expiry = t.%4)")
                                .arg(item->columns.sentFlag, quoted(item->name), item->key,
                                    item->columns.date);
             names << quoted(item->name);
@@ -272,18 +267,15 @@ QStringList AlertStore::recipients(qint64 group)
 bool AlertStore::claimGroup(qint64 group)
 {
     bool claimed = false;
-    m_connection.read(
-        QStringLiteral("SELECT pg_try_advisory_lock(?, (?::bigint % 2147483648)::integer)"),
-        { groupLockClass, group },
-        [&claimed](const QSqlQuery& query) { claimed = query.value(0).toBool(); });
+    m_connection.read(QStringLiteral("SELECT coalesce(kavrel_alerts.claim('group', ?), false)"),
+        { group }, [&claimed](const QSqlQuery& query) { claimed = query.value(0).toBool(); });
     return claimed;
 }
 
 void AlertStore::releaseGroup(qint64 group)
 {
-    m_connection.read(
-        QStringLiteral("SELECT pg_advisory_unlock(?, (?::bigint % 2147483648)::integer)"),
-        { groupLockClass, group }, [](const QSqlQuery&) {});
+    m_connection.read(QStringLiteral("SELECT kavrel_alerts.release('group', ?)"), { group },
+        [](const QSqlQuery&) {});
 }
 
 void AlertStore::reportAlive(int seconds)
@@ -309,24 +301,30 @@ QList<AccountMailRequest> AlertStore::waitingAccountMail()
 bool AlertStore::claimAccountMail(qint64 request)
 {
     bool claimed = false;
-    m_connection.read(QStringLiteral("SELECT kavrel_alerts.claim_account_mail(?)"), { request },
+    // Claimed first, then checked: a request finished by the instance that
+    // held it just before is not sent again.
+    m_connection.read(QStringLiteral("SELECT CASE WHEN kavrel_alerts.claim('account mail', ?) "
+                                     "THEN kavrel_alerts.account_mail_waits(?) ELSE false END"),
+        { request, request },
         [&claimed](const QSqlQuery& query) { claimed = query.value(0).toBool(); });
+    if (!claimed)
+        releaseAccountMail(request);
     return claimed;
 }
 
 void AlertStore::finishAccountMail(qint64 request, const QString& hash, const QString& outcome)
 {
-    m_connection.read(QStringLiteral("SELECT kavrel_alerts.finish_account_mail(?, ?, ?)"),
+    m_connection.read(QStringLiteral("SELECT kavrel_alerts.finish_account_mail(?, ?, ?), "
+                                     "kavrel_alerts.release('account mail', ?)"),
         { request, hash.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(hash),
-            outcome },
+            outcome, request },
         [](const QSqlQuery&) {});
 }
 
 void AlertStore::releaseAccountMail(qint64 request)
 {
-    m_connection.read(
-        QStringLiteral("SELECT pg_advisory_unlock(?, (?::bigint % 2147483648)::integer)"),
-        { accountMailLockClass, request }, [](const QSqlQuery&) {});
+    m_connection.read(QStringLiteral("SELECT kavrel_alerts.release('account mail', ?)"),
+        { request }, [](const QSqlQuery&) {});
 }
 
 void AlertStore::recordNotices(
@@ -343,12 +341,14 @@ void AlertStore::recordNotices(
         = QStringLiteral("WITH sent AS (SELECT * FROM jsonb_to_recordset(?::jsonb) AS s (item "
                          "text, id_auto bigint, row_key bigint, expiry date, id_group bigint)), ")
         + flagUpdates()
-        + QStringLiteral(", ledger AS (INSERT INTO kavrel_alerts.notice (item, id_auto, row_key, "
-                         "expiry, id_group, recipients, message_id) SELECT item, id_auto, "
-                         "row_key, expiry, id_group, ?, ? FROM sent RETURNING 1), "
-                         "marks AS (DELETE FROM kavrel_alerts.changed_date c USING sent s "
-                         "WHERE c.item = s.item AND c.row_key = s.row_key RETURNING 1) "
-                         "SELECT count(*) FROM ledger");
+        + QStringLiteral(
+            ", ledger AS (INSERT INTO kavrel_alerts.notice (item, id_auto, row_key, "
+            "expiry, id_group, recipients, message_id) SELECT item, id_auto, "
+            "row_key, expiry, id_group, ?, ? FROM sent RETURNING 1), "
+            "marks AS (DELETE FROM kavrel_alerts.changed_date c USING sent s "
+            "WHERE c.item = s.item AND c.id_auto = s.id_auto AND c.row_key = s.row_key "
+            "RETURNING 1) "
+            "SELECT count(*) FROM ledger");
     m_connection.read(sql,
         { QString::fromUtf8(QJsonDocument(sent).toJson(QJsonDocument::Compact)),
             recipients.join(QStringLiteral(", ")), messageId },

@@ -79,7 +79,10 @@ DataModuleAuto::DataModuleAuto(
         records->setMaster(&zauto_table, vehicle, vehicle);
 }
 
-DataModuleAuto::~DataModuleAuto() = default;
+DataModuleAuto::~DataModuleAuto()
+{
+    signOut(ZConnectionAuto);
+}
 
 QList<Dataset*> DataModuleAuto::recordDatasets()
 {

@@ -9,6 +9,10 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <libpq-fe.h>
+
+#include <algorithm>
+
 namespace kavrel::data {
 
 namespace {
@@ -17,6 +21,14 @@ QString tr(const char* text)
 {
     return QCoreApplication::translate("kavrel::data::Installation", text);
 }
+
+// Connection slots that the clients' account leaves to the owner and the
+// alert service (each of its instances holds two), beyond the superuser's.
+constexpr int reservedSlots = 10;
+// The longest a client's statement, or a transaction it leaves idle, may
+// take: the longest a client asks for (a report or an import of a large
+// fleet) takes seconds.
+constexpr int clientStatementSeconds = 60;
 
 QString schemaFolder()
 {
@@ -53,9 +65,48 @@ void runScript(QSqlDatabase& database, const QString& script)
     query.finish();
 }
 
+// The server's warnings (RAISE WARNING: what the script could not do, or
+// found) into warnings while it lives, instead of libpq's standard error.
+class WarningCollector {
+public:
+    WarningCollector(QSqlDatabase& database, QStringList* warnings)
+        : m_warnings(warnings)
+    {
+        const QVariant handle = database.driver()->handle();
+        if (!warnings || !handle.isValid()
+            || (qstrcmp(handle.typeName(), "PGconn*") != 0
+                && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+            return;
+        m_session = *static_cast<PGconn* const*>(handle.constData());
+        m_previous = PQsetNoticeReceiver(m_session, &WarningCollector::received, this);
+    }
+    ~WarningCollector()
+    {
+        if (m_session)
+            // The receiver libpq had: its own, which reads no argument.
+            PQsetNoticeReceiver(m_session, m_previous, nullptr);
+    }
+    WarningCollector(const WarningCollector&) = delete;
+    WarningCollector& operator=(const WarningCollector&) = delete;
+
+private:
+    static void received(void* self, const PGresult* result)
+    {
+        if (qstrcmp(PQresultErrorField(result, PG_DIAG_SEVERITY_NONLOCALIZED), "WARNING") == 0)
+            static_cast<WarningCollector*>(self)->m_warnings->append(
+                QString::fromUtf8(PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY)));
+    }
+
+    QStringList* m_warnings;
+    PGconn* m_session = nullptr;
+    PQnoticeReceiver m_previous = nullptr;
+};
+
 // The whole script or nothing of it.
-void runInTransaction(QSqlDatabase& database, const QString& script)
+void runInTransaction(
+    QSqlDatabase& database, const QString& script, QStringList* warnings = nullptr)
 {
+    const WarningCollector collector(database, warnings);
     if (!database.transaction())
         throw databaseError(database.lastError());
     try {
@@ -92,20 +143,38 @@ void applySchema(QSqlDatabase& database)
     runInTransaction(database, schemaScript());
 }
 
-void updateSchema(QSqlDatabase& database)
+void updateSchema(QSqlDatabase& database, QStringList* warnings)
 {
     QStringList script;
     for (const QString& part : updatableParts())
         script << schemaPart(part);
-    runInTransaction(database, script.join(u'\n'));
+    runInTransaction(database, script.join(u'\n'), warnings);
 }
 
 void admitClientAccount(QSqlDatabase& database, const QString& account, int bcryptCost)
 {
     // A role name is an identifier, not a value: quoted by the driver.
+    const QString role = database.driver()->escapeIdentifier(account, QSqlDriver::FieldName);
+    runScript(database, QStringLiteral("GRANT kavrel_client TO %1").arg(role));
+    // What every client together may hold of the server: all connection
+    // slots but those kept for the owner and the alert service, and no
+    // statement or idle transaction for longer than a minute. These are the
+    // role's defaults; a session may still change its own time-outs.
+    QSqlQuery maxConnections(database);
+    if (!maxConnections.exec(
+            QStringLiteral("SELECT current_setting('max_connections')::integer "
+                           "- current_setting('superuser_reserved_connections')::integer")))
+        throw databaseError(maxConnections.lastError());
+    const int clientSlots
+        = maxConnections.next() ? std::max(1, maxConnections.value(0).toInt() - reservedSlots) : 1;
+    maxConnections.finish();
     runScript(database,
-        QStringLiteral("GRANT kavrel_client TO %1")
-            .arg(database.driver()->escapeIdentifier(account, QSqlDriver::FieldName)));
+        QStringLiteral("ALTER ROLE %1 CONNECTION LIMIT %2; "
+                       "ALTER ROLE %1 SET statement_timeout = '%3s'; "
+                       "ALTER ROLE %1 SET idle_in_transaction_session_timeout = '%3s'")
+            .arg(role)
+            .arg(clientSlots)
+            .arg(clientStatementSeconds));
     QSqlQuery query(database);
     if (!query.prepare(QStringLiteral(
             "INSERT INTO kavrel_private.setting (name, value) VALUES ('bcrypt_cost', ?) "

@@ -2,6 +2,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
 namespace kavrel::data {
 
@@ -16,11 +17,16 @@ bool schemaPresent(const QSqlDatabase& database);
 void applySchema(QSqlDatabase& database);
 // Brings a database made by an earlier schema script up to date, its rows
 // unchanged: runs the schema's index and access parts, which do nothing
-// where their objects are in place. Throws DatabaseError.
-void updateSchema(QSqlDatabase& database);
+// where their objects are in place. With warnings, what the server warns of
+// (what it could not do, or found, such as addresses that several users
+// share) is added there instead of going to standard error. Throws
+// DatabaseError.
+void updateSchema(QSqlDatabase& database, QStringList* warnings = nullptr);
 // Lets the client's account (the one in kavrel.ini, which must exist and
-// must not be the owner running this) in as a client, and stores the work
-// factor of the password hashes the server makes. Throws DatabaseError.
+// must not be the owner running this) in as a client, sets what all clients
+// together may hold of the server (the role's connection limit and
+// time-outs), and stores the work factor of the password hashes the server
+// makes. Throws DatabaseError.
 void admitClientAccount(QSqlDatabase& database, const QString& account, int bcryptCost);
 // Lets an alert service's account (which must exist and must not be the
 // owner running this) in: it reads every group and writes the sent flags

@@ -3,6 +3,7 @@
 #include "connection.h"
 #include "error.h"
 
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -25,14 +26,30 @@ QVariant call(Connection& connection, const QString& sql, const QVariantList& va
 
 SignInResult signIn(Connection& connection, const QString& email, const QString& password)
 {
-    const QString answer
-        = call(connection, QStringLiteral("SELECT kavrel.sign_in(?, ?)"), { email, password })
-              .toString();
+    // The server counts a password before it checks it, in a transaction of
+    // its own ('pending'); the second call checks it.
+    const QString sql = QStringLiteral("SELECT kavrel.sign_in(?, ?)");
+    QString answer = call(connection, sql, { email, password }).toString();
+    if (answer == QLatin1String("pending"))
+        answer = call(connection, sql, { email, password }).toString();
     if (answer == QLatin1String("signed-in"))
         return SignInResult::SignedIn;
     if (answer == QLatin1String("unknown"))
         return SignInResult::UnknownAddress;
     return SignInResult::WrongPassword;
+}
+
+void signOut(Connection& connection) noexcept
+{
+    if (connection.kind() != Connection::Kind::PostgreSql || connection.isLost()
+        || !connection.isConnected())
+        return;
+    try {
+        call(connection, QStringLiteral("SELECT kavrel.sign_out()"), {});
+    } catch (...) {
+        // A session that no longer answers carries nothing on: the server
+        // ends its binding with it.
+    }
 }
 
 bool userEmailExists(Connection& connection, const QString& email)
@@ -95,23 +112,31 @@ AccountMailOutcome awaitAccountMail(
     if (!serviceRuns)
         return {};
 
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    const QMetaObject::Connection done = QObject::connect(connection.database().driver(),
-        qOverload<const QString&, QSqlDriver::NotificationSource, const QVariant&>(
-            &QSqlDriver::notification),
-        &loop,
-        [&loop, request](
-            const QString& name, QSqlDriver::NotificationSource, const QVariant& payload) {
-            if (name == doneChannel && payload.toString() == QString::number(request))
-                loop.quit();
-        });
-    timer.start(timeout);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    QObject::disconnect(done);
-    return outcome().value_or(AccountMailOutcome {});
+    // Any session may send a notification on the channel, naming any
+    // handle: one is only a reason to ask again, and the wait goes on until
+    // the outcome is there or the time is up.
+    const QDeadlineTimer deadline(timeout);
+    while (!deadline.hasExpired()) {
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        const QMetaObject::Connection done = QObject::connect(connection.database().driver(),
+            qOverload<const QString&, QSqlDriver::NotificationSource, const QVariant&>(
+                &QSqlDriver::notification),
+            &loop,
+            [&loop, request](
+                const QString& name, QSqlDriver::NotificationSource, const QVariant& payload) {
+                if (name == doneChannel && payload.toString() == QString::number(request))
+                    loop.quit();
+            });
+        timer.start(std::chrono::milliseconds(deadline.remainingTime()));
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        QObject::disconnect(done);
+        if (const std::optional<AccountMailOutcome> known = outcome())
+            return *known;
+    }
+    return {};
 }
 
 } // namespace kavrel::data

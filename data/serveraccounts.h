@@ -23,6 +23,10 @@ enum class SignInResult { SignedIn, UnknownAddress, WrongPassword };
 // when the server refuses the address for a while after many wrong
 // passwords. Any other answer leaves the session bound to nobody.
 SignInResult signIn(Connection& connection, const QString& email, const QString& password);
+// Ends the session's sign-in, if the session is open and answers: what a
+// client does before it closes, so that a pooled server session carries no
+// sign-in on to its next client. Never throws.
+void signOut(Connection& connection) noexcept;
 
 // Whether any account, whatever its group, has exactly this address
 // (case-sensitive, whole value).

@@ -180,8 +180,14 @@ make_template() {
     --host "$dir/socket" --port "$port" --database "$KAVREL_TEST_TEMPLATE" \
     --user kavrel_test_app --password-file "$client_password_file" --bcrypt-cost 4 "$@" >/dev/null
   build/bin/kavrel-setup schema --settings "$state/$ini" \
-    --owner kavrel_test --owner-password-file "$password_file" >/dev/null
+    --owner kavrel_test --owner-password-file "$password_file" >/dev/null 2>"$state/schema-$port.log" ||
+    { cat "$state/schema-$port.log" >&2; return 1; }
   rm -f "$state/$ini"
+  # What only a database superuser may take from every role (the owner
+  # kavrel_test is none; kavrel-setup said so above): as an installation's
+  # administrator does once.
+  pgc_psql "$dir" "$port" -q -d "$KAVREL_TEST_TEMPLATE" \
+    -c "SELECT kavrel_private.restrict_public_functions()" >/dev/null
   # No session may sit in a template while it is copied.
   pgc_psql "$dir" "$port" -q -c \
     "ALTER DATABASE $KAVREL_TEST_TEMPLATE WITH IS_TEMPLATE true ALLOW_CONNECTIONS false"

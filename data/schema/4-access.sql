@@ -58,20 +58,60 @@ END
 $$;
 CREATE EXTENSION IF NOT EXISTS pgcrypto WITH SCHEMA kavrel_crypto;
 
--- The server sessions bound to a user by a sign-in.
+-- The server sessions bound to a user by a sign-in. A binding holds for
+-- the server process that made it, and only while that process keeps the
+-- secret the sign-in set in its session (the setting kavrel.secret, of
+-- which the row keeps a digest): a later process that reuses the id, and
+-- the same process after DISCARD ALL or RESET ALL (what a connection
+-- pooler runs between its clients), have none. The group and the rights
+-- come from the user's row as it is at each statement: a deleted user is
+-- bound to nothing, a demoted one is no superuser.
+DO $$
+BEGIN
+    -- Bindings of an earlier installation, which kept the rights in the row.
+    IF EXISTS (SELECT FROM pg_catalog.pg_attribute
+               WHERE attrelid = to_regclass('kavrel_private.session') AND attname = 'superuser') THEN
+        DROP FUNCTION IF EXISTS kavrel.session_binding();
+        DROP FUNCTION IF EXISTS kavrel_private.sign_in(text, text, timestamptz);
+        DROP TABLE kavrel_private.session;
+    END IF;
+END
+$$;
 CREATE TABLE IF NOT EXISTS kavrel_private.session (
     pid integer PRIMARY KEY,
-    backend_start timestamptz NOT NULL,
+    secret bytea NOT NULL, -- sha256 of the session's kavrel.secret
     id_user bigint NOT NULL,
-    id_group bigint, -- a user of no group sees no group's rows
-    superuser boolean NOT NULL
+    signed_in timestamptz DEFAULT now() NOT NULL
 );
 
--- Wrong passwords in a row per address; a sign-in succeeding clears them.
-CREATE TABLE IF NOT EXISTS kavrel_private.sign_in_failure (
-    email varchar(80) PRIMARY KEY,
-    failures integer NOT NULL,
-    last_failure timestamptz NOT NULL
+-- The passwords a sign-in was asked to check, each counted by a
+-- transaction of its own before it is checked (kavrel.sign_in): no
+-- rollback, savepoint or second session undoes the count. A row is kept
+-- an hour; its digest only until the password was checked.
+DROP TABLE IF EXISTS kavrel_private.sign_in_failure;
+CREATE TABLE IF NOT EXISTS kavrel_private.sign_in_attempt (
+    id_attempt bigserial PRIMARY KEY,
+    email text NOT NULL, -- in lower case
+    source text NOT NULL, -- the client's network address, or 'local'
+    pid integer NOT NULL,
+    salt bytea NOT NULL,
+    digest bytea, -- sha256 of salt and password; null once checked
+    made timestamptz DEFAULT clock_timestamp() NOT NULL,
+    made_by xid8 DEFAULT pg_current_xact_id() NOT NULL
+);
+CREATE INDEX IF NOT EXISTS sign_in_attempt_email_idx
+    ON kavrel_private.sign_in_attempt (email, made);
+CREATE INDEX IF NOT EXISTS sign_in_attempt_source_idx
+    ON kavrel_private.sign_in_attempt (source, made);
+
+-- The network addresses from which an address signed in: their attempts
+-- have a budget of their own, so that the owner of an address gets in
+-- whatever others try from elsewhere.
+CREATE TABLE IF NOT EXISTS kavrel_private.known_source (
+    email text NOT NULL, -- in lower case
+    source text NOT NULL,
+    last_sign_in timestamptz NOT NULL,
+    PRIMARY KEY (email, source)
 );
 
 -- The account e-mails a client asked for: a registration's first password
@@ -87,9 +127,26 @@ CREATE TABLE IF NOT EXISTS kavrel_private.account_mail (
     email varchar(80) NOT NULL, -- changed since gets no password mailed elsewhere
     kind text NOT NULL CHECK (kind IN ('registration', 'recovery')),
     requested timestamptz DEFAULT now() NOT NULL,
-    requester integer NOT NULL, -- the asking session's process id
+    requester integer NOT NULL, -- the first asking session's process id
     outcome text
 );
+ALTER TABLE kavrel_private.account_mail ADD COLUMN IF NOT EXISTS source text;
+CREATE INDEX IF NOT EXISTS account_mail_user_idx
+    ON kavrel_private.account_mail (id_user, kind, requested);
+CREATE INDEX IF NOT EXISTS account_mail_source_idx
+    ON kavrel_private.account_mail (source, kind, requested);
+
+-- Who waits for a request's outcome: each asking session has a handle of
+-- its own, which only that session reads (its process and the digest of
+-- its kavrel.secret), and the service's NOTIFY names the handle.
+CREATE TABLE IF NOT EXISTS kavrel_private.account_mail_waiter (
+    id_waiter bigserial PRIMARY KEY,
+    id_request bigint NOT NULL REFERENCES kavrel_private.account_mail ON DELETE CASCADE,
+    pid integer NOT NULL,
+    secret bytea NOT NULL
+);
+CREATE INDEX IF NOT EXISTS account_mail_waiter_request_idx
+    ON kavrel_private.account_mail_waiter (id_request);
 -- Client-made passwords and their undo tokens, of earlier installations.
 DROP FUNCTION IF EXISTS kavrel.register(text, text);
 DROP FUNCTION IF EXISTS kavrel.recover(text, text);
@@ -109,17 +166,47 @@ CREATE SCHEMA IF NOT EXISTS kavrel;
 REVOKE ALL ON SCHEMA kavrel FROM PUBLIC;
 GRANT USAGE ON SCHEMA kavrel TO kavrel_client, kavrel_alert;
 
--- This session's binding, if a sign-in made it in this very server process;
--- no row otherwise. Runs with the caller's rights: the activity view shows
--- a session its own start time, and the binding table's row policy shows a
--- session the rows of its own process id only.
-CREATE OR REPLACE FUNCTION kavrel.session_binding() RETURNS SETOF kavrel_private.session
+-- Installation values the functions read (kavrel_private.setting), with
+-- the value that holds while the installation set none.
+CREATE OR REPLACE FUNCTION kavrel_private.setting_value(p_name text, p_default integer)
+    RETURNS integer
     LANGUAGE sql STABLE
     SET search_path = pg_catalog, pg_temp
 AS $$
-    SELECT s.* FROM kavrel_private.session s
+    SELECT coalesce((SELECT s.value::integer FROM kavrel_private.setting s WHERE s.name = p_name),
+        p_default)
+$$;
+
+-- This session's secret, made at its first use and kept in the session's
+-- setting kavrel.secret, which no other session reads and DISCARD ALL
+-- ends: answers its digest, which the rows that belong to this session
+-- keep (its binding, its account e-mail handles).
+CREATE OR REPLACE FUNCTION kavrel_private.session_secret() RETURNS bytea
+    LANGUAGE plpgsql VOLATILE
+    SET search_path = pg_catalog, pg_temp
+AS $$
+DECLARE
+    secret text := current_setting('kavrel.secret', true);
+BEGIN
+    IF coalesce(secret, '') = '' THEN
+        secret := encode(kavrel_crypto.gen_random_bytes(32), 'hex');
+        PERFORM set_config('kavrel.secret', secret, false);
+    END IF;
+    RETURN kavrel_crypto.digest(secret, 'sha256');
+END
+$$;
+
+-- This session's user as the user's row stands now (no row: none); runs
+-- as the owner, so that a client needs no right on the bindings.
+CREATE OR REPLACE FUNCTION kavrel.session_binding()
+    RETURNS TABLE (id_user bigint, id_group bigint, superuser boolean)
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path = pg_catalog, pg_temp
+AS $$
+    SELECT u.id_user, u.id_group, u.superuser
+    FROM kavrel_private.session s JOIN public.user_table u ON u.id_user = s.id_user
     WHERE s.pid = pg_backend_pid()
-      AND s.backend_start = (SELECT a.backend_start FROM pg_stat_get_activity(pg_backend_pid()) a)
+      AND s.secret = kavrel_crypto.digest(current_setting('kavrel.secret', true), 'sha256')
 $$;
 
 -- The bound group (null: none), user, and whether the user is a superuser.
@@ -148,46 +235,99 @@ AS $$
                 THEN '$2a$' || substr(stored, 5) END
 $$;
 
--- Checks the address and the password, and binds this server session to the
--- user and the group. Answers 'signed-in', 'unknown' (no such address) or
--- 'refused' (a wrong password, or too many of them lately). A password
--- still stored as typed is replaced by its hash, and the first sign-in
--- confirms the account. backend_start is the caller's own start time
--- (kavrel.sign_in passes it): a value of another process binds nothing any
--- session can use.
-CREATE OR REPLACE FUNCTION kavrel_private.sign_in(
-    p_email text, p_password text, p_backend_start timestamptz) RETURNS text
+-- Counts a password that this session asks to check for the address (in
+-- lower case) from the source, and answers 'pending'; or 'refused' when
+-- the budget of the last minute is spent:
+--   - attempts from sources that never signed in to the address: together
+--     sign_in_attempts_per_minute (10) for the address;
+--   - attempts from a source that signed in to it within 90 days: as many,
+--     of its own, so that others' guesses never keep the owner out;
+--   - attempts from one source, for all addresses:
+--     sign_in_attempts_per_source_per_minute (30), which bounds the bcrypt
+--     checks a network address makes the server run.
+-- One count at a time per source and address, so concurrent sessions
+-- see each other's counts.
+CREATE OR REPLACE FUNCTION kavrel_private.count_sign_in_attempt(
+    p_address text, p_source text, p_password text) RETURNS text
+    LANGUAGE plpgsql VOLATILE
+    SET search_path = pg_catalog, kavrel_private, kavrel_crypto, pg_temp
+AS $$
+DECLARE
+    known boolean;
+    salt bytea := gen_random_bytes(16);
+BEGIN
+    PERFORM pg_advisory_xact_lock(hashtext('kavrel.sign_in.source'), hashtext(p_source));
+    PERFORM pg_advisory_xact_lock(hashtext('kavrel.sign_in.address'), hashtext(p_address));
+    DELETE FROM kavrel_private.sign_in_attempt WHERE made < clock_timestamp() - interval '1 hour';
+    IF (SELECT count(*) FROM kavrel_private.sign_in_attempt a
+        WHERE a.source = p_source AND a.made > clock_timestamp() - interval '1 minute')
+       >= kavrel_private.setting_value('sign_in_attempts_per_source_per_minute', 30) THEN
+        RETURN 'refused';
+    END IF;
+    known := EXISTS (SELECT FROM kavrel_private.known_source k
+                     WHERE k.email = p_address AND k.source = p_source
+                       AND k.last_sign_in > now() - interval '90 days');
+    IF (SELECT count(*) FROM kavrel_private.sign_in_attempt a
+        WHERE a.email = p_address AND a.made > clock_timestamp() - interval '1 minute'
+          AND CASE WHEN known THEN a.source = p_source
+                   ELSE NOT EXISTS (SELECT FROM kavrel_private.known_source k
+                                    WHERE k.email = a.email AND k.source = a.source
+                                      AND k.last_sign_in > now() - interval '90 days') END)
+       >= kavrel_private.setting_value('sign_in_attempts_per_minute', 10) THEN
+        RETURN 'refused';
+    END IF;
+    INSERT INTO kavrel_private.sign_in_attempt (email, source, pid, salt, digest)
+    VALUES (p_address, p_source, pg_backend_pid(), salt,
+        digest(salt || convert_to(p_password, 'UTF8'), 'sha256'));
+    RETURN 'pending';
+END
+$$;
+
+-- Checks the address and the password, and binds this server session to
+-- the user. Answers 'signed-in', 'unknown' (no such address), 'refused' (a
+-- wrong password, or the budget of attempts spent), or 'pending': the
+-- password was counted, and is checked when this session calls again with
+-- it in a later transaction, once the count has committed. So no
+-- transaction, savepoint or statement that is rolled back, and no number of
+-- calls in one transaction, tries a password that was not counted; the
+-- client sends both calls in one round trip. A password still stored as
+-- typed is replaced by its hash, and the first sign-in confirms the account.
+CREATE OR REPLACE FUNCTION kavrel.sign_in(p_email text, p_password text) RETURNS text
     LANGUAGE plpgsql VOLATILE SECURITY DEFINER
     SET search_path = pg_catalog, kavrel_private, kavrel_crypto, public, pg_temp
 AS $$
 DECLARE
     account record;
+    attempt bigint;
     setting text;
-    failure record;
     matches boolean;
+    address text := lower(p_email);
+    client_source text := coalesce(host(inet_client_addr()), 'local');
 BEGIN
     -- This process's binding, and those of processes that have ended.
     DELETE FROM kavrel_private.session
     WHERE pid = pg_backend_pid() OR pid NOT IN (SELECT a.pid FROM pg_stat_get_activity(NULL) a);
-    IF p_email IS NULL OR p_password IS NULL OR p_backend_start IS NULL THEN
+    IF p_email IS NULL OR p_password IS NULL THEN
         RETURN 'refused';
     END IF;
-    SELECT u.id_user, u.id_group, u.superuser, u.password, u.confirmed INTO account
+    SELECT u.id_user, u.password, u.confirmed INTO account
     FROM public.user_table u WHERE u.email = p_email ORDER BY u.id_user LIMIT 1;
     IF NOT FOUND THEN
         RETURN 'unknown';
     END IF;
 
-    -- Five wrong passwords in a row lock the address for a minute per
-    -- further attempt, up to fifteen, right password or not.
-    SELECT f.failures, f.last_failure INTO failure
-    FROM kavrel_private.sign_in_failure f WHERE f.email = p_email;
-    IF FOUND AND failure.failures >= 5
-       AND failure.last_failure > now() - least(failure.failures - 4, 15) * interval '1 minute' THEN
-        UPDATE kavrel_private.sign_in_failure
-        SET failures = failures + 1, last_failure = now() WHERE email = p_email;
-        RETURN 'refused';
+    SELECT a.id_attempt INTO attempt FROM kavrel_private.sign_in_attempt a
+    WHERE a.email = address AND a.pid = pg_backend_pid() AND a.digest IS NOT NULL
+      AND a.made > clock_timestamp() - interval '1 minute'
+      AND pg_xact_status(a.made_by) = 'committed'
+      AND a.digest = digest(a.salt || convert_to(p_password, 'UTF8'), 'sha256')
+    ORDER BY a.id_attempt DESC LIMIT 1;
+    IF NOT FOUND THEN
+        RETURN kavrel_private.count_sign_in_attempt(address, client_source, p_password);
     END IF;
+    -- Checked once: a rollback that keeps the digest allows this same
+    -- password to be checked again, and no other.
+    UPDATE kavrel_private.sign_in_attempt SET digest = NULL WHERE id_attempt = attempt;
 
     setting := kavrel_private.bcrypt_setting(account.password);
     IF setting IS NOT NULL THEN
@@ -196,63 +336,63 @@ BEGIN
         -- A password stored as typed (an older installation's rows).
         matches := coalesce(account.password, '') <> '' AND account.password = p_password;
     END IF;
-
     IF NOT matches THEN
-        INSERT INTO kavrel_private.sign_in_failure AS f (email, failures, last_failure)
-        VALUES (p_email, 1, now())
-        ON CONFLICT (email) DO UPDATE SET failures = f.failures + 1, last_failure = now();
         RETURN 'refused';
     END IF;
 
-    DELETE FROM kavrel_private.sign_in_failure WHERE email = p_email;
+    INSERT INTO kavrel_private.known_source AS k (email, source, last_sign_in)
+    VALUES (address, client_source, now())
+    ON CONFLICT (email, source) DO UPDATE SET last_sign_in = now();
     IF setting IS NULL OR NOT account.confirmed THEN
         -- Housekeeping that the sign-in does not wait for: a row refusing
         -- it (a constraint, a lock time-out) leaves the sign-in standing.
         BEGIN
             UPDATE public.user_table SET
                 password = CASE WHEN setting IS NULL
-                    THEN crypt(p_password, gen_salt('bf', coalesce((SELECT value::integer
-                        FROM kavrel_private.setting WHERE name = 'bcrypt_cost'), 12)))
+                    THEN crypt(p_password, gen_salt('bf',
+                        kavrel_private.setting_value('bcrypt_cost', 12)))
                     ELSE password END,
                 confirmed = true
             WHERE id_user = account.id_user AND email = p_email;
         EXCEPTION WHEN OTHERS THEN
-            RAISE WARNING 'kavrel.sign_in: % could not be confirmed: %', p_email, SQLERRM;
+            RAISE WARNING 'kavrel.sign_in: a user could not be confirmed: %', SQLERRM;
         END;
     END IF;
-    INSERT INTO kavrel_private.session (pid, backend_start, id_user, id_group, superuser)
-    VALUES (pg_backend_pid(), p_backend_start, account.id_user, account.id_group, account.superuser);
+    INSERT INTO kavrel_private.session (pid, secret, id_user)
+    VALUES (pg_backend_pid(), kavrel_private.session_secret(), account.id_user);
     RETURN 'signed-in';
 END
 $$;
 
-CREATE OR REPLACE FUNCTION kavrel.sign_in(p_email text, p_password text) RETURNS text
-    LANGUAGE sql VOLATILE
-    SET search_path = pg_catalog, pg_temp
-AS $$
-    SELECT kavrel_private.sign_in(p_email, p_password,
-        (SELECT a.backend_start FROM pg_stat_get_activity(pg_backend_pid()) a))
-$$;
-
--- Ends this session's binding.
+-- Ends this session's binding, the cursors that outlive their transaction
+-- (rows read while signed in), and the session's secret.
 CREATE OR REPLACE FUNCTION kavrel.sign_out() RETURNS void
-    LANGUAGE sql VOLATILE SECURITY DEFINER
+    LANGUAGE plpgsql VOLATILE SECURITY DEFINER
     SET search_path = pg_catalog, pg_temp
 AS $$
-    DELETE FROM kavrel_private.session WHERE pid = pg_backend_pid()
+BEGIN
+    DELETE FROM kavrel_private.session WHERE pid = pg_backend_pid();
+    EXECUTE 'CLOSE ALL';
+    PERFORM set_config('kavrel.secret', '', false);
+END
 $$;
 
--- Whether any account has the address: all a new account's check needs.
+-- Whether any account has the address, in any letter case: all a new
+-- account's check needs.
 CREATE OR REPLACE FUNCTION kavrel.email_exists(p_email text) RETURNS boolean
     LANGUAGE sql STABLE SECURITY DEFINER
     SET search_path = pg_catalog, pg_temp
 AS $$
-    SELECT EXISTS (SELECT 1 FROM public.user_table WHERE email = p_email)
+    SELECT EXISTS (SELECT 1 FROM public.user_table WHERE lower(email) = lower(p_email))
 $$;
 
 -- Queues the account e-mail of kind for the user and wakes the alert
--- service; answers the request's key. One request per user and kind at a
--- time: asking again answers the one that waits, or was sent just now.
+-- service; answers this session's handle of the request, which only this
+-- session reads (kavrel.account_mail_outcome) and the service's NOTIFY
+-- names. One request per user and kind at a time: asking again waits for
+-- the one that waits, or was sent within the minute. A recovery asked for
+-- more than recoveries_per_day (3) times a day waits for the last one, so
+-- that nobody changes a stranger's password over and over.
 CREATE OR REPLACE FUNCTION kavrel_private.request_account_mail(
     p_user bigint, p_email text, p_kind text) RETURNS bigint
     LANGUAGE plpgsql VOLATILE SECURITY DEFINER
@@ -260,30 +400,41 @@ CREATE OR REPLACE FUNCTION kavrel_private.request_account_mail(
 AS $$
 DECLARE
     request bigint;
+    waiter bigint;
 BEGIN
     DELETE FROM kavrel_private.account_mail
     WHERE outcome IS NOT NULL AND requested < now() - interval '1 day';
-    -- A request still waiting, or one sent within the last minute: asking
-    -- again neither floods the address nor changes the password once more.
     SELECT m.id_request INTO request FROM kavrel_private.account_mail m
     WHERE m.id_user = p_user AND m.email = p_email AND m.kind = p_kind
       AND (m.outcome IS NULL OR (m.outcome = 'sent' AND m.requested > now() - interval '1 minute'))
     ORDER BY m.outcome IS NULL DESC, m.id_request DESC LIMIT 1;
-    IF FOUND THEN
-        UPDATE kavrel_private.account_mail SET requester = pg_backend_pid()
-        WHERE id_request = request;
-    ELSE
-        INSERT INTO kavrel_private.account_mail (id_user, email, kind, requester)
-        VALUES (p_user, p_email, p_kind, pg_backend_pid()) RETURNING id_request INTO request;
+    IF NOT FOUND AND p_kind = 'recovery'
+       AND (SELECT count(*) FROM kavrel_private.account_mail m
+            WHERE m.id_user = p_user AND m.kind = 'recovery'
+              AND m.requested > now() - interval '1 day')
+           >= kavrel_private.setting_value('recoveries_per_day', 3) THEN
+        SELECT m.id_request INTO request FROM kavrel_private.account_mail m
+        WHERE m.id_user = p_user AND m.kind = 'recovery'
+        ORDER BY m.id_request DESC LIMIT 1;
     END IF;
+    IF request IS NULL THEN
+        INSERT INTO kavrel_private.account_mail (id_user, email, kind, requester, source)
+        VALUES (p_user, p_email, p_kind, pg_backend_pid(),
+            coalesce(host(inet_client_addr()), 'local'))
+        RETURNING id_request INTO request;
+    END IF;
+    INSERT INTO kavrel_private.account_mail_waiter (id_request, pid, secret)
+    VALUES (request, pg_backend_pid(), kavrel_private.session_secret())
+    RETURNING id_waiter INTO waiter;
     PERFORM pg_notify('kavrel_account_mail', request::text);
-    RETURN request;
+    RETURN waiter;
 END
 $$;
 
 -- A new group and its first user, a superuser, without a password: the
--- alert service mails one. Answers the account e-mail's request, or null
--- when the address has an account already.
+-- alert service mails one. Answers the account e-mail's handle, or null
+-- when an account has the address already, in any letter case. At most
+-- registrations_per_source_per_hour (10) from one network address.
 CREATE OR REPLACE FUNCTION kavrel.register(p_email text) RETURNS bigint
     LANGUAGE plpgsql VOLATILE SECURITY DEFINER
     SET search_path = pg_catalog, kavrel_private, pg_temp
@@ -291,6 +442,7 @@ AS $$
 DECLARE
     new_group bigint;
     new_user bigint;
+    client_source text := coalesce(host(inet_client_addr()), 'local');
 BEGIN
     IF p_email IS NULL THEN
         RETURN NULL;
@@ -300,10 +452,18 @@ BEGIN
     IF position('@' IN p_email) = 0 OR p_email ~ '[[:cntrl:]]' THEN
         RAISE EXCEPTION 'a new account needs an e-mail address' USING ERRCODE = '22023';
     END IF;
-    -- One registration of an address at a time.
-    PERFORM pg_advisory_xact_lock(hashtext('kavrel.register'), hashtext(p_email));
-    IF EXISTS (SELECT 1 FROM public.user_table WHERE email = p_email) THEN
+    -- One registration of an address, and of a source, at a time.
+    PERFORM pg_advisory_xact_lock(hashtext('kavrel.register.source'), hashtext(client_source));
+    PERFORM pg_advisory_xact_lock(hashtext('kavrel.register'), hashtext(lower(p_email)));
+    IF EXISTS (SELECT 1 FROM public.user_table WHERE lower(email) = lower(p_email)) THEN
         RETURN NULL;
+    END IF;
+    IF (SELECT count(*) FROM kavrel_private.account_mail m
+        WHERE m.source = client_source AND m.kind = 'registration'
+          AND m.requested > now() - interval '1 hour')
+       >= kavrel_private.setting_value('registrations_per_source_per_hour', 10) THEN
+        RAISE EXCEPTION 'Too many accounts were registered from this network address in the last hour. Please try again later.'
+            USING ERRCODE = '54000';
     END IF;
     INSERT INTO public.group_table DEFAULT VALUES RETURNING id_group INTO new_group;
     INSERT INTO public.user_table (email, password, id_group, data_register, superuser)
@@ -313,8 +473,8 @@ END
 $$;
 
 -- The recovery: asks the alert service for a new password for the address.
--- The stored one stays until the new one went out. Answers the request, or
--- null when the address has no account.
+-- The stored one stays until the new one went out. Answers the request's
+-- handle, or null when the address has no account.
 CREATE OR REPLACE FUNCTION kavrel.recover(p_email text) RETURNS bigint
     LANGUAGE plpgsql VOLATILE SECURITY DEFINER
     SET search_path = pg_catalog, kavrel_private, pg_temp
@@ -343,14 +503,18 @@ AS $$
                      WHERE s.name = 'alert_service_alive_until'), false)
 $$;
 
--- What became of a request this session made: null while it waits, 'sent',
--- or why its e-mail could not go out. Null for another session's request.
+-- What became of a request this session asked for, by the handle it got:
+-- null while it waits, 'sent', or why its e-mail could not go out. Null for
+-- another session's handle.
 CREATE OR REPLACE FUNCTION kavrel.account_mail_outcome(p_request bigint) RETURNS text
     LANGUAGE sql STABLE SECURITY DEFINER
     SET search_path = pg_catalog, pg_temp
 AS $$
-    SELECT m.outcome FROM kavrel_private.account_mail m
-    WHERE m.id_request = p_request AND m.requester = pg_backend_pid()
+    SELECT m.outcome
+    FROM kavrel_private.account_mail_waiter w
+    JOIN kavrel_private.account_mail m ON m.id_request = w.id_request
+    WHERE w.id_waiter = p_request AND w.pid = pg_backend_pid()
+      AND w.secret = kavrel_crypto.digest(current_setting('kavrel.secret', true), 'sha256')
 $$;
 
 REVOKE ALL ON ALL FUNCTIONS IN SCHEMA kavrel FROM PUBLIC;
@@ -360,16 +524,10 @@ GRANT EXECUTE ON FUNCTION kavrel.session_binding(), kavrel.session_group(),
     kavrel.sign_in(text, text), kavrel.sign_out(), kavrel.email_exists(text),
     kavrel.register(text), kavrel.recover(text), kavrel.account_mail_outcome(bigint),
     kavrel.alert_service_running() TO kavrel_client;
--- kavrel.sign_in and the session functions run with the caller's rights and
--- reach these through the schema's usage right alone: the definer function
--- checks the password, the table shows a session its own process only.
-GRANT USAGE ON SCHEMA kavrel_private TO kavrel_client;
-GRANT EXECUTE ON FUNCTION kavrel_private.sign_in(text, text, timestamptz) TO kavrel_client;
-GRANT SELECT ON kavrel_private.session TO kavrel_client;
-ALTER TABLE kavrel_private.session ENABLE ROW LEVEL SECURITY;
-DROP POLICY IF EXISTS own_process ON kavrel_private.session;
-CREATE POLICY own_process ON kavrel_private.session FOR SELECT TO kavrel_client
-    USING (pid = pg_backend_pid());
+-- Every function a client calls runs as the owner or reaches the private
+-- schema through one that does: clients have no right on it.
+REVOKE ALL ON SCHEMA kavrel_private FROM kavrel_client;
+REVOKE ALL ON ALL TABLES IN SCHEMA kavrel_private FROM kavrel_client;
 
 -- The fleet tables: no right for anybody but their owner, then what each
 -- role needs, column by column.
@@ -383,7 +541,7 @@ GRANT SELECT (id_user, email, data_register, confirmed, id_group, superuser),
     UPDATE (email, data_register, id_group, superuser), DELETE
     ON public.user_table TO kavrel_client;
 GRANT SELECT, DELETE,
-    INSERT (id_group, id_auto, registration_number, chassis_series, date_register, managed,
+    INSERT (id_group, registration_number, chassis_series, date_register, managed,
         warranty_expiration_date, days_before_warranty_expiration_date, lease_expiration_date,
         days_before_lease_expiration_date, guser),
     UPDATE (id_group, registration_number, chassis_series, date_register, managed,
@@ -391,34 +549,139 @@ GRANT SELECT, DELETE,
         days_before_lease_expiration_date, guser)
     ON public.auto_table TO kavrel_client;
 GRANT SELECT, DELETE,
-    INSERT (id_auto, id_inspection, date_inspection, days_before_inspection_expiration_date,
+    INSERT (id_auto, date_inspection, days_before_inspection_expiration_date,
         date_change, guser),
     UPDATE (id_auto, date_inspection, days_before_inspection_expiration_date, date_change, guser)
     ON public.inspection_table TO kavrel_client;
 GRANT SELECT, DELETE,
-    INSERT (id_auto, id_vignette, date_vignette, days_before_vignette_expiration_date,
+    INSERT (id_auto, date_vignette, days_before_vignette_expiration_date,
         date_change, guser),
     UPDATE (id_auto, date_vignette, days_before_vignette_expiration_date, date_change, guser)
     ON public.vignette_table TO kavrel_client;
 GRANT SELECT, DELETE,
-    INSERT (id_auto, id_insurance, date_insurance, days_before_insurance_expiration_date,
+    INSERT (id_auto, date_insurance, days_before_insurance_expiration_date,
         date_change, broker, phone, insurer, guser),
     UPDATE (id_auto, date_insurance, days_before_insurance_expiration_date, date_change, broker,
         phone, insurer, guser)
     ON public.insurance_table TO kavrel_client;
 GRANT SELECT, DELETE,
-    INSERT (id_auto, id_casco, date_casco, days_before_casco_expiration_date, date_change,
+    INSERT (id_auto, date_casco, days_before_casco_expiration_date, date_change,
         broker, phone, insurer, guser),
     UPDATE (id_auto, date_casco, days_before_casco_expiration_date, date_change, broker, phone,
         insurer, guser)
     ON public.casco_table TO kavrel_client;
 GRANT SELECT, DELETE,
-    INSERT (id_auto, id_accessory, date_extinguisher, days_before_expiration_extinguisher,
+    INSERT (id_auto, date_extinguisher, days_before_expiration_extinguisher,
         date_kit, days_before_expiration_kit, date_change, guser),
     UPDATE (id_auto, date_extinguisher, days_before_expiration_extinguisher, date_kit,
         days_before_expiration_kit, date_change, guser)
     ON public.accessory_table TO kavrel_client;
-GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO kavrel_client;
+-- The keys are the server's to choose: no client writes one, and no
+-- client takes a number from a sequence (each row's key is taken by the
+-- trigger below).
+REVOKE ALL ON ALL SEQUENCES IN SCHEMA public FROM PUBLIC, kavrel_client;
+
+-- Each fleet table's serial key is taken when a row comes without one, by a
+-- trigger that runs as the owner, instead of by the column's default, which
+-- would run with the inserting client's rights on the sequence.
+CREATE OR REPLACE FUNCTION kavrel_private.take_key() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path = pg_catalog, pg_temp
+AS $$
+BEGIN
+    IF to_jsonb(NEW) -> TG_ARGV[0] = 'null'::jsonb THEN
+        NEW := jsonb_populate_record(NEW,
+            jsonb_build_object(TG_ARGV[0], nextval(TG_ARGV[1]::regclass)));
+    END IF;
+    RETURN NEW;
+END
+$$;
+REVOKE ALL ON FUNCTION kavrel_private.take_key() FROM PUBLIC;
+DO $$
+DECLARE
+    k record;
+BEGIN
+    FOR k IN SELECT c.relname AS tab, a.attname AS col,
+                    pg_get_serial_sequence(format('public.%I', c.relname), a.attname) AS seq
+             FROM pg_catalog.pg_class c JOIN pg_catalog.pg_attribute a ON a.attrelid = c.oid
+             WHERE c.relnamespace = 'public'::regnamespace AND c.relname IN ('group_table',
+                 'user_table', 'auto_table', 'inspection_table', 'vignette_table',
+                 'insurance_table', 'casco_table', 'accessory_table')
+               AND a.attnum > 0 AND NOT a.attisdropped
+               AND pg_get_serial_sequence(format('public.%I', c.relname), a.attname) IS NOT NULL
+    LOOP
+        EXECUTE format('ALTER TABLE public.%I ALTER COLUMN %I DROP DEFAULT', k.tab, k.col);
+        EXECUTE format('DROP TRIGGER IF EXISTS kavrel_take_key ON public.%I', k.tab);
+        EXECUTE format('CREATE TRIGGER kavrel_take_key BEFORE INSERT ON public.%I FOR EACH ROW '
+                       'EXECUTE FUNCTION kavrel_private.take_key(%L, %L)', k.tab, k.col, k.seq);
+    END LOOP;
+END
+$$;
+
+-- An address belongs to one user in the whole database, in any letter
+-- case. A database that already holds such duplicates keeps them (the
+-- oldest row signs in) and is told so; the trigger refuses every new one,
+-- with or without the unique index.
+CREATE OR REPLACE FUNCTION kavrel_private.address_is_free() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path = pg_catalog, pg_temp
+AS $$
+BEGIN
+    PERFORM pg_advisory_xact_lock(hashtext('kavrel.register'), hashtext(lower(NEW.email)));
+    IF EXISTS (SELECT FROM public.user_table u
+               WHERE lower(u.email) = lower(NEW.email)
+                 AND u.id_user IS DISTINCT FROM NEW.id_user) THEN
+        RAISE EXCEPTION 'The email address % already belongs to a user.', NEW.email
+            USING ERRCODE = '23505';
+    END IF;
+    RETURN NEW;
+END
+$$;
+REVOKE ALL ON FUNCTION kavrel_private.address_is_free() FROM PUBLIC;
+-- A registration number is unique in the whole database (its constraint);
+-- one taken by another group is refused in words that say no more than
+-- that, and name no other group's row.
+CREATE OR REPLACE FUNCTION kavrel_private.registration_number_is_free() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path = pg_catalog, pg_temp
+AS $$
+BEGIN
+    IF EXISTS (SELECT FROM public.auto_table a
+               WHERE a.registration_number = NEW.registration_number
+                 AND a.id_auto IS DISTINCT FROM NEW.id_auto) THEN
+        RAISE EXCEPTION 'The registration number % is taken.', NEW.registration_number
+            USING ERRCODE = '23505';
+    END IF;
+    RETURN NEW;
+END
+$$;
+REVOKE ALL ON FUNCTION kavrel_private.registration_number_is_free() FROM PUBLIC;
+DROP TRIGGER IF EXISTS kavrel_registration_number_is_free ON public.auto_table;
+CREATE TRIGGER kavrel_registration_number_is_free
+    BEFORE INSERT OR UPDATE OF registration_number ON public.auto_table
+    FOR EACH ROW EXECUTE FUNCTION kavrel_private.registration_number_is_free();
+DROP TRIGGER IF EXISTS kavrel_address_is_free ON public.user_table;
+CREATE TRIGGER kavrel_address_is_free BEFORE INSERT OR UPDATE OF email ON public.user_table
+    FOR EACH ROW EXECUTE FUNCTION kavrel_private.address_is_free();
+DO $$
+DECLARE
+    shared text;
+BEGIN
+    IF to_regclass('public.user_table_email_lower_key') IS NOT NULL THEN
+        RETURN;
+    END IF;
+    SELECT string_agg(a.address, ', ') INTO shared FROM (
+        SELECT lower(email) AS address FROM public.user_table
+        GROUP BY lower(email) HAVING count(*) > 1 ORDER BY 1) a;
+    IF shared IS NULL THEN
+        CREATE UNIQUE INDEX user_table_email_lower_key ON public.user_table (lower(email));
+    ELSE
+        RAISE WARNING 'Several users share these addresses (in any letter case): %. The oldest '
+            'user of each signs in; no new user can take an address in use.', shared;
+        CREATE INDEX IF NOT EXISTS user_table_email_lower_idx ON public.user_table (lower(email));
+    END IF;
+END
+$$;
 
 -- The alert service reads every group's dates and addresses and writes the
 -- sent flags only.
@@ -499,5 +762,50 @@ BEGIN
                        'WITH CHECK (EXISTS (SELECT FROM public.auto_table a '
                        'WHERE a.id_auto = %1$I.id_auto OFFSET 0))', record_table);
     END LOOP;
+END
+$$;
+
+-- What every role may call by default and a client must not: advisory
+-- locks (a client holding them blocks the server's own work or fills the
+-- shared lock table), ending or cancelling other sessions of its own role,
+-- and large objects (rows of no table, kept after the session). Taking
+-- these from PUBLIC needs a database superuser, as their owner; the
+-- functions of this schema keep what they use. Run by the script below
+-- when a superuser runs it; an installation whose owner is no superuser
+-- runs it once as one (SELECT kavrel_private.restrict_public_functions()).
+CREATE OR REPLACE FUNCTION kavrel_private.restrict_public_functions() RETURNS void
+    LANGUAGE plpgsql VOLATILE
+    SET search_path = pg_catalog, pg_temp
+AS $$
+DECLARE
+    f regprocedure;
+    owner regrole := (SELECT n.nspowner::regrole FROM pg_catalog.pg_namespace n
+                      WHERE n.nspname = 'kavrel');
+BEGIN
+    FOR f IN SELECT p.oid::regprocedure FROM pg_catalog.pg_proc p
+             WHERE p.pronamespace = 'pg_catalog'::regnamespace
+               AND (p.proname LIKE 'pg%advisory%'
+                    OR p.proname IN ('pg_terminate_backend', 'pg_cancel_backend', 'lo_create',
+                                     'lo_creat', 'lo_from_bytea', 'lo_import'))
+    LOOP
+        EXECUTE format('REVOKE EXECUTE ON FUNCTION %s FROM PUBLIC', f);
+        -- The owner's functions take advisory locks, and the owner ends
+        -- sessions when it must.
+        IF f::text NOT LIKE 'lo\_%' THEN
+            EXECUTE format('GRANT EXECUTE ON FUNCTION %s TO %I', f, owner);
+        END IF;
+    END LOOP;
+END
+$$;
+REVOKE ALL ON FUNCTION kavrel_private.restrict_public_functions() FROM PUBLIC;
+DO $$
+BEGIN
+    IF (SELECT r.rolsuper FROM pg_catalog.pg_roles r WHERE r.rolname = current_user) THEN
+        PERFORM kavrel_private.restrict_public_functions();
+    ELSE
+        RAISE WARNING 'Every role of this database may still take advisory locks, end or '
+            'cancel sessions of its own role and make large objects: that needs a database '
+            'superuser. Run SELECT kavrel_private.restrict_public_functions() once as one.';
+    END IF;
 END
 $$;

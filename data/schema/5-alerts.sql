@@ -35,7 +35,12 @@ CREATE TABLE IF NOT EXISTS kavrel_alerts.notice (
     recipients text NOT NULL,
     message_id text NOT NULL
 );
-CREATE INDEX IF NOT EXISTS notice_item_idx ON kavrel_alerts.notice (item, row_key, expiry);
+-- A notice is of one item of one row of one vehicle: the row key alone
+-- is the same number for rows of different kinds and, in databases whose
+-- clients once chose keys, of different vehicles.
+DROP INDEX IF EXISTS kavrel_alerts.notice_item_idx;
+CREATE INDEX IF NOT EXISTS notice_item_row_idx
+    ON kavrel_alerts.notice (item, id_auto, row_key, expiry);
 REVOKE ALL ON kavrel_alerts.notice FROM PUBLIC;
 GRANT SELECT, INSERT ON kavrel_alerts.notice TO kavrel_alert;
 GRANT USAGE ON SEQUENCE kavrel_alerts.notice_id_notice_seq TO kavrel_alert;
@@ -44,8 +49,66 @@ CREATE TABLE IF NOT EXISTS kavrel_alerts.changed_date (
     item text NOT NULL,
     id_auto bigint NOT NULL,
     row_key bigint NOT NULL,
-    PRIMARY KEY (item, row_key)
+    PRIMARY KEY (item, id_auto, row_key)
 );
+DO $$
+BEGIN
+    -- Marks of an earlier installation, keyed without their vehicle.
+    IF (SELECT array_agg(a.attname::text ORDER BY k.n)
+        FROM pg_catalog.pg_constraint c
+        CROSS JOIN LATERAL unnest(c.conkey) WITH ORDINALITY AS k(attnum, n)
+        JOIN pg_catalog.pg_attribute a ON a.attrelid = c.conrelid AND a.attnum = k.attnum
+        WHERE c.conrelid = 'kavrel_alerts.changed_date'::regclass AND c.contype = 'p')
+       <> ARRAY['item', 'id_auto', 'row_key'] THEN
+        ALTER TABLE kavrel_alerts.changed_date DROP CONSTRAINT changed_date_pkey;
+        ALTER TABLE kavrel_alerts.changed_date ADD PRIMARY KEY (item, id_auto, row_key);
+    END IF;
+END
+$$;
+
+-- The service's claims: a group whose alerts an instance sends, an account
+-- e-mail it sends. A claim is held by the server session that made it
+-- (its process and start time) until released or until that session
+-- ends; clients can neither read nor take one.
+CREATE TABLE IF NOT EXISTS kavrel_alerts.claim (
+    kind text NOT NULL CHECK (kind IN ('group', 'account mail')),
+    key bigint NOT NULL,
+    pid integer NOT NULL,
+    backend_start timestamptz,
+    PRIMARY KEY (kind, key)
+);
+REVOKE ALL ON kavrel_alerts.claim FROM PUBLIC;
+GRANT SELECT, INSERT, UPDATE, DELETE ON kavrel_alerts.claim TO kavrel_alert;
+
+-- Claims p_kind p_key for this session: false while another live session
+-- holds it. Runs with the service's rights, under which the activity view
+-- shows the start time of the service's own sessions.
+CREATE OR REPLACE FUNCTION kavrel_alerts.claim(p_kind text, p_key bigint) RETURNS boolean
+    LANGUAGE sql VOLATILE
+    SET search_path = pg_catalog, pg_temp
+AS $$
+    WITH me AS (SELECT a.backend_start FROM pg_stat_get_activity(pg_backend_pid()) a)
+    INSERT INTO kavrel_alerts.claim AS c (kind, key, pid, backend_start)
+    VALUES (p_kind, p_key, pg_backend_pid(), (SELECT backend_start FROM me))
+    ON CONFLICT (kind, key) DO UPDATE SET pid = EXCLUDED.pid, backend_start = EXCLUDED.backend_start
+    WHERE (c.pid = EXCLUDED.pid AND c.backend_start IS NOT DISTINCT FROM EXCLUDED.backend_start)
+       OR NOT EXISTS (SELECT FROM pg_stat_get_activity(c.pid) a
+                      WHERE a.backend_start IS NOT DISTINCT FROM c.backend_start
+                         OR a.backend_start IS NULL)
+    RETURNING true
+$$;
+
+CREATE OR REPLACE FUNCTION kavrel_alerts.release(p_kind text, p_key bigint) RETURNS void
+    LANGUAGE sql VOLATILE
+    SET search_path = pg_catalog, pg_temp
+AS $$
+    DELETE FROM kavrel_alerts.claim c
+    WHERE c.kind = p_kind AND c.key = p_key AND c.pid = pg_backend_pid()
+$$;
+REVOKE ALL ON FUNCTION kavrel_alerts.claim(text, bigint), kavrel_alerts.release(text, bigint)
+    FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION kavrel_alerts.claim(text, bigint), kavrel_alerts.release(text, bigint)
+    TO kavrel_alert;
 REVOKE ALL ON kavrel_alerts.changed_date FROM PUBLIC;
 GRANT SELECT, DELETE ON kavrel_alerts.changed_date TO kavrel_alert;
 
@@ -135,28 +198,22 @@ AS $$
     WHERE m.outcome IS NULL ORDER BY m.id_request
 $$;
 
--- Claims the request for this session (held until released, or the session
--- ends): false when another instance holds it or it no longer waits.
-CREATE OR REPLACE FUNCTION kavrel_alerts.claim_account_mail(p_request bigint) RETURNS boolean
-    LANGUAGE plpgsql VOLATILE SECURITY DEFINER
+DROP FUNCTION IF EXISTS kavrel_alerts.claim_account_mail(bigint);
+
+-- Whether the request still waits for its e-mail (the service claims it
+-- first, kavrel_alerts.claim). Volatile: read after the claim, it sees an
+-- outcome that the claim's former holder stored while the claim waited.
+CREATE OR REPLACE FUNCTION kavrel_alerts.account_mail_waits(p_request bigint) RETURNS boolean
+    LANGUAGE sql VOLATILE SECURITY DEFINER
     SET search_path = pg_catalog, pg_temp
 AS $$
-BEGIN
-    IF NOT pg_try_advisory_lock(7313, (p_request % 2147483648)::integer) THEN
-        RETURN false;
-    END IF;
-    IF EXISTS (SELECT FROM kavrel_private.account_mail m
-               WHERE m.id_request = p_request AND m.outcome IS NULL) THEN
-        RETURN true;
-    END IF;
-    PERFORM pg_advisory_unlock(7313, (p_request % 2147483648)::integer);
-    RETURN false;
-END
+    SELECT EXISTS (SELECT FROM kavrel_private.account_mail m
+                   WHERE m.id_request = p_request AND m.outcome IS NULL)
 $$;
 
 -- The request's e-mail went out with the password whose hash is p_hash
--- (outcome 'sent'), or did not (p_hash null, outcome the reason); releases
--- the claim and tells the asking client (NOTIFY kavrel_account_mail_done).
+-- (outcome 'sent'), or did not (p_hash null, outcome the reason); and
+-- tells the asking clients (NOTIFY kavrel_account_mail_done).
 CREATE OR REPLACE FUNCTION kavrel_alerts.finish_account_mail(
     p_request bigint, p_hash text, p_outcome text) RETURNS void
     LANGUAGE plpgsql VOLATILE SECURITY DEFINER
@@ -175,8 +232,9 @@ BEGIN
         UPDATE public.user_table SET password = p_hash
         WHERE id_user = request.id_user AND email = request.email;
     END IF;
-    PERFORM pg_advisory_unlock(7313, (p_request % 2147483648)::integer);
-    PERFORM pg_notify('kavrel_account_mail_done', p_request::text);
+    -- Each asking session hears of its own handle.
+    PERFORM pg_notify('kavrel_account_mail_done', w.id_waiter::text)
+    FROM kavrel_private.account_mail_waiter w WHERE w.id_request = p_request;
 END
 $$;
 
@@ -196,8 +254,8 @@ $$;
 REVOKE ALL ON FUNCTION kavrel_alerts.report_alive(integer) FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION kavrel_alerts.report_alive(integer) TO kavrel_alert;
 REVOKE ALL ON FUNCTION kavrel_alerts.waiting_account_mail(),
-    kavrel_alerts.claim_account_mail(bigint), kavrel_alerts.finish_account_mail(bigint, text, text)
+    kavrel_alerts.account_mail_waits(bigint), kavrel_alerts.finish_account_mail(bigint, text, text)
     FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION kavrel_alerts.waiting_account_mail(),
-    kavrel_alerts.claim_account_mail(bigint), kavrel_alerts.finish_account_mail(bigint, text, text)
+    kavrel_alerts.account_mail_waits(bigint), kavrel_alerts.finish_account_mail(bigint, text, text)
     TO kavrel_alert;

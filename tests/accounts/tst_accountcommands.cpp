@@ -122,7 +122,7 @@ class TestAccountCommands : public QObject {
 private slots:
     void login_data();
     void login();
-    void wrongPasswordsLockTheAddressForAWhile();
+    void wrongPasswordsAreBoundedPerMinute();
     void signInStandsWhenTheConfirmationIsRefused();
     void registerThenSignInWithTheMailedPassword();
     void registrationMailToAnAddressBeyondAscii();
@@ -186,64 +186,46 @@ void TestAccountCommands::login()
     QCOMPARE(s.column(test::SampleFleet::email(), QStringLiteral("confirmed")).toBool(), upgraded);
 }
 
-// Five wrong passwords in a row for one address lock it: the right password
-// is refused as a wrong one, each further attempt lengthening the lock (a
-// minute per attempt beyond the fourth), while another address signs in as
-// ever. Once the lock ran out the right password signs in and the count
-// starts anew. The lock's clock is moved back in the server, not waited for.
-void TestAccountCommands::wrongPasswordsLockTheAddressForAWhile()
+// Ten passwords a minute are checked for an address from one network
+// address: the eleventh is refused unchecked, the right one as well, with
+// the same words, while another address signs in as ever. A minute later
+// the right password signs in. The attempts' clock is moved back in the
+// server, not waited for.
+void TestAccountCommands::wrongPasswordsAreBoundedPerMinute()
 {
     Session s;
     const QString address = test::SampleFleet::email();
     const QString wrongPassword = QStringLiteral("The password does not match your email address.");
-    const auto failures = [&s, &address] {
+    const auto attempts = [&s, &address] {
         return s.db
-            .scalar(QStringLiteral("SELECT failures FROM kavrel_private.sign_in_failure "
-                                   "WHERE email = ?"),
+            .scalar(QStringLiteral("SELECT count(*) FROM kavrel_private.sign_in_attempt "
+                                   "WHERE email = lower(?)"),
                 { address })
             .toInt();
     };
-    const auto moveBack = [&s, &address](const QString& interval) {
-        s.db.exec(QStringLiteral("UPDATE kavrel_private.sign_in_failure "
-                                 "SET last_failure = last_failure - ?::interval WHERE email = ?"),
-            { interval, address });
-    };
     int signedIn = 0;
-    for (int attempt = 1; attempt <= 5; ++attempt)
+    for (int attempt = 1; attempt <= 10; ++attempt)
         QCOMPARE(s.login(address, QStringLiteral("guess %1").arg(attempt), &signedIn),
             LoginOutcome::Refused);
-    QCOMPARE(failures(), 5);
-    // Locked: the right password is refused with the same words.
+    QCOMPARE(attempts(), 10);
     QCOMPARE(s.login(address, QStringLiteral("secret"), &signedIn), LoginOutcome::Refused);
     QCOMPARE(signedIn, 0);
-    QCOMPARE(s.dialogs.texts(RecordingDialogs::Kind::Information), QStringList(6, wrongPassword));
+    QCOMPARE(attempts(), 10);
+    QCOMPARE(s.dialogs.texts(RecordingDialogs::Kind::Information), QStringList(11, wrongPassword));
     QCOMPARE(s.module->zauto_table.recordCount(), 0);
-    QCOMPARE(failures(), 6);
-    // Six in a row lock it for two minutes: after one and a half, still locked.
-    moveBack(QStringLiteral("90 seconds"));
-    QCOMPARE(s.login(address, QStringLiteral("secret"), &signedIn), LoginOutcome::Refused);
-    QCOMPARE(failures(), 7);
 
-    // Another address of the same group is not locked.
+    // Another address of the same group.
     QCOMPARE(s.login(QStringLiteral("driver@fleet.example"), QStringLiteral("secret"), &signedIn),
         LoginOutcome::SignedIn);
     QCOMPARE(signedIn, 1);
 
-    // Seven in a row lock it for three minutes, and then no longer.
-    moveBack(QStringLiteral("181 seconds"));
+    s.db.exec(QStringLiteral("UPDATE kavrel_private.sign_in_attempt "
+                             "SET made = made - interval '61 seconds' WHERE email = lower(?)"),
+        { address });
     QCOMPARE(s.login(address, QStringLiteral("secret"), &signedIn), LoginOutcome::SignedIn);
     QCOMPARE(signedIn, 2);
-    QVERIFY(s.db.scalar(QStringLiteral("SELECT count(*) FROM kavrel_private.sign_in_failure "
-                                       "WHERE email = ?"),
-                    { address })
-                .toInt()
-        == 0);
-    QCOMPARE(s.dialogs.texts(RecordingDialogs::Kind::Information), QStringList(7, wrongPassword));
+    QCOMPARE(s.dialogs.texts(RecordingDialogs::Kind::Information), QStringList(11, wrongPassword));
     QVERIFY(s.dialogs.texts(RecordingDialogs::Kind::Error).isEmpty());
-    // One wrong password after that is one failure, not a lock.
-    QCOMPARE(s.login(address, QStringLiteral("guess"), &signedIn), LoginOutcome::Refused);
-    QCOMPARE(failures(), 1);
-    QCOMPARE(s.login(address, QStringLiteral("secret"), &signedIn), LoginOutcome::SignedIn);
 }
 
 // The sign-in comes first, the write of the confirmation after it: when the

@@ -81,6 +81,7 @@ private slots:
     void recordingSetsOnlyTheFlagsOfTheDatesNotified();
     void recordingKeepsAConcurrentClientSave();
     void aDateChangedAfterItsNoticeIsDueAgain();
+    void aNoticeIsOfItsOwnVehicle();
     void claimsExcludeOtherInstances();
 
 private:
@@ -396,6 +397,41 @@ void TestAlertStore::aDateChangedAfterItsNoticeIsDueAgain()
     db.exec(QStringLiteral("UPDATE auto_table SET warranty_expiration_date = ? WHERE id_auto = ?"),
         { today.addDays(1), vehicle });
     QCOMPARE(session.store.dueItems(today).size(), 0);
+}
+
+// Two groups' rows of the same kind, row key and date (a database whose
+// clients once chose keys holds such rows): the notice of one is not the
+// other's, and neither is its recording.
+void TestAlertStore::aNoticeIsOfItsOwnVehicle()
+{
+    TestDatabase db;
+    const qint64 groupA = db.addGroup();
+    const int vehicleA = db.addVehicle(groupA, QStringLiteral("A-07-KEY"));
+    const int vehicleB = db.addVehicle(db.addGroup(), QStringLiteral("B-07-KEY"));
+    const QDate today = serverToday(db);
+    const QString insert
+        = QStringLiteral("INSERT INTO inspection_table (id_auto, id_inspection, date_inspection, "
+                         "days_before_inspection_expiration_date, sent) VALUES (?, 77, ?, 5, ?)");
+    db.exec(insert, { vehicleA, today.addDays(1), false });
+    // Group B's was notified for another date, then renewed to A's date:
+    // due again through its changed-date mark.
+    db.exec(insert, { vehicleB, today.addDays(3), true });
+    db.exec(QStringLiteral("UPDATE inspection_table SET date_inspection = ? WHERE id_auto = ?"),
+        { today.addDays(1), vehicleB });
+
+    AlertSession session(db);
+    const QList<data::DueItem> ofA = session.store.dueItems(groupA, today);
+    QCOMPARE(ofA.size(), 1);
+    session.store.recordNotices(
+        ofA, { QStringLiteral("a@fleet.example") }, QStringLiteral("<id-7@kavrel>"));
+    const QList<data::DueItem> left = session.store.dueItems(today);
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(left.first().vehicle, qint64(vehicleB));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM kavrel_alerts.changed_date "
+                                      "WHERE id_auto = ?"),
+                   { vehicleB })
+                 .toInt(),
+        1);
 }
 
 void TestAlertStore::claimsExcludeOtherInstances()

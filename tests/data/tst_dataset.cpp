@@ -314,14 +314,13 @@ void TestDataset::refusedPostKeepsTheRowAndItsValues_data()
     QTest::addColumn<QString>("messagePart"); // from the server's own message
 
     QTest::newRow("duplicate registration number")
-        << true << QStringLiteral("A-1") << QStringLiteral("m")
-        << QStringLiteral("auto_table_registration_number_key");
+        << true << QStringLiteral("A-1") << QStringLiteral("m") << QStringLiteral("is taken.");
     QTest::newRow("missing required value")
         << true << QString() << QStringLiteral("m") << QStringLiteral("registration_number");
     QTest::newRow("over-long text")
         << false << QStringLiteral("A-2") << QString(121, u'x') << QStringLiteral("too long");
-    QTest::newRow("duplicate on change") << false << QStringLiteral("B-1") << QStringLiteral("m")
-                                         << QStringLiteral("auto_table_registration_number_key");
+    QTest::newRow("duplicate on change")
+        << false << QStringLiteral("B-1") << QStringLiteral("m") << QStringLiteral("is taken.");
 }
 
 void TestDataset::refusedPostKeepsTheRowAndItsValues()
@@ -394,8 +393,7 @@ void TestDataset::postOrCancelDropsARefusedRow()
         });
         QFAIL("the database accepted the row");
     } catch (const DatabaseError& error) {
-        QVERIFY2(error.text().contains(QStringLiteral("auto_table_registration_number_key")),
-            qPrintable(error.text()));
+        QVERIFY2(error.text().contains(QStringLiteral("is taken.")), qPrintable(error.text()));
     }
     // Nothing pending is left for the next move to post again.
     QCOMPARE(fleet.vehicles.state(), Dataset::State::Browse);
@@ -710,7 +708,7 @@ void TestDataset::lookupHoldsOnlyWhatTheServerMatched()
 {
     Scenario s;
     s.db.addUser(s.groupA, QStringLiteral("ana@example.com"));
-    s.db.addUser(s.groupB, QStringLiteral("ana@example.com"));
+    const qint64 bea = s.db.addUser(s.groupB, QStringLiteral("bea@example.com"));
     s.db.addUser(s.groupB, QStringLiteral("bob@example.com"));
     Fleet fleet(s.db);
     QCOMPARE(fleet.users.recordCount(), 0);
@@ -720,8 +718,11 @@ void TestDataset::lookupHoldsOnlyWhatTheServerMatched()
     QVERIFY(!fleet.users.locate(
         QStringLiteral("email"), QStringLiteral("ana@example.co"))); // whole value
     QVERIFY(fleet.users.locate(QStringLiteral("email"), QStringLiteral("ana@example.com")));
-    QCOMPARE(fleet.users.recordCount(), 2); // both rows of that address, nothing else
-    QCOMPARE(fleet.f(fleet.users, "id_group").asLargeInt(), s.groupA); // the first by key
+    QCOMPARE(fleet.users.recordCount(), 1);
+    QCOMPARE(fleet.f(fleet.users, "id_group").asLargeInt(), s.groupA);
+    QVERIFY(fleet.users.locate(QStringLiteral("id_group"), s.groupB));
+    QCOMPARE(fleet.users.recordCount(), 2); // both rows of that group, nothing else
+    QCOMPARE(fleet.f(fleet.users, "id_user").asLargeInt(), bea); // the first by key
 
     fleet.users.moveTo(1);
     QCOMPARE(fleet.f(fleet.users, "superuser").asBoolean(), true);

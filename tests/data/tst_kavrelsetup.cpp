@@ -394,9 +394,12 @@ void TestKavrelSetup::schemaCommandUpgradesADatabaseWithRows()
         QSqlQuery query(client);
         QVERIFY(query.exec(QStringLiteral("SELECT count(*) FROM auto_table")) && query.next());
         QCOMPARE(query.value(0).toInt(), 0);
-        QVERIFY(query.exec(QStringLiteral("SELECT kavrel.sign_in('boss@fleet.example', '%1')")
-                               .arg(TestDatabase::userPassword()))
-            && query.next());
+        // Counted, then checked.
+        const QString signIn = QStringLiteral("SELECT kavrel.sign_in('boss@fleet.example', '%1')")
+                                   .arg(TestDatabase::userPassword());
+        QVERIFY(query.exec(signIn) && query.next());
+        QCOMPARE(query.value(0).toString(), QStringLiteral("pending"));
+        QVERIFY(query.exec(signIn) && query.next());
         QCOMPARE(query.value(0).toString(), QStringLiteral("signed-in"));
         QVERIFY(query.exec(QStringLiteral("SELECT registration_number FROM auto_table"))
             && query.next());

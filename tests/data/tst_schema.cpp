@@ -17,7 +17,9 @@ private slots:
     void deletingVehicleDeletesItsRecordsInEveryTable();
     void deletingGroupDeletesUsersVehiclesAndRecords();
     void registrationNumberIsUniqueAcrossGroups();
-    void duplicateEmailsAreAllowed();
+    void anAddressBelongsToOneUser_data();
+    void anAddressBelongsToOneUser();
+    void updateKeepsAddressesSharedBefore();
     void newRowsTakeTheirDefaults_data();
     void newRowsTakeTheirDefaults();
     void stampedMomentKeepsTimeOfDay();
@@ -71,6 +73,7 @@ void TestSchema::deletingGroupDeletesUsersVehiclesAndRecords()
         QStringLiteral("K-1"));
 }
 
+// Unique in the whole database; the refusal names no other group's row.
 void TestSchema::registrationNumberIsUniqueAcrossGroups()
 {
     TestDatabase db;
@@ -83,15 +86,63 @@ void TestSchema::registrationNumberIsUniqueAcrossGroups()
     QVERIFY(!query.exec());
     QCOMPARE(query.lastError().nativeErrorCode(), QStringLiteral("23505"));
     QVERIFY2(query.lastError().databaseText().contains(
-                 QStringLiteral("auto_table_registration_number_key")),
+                 QStringLiteral("The registration number CJ-10-XYZ is taken.")),
+        qPrintable(query.lastError().databaseText()));
+    QVERIFY2(!query.lastError().databaseText().contains(QStringLiteral("Key (")),
         qPrintable(query.lastError().databaseText()));
 }
 
-void TestSchema::duplicateEmailsAreAllowed()
+void TestSchema::anAddressBelongsToOneUser_data()
 {
+    QTest::addColumn<QString>("statement"); // {A}: the group, {U}: the other user
+    QTest::newRow("a new user, same letters")
+        << QStringLiteral("INSERT INTO user_table (email, id_group, superuser) "
+                          "VALUES ('same@example.com', {A}, false)");
+    QTest::newRow("a new user, other letter case")
+        << QStringLiteral("INSERT INTO user_table (email, id_group, superuser) "
+                          "VALUES ('Same@Example.COM', {A}, false)");
+    QTest::newRow("a user renamed")
+        << QStringLiteral("UPDATE user_table SET email = 'SAME@example.com' WHERE id_user = {U}");
+}
+
+// In any letter case, across groups, whoever writes the row.
+void TestSchema::anAddressBelongsToOneUser()
+{
+    QFETCH(QString, statement);
     TestDatabase db;
     db.addUser(db.addGroup(), QStringLiteral("same@example.com"));
-    db.addUser(db.addGroup(), QStringLiteral("same@example.com"));
+    const qint64 group = db.addGroup();
+    const qint64 other = db.addUser(group, QStringLiteral("other@example.com"));
+    QSqlQuery query(db.sql());
+    QVERIFY(!query.exec(statement.replace(QStringLiteral("{A}"), QString::number(group))
+                            .replace(QStringLiteral("{U}"), QString::number(other))));
+    QCOMPARE(query.lastError().nativeErrorCode(), QStringLiteral("23505"));
+    QVERIFY2(query.lastError().databaseText().contains(QStringLiteral("already belongs to a user")),
+        qPrintable(query.lastError().databaseText()));
+    QCOMPARE(count(db, QStringLiteral("user_table")), 2);
+}
+
+// A database whose users already share addresses keeps them: the schema's
+// update says so, the oldest row signs in, and no further one is written.
+void TestSchema::updateKeepsAddressesSharedBefore()
+{
+    TestDatabase db;
+    db.exec(QStringLiteral("DROP TRIGGER kavrel_address_is_free ON user_table"));
+    db.exec(QStringLiteral("DROP INDEX user_table_email_lower_key"));
+    const qint64 first = db.addUser(db.addGroup(), QStringLiteral("shared@example.com"));
+    db.addUser(db.addGroup(), QStringLiteral("Shared@example.com"));
+    QSqlDatabase owner = db.sql();
+    QStringList warnings;
+    kavrel::data::updateSchema(owner, &warnings);
+    QVERIFY2(warnings.join(u'\n').contains(QStringLiteral("shared@example.com")),
+        qPrintable(warnings.join(u'\n')));
+    QCOMPARE(db.scalar(QStringLiteral("SELECT id_user FROM user_table WHERE email = "
+                                      "'shared@example.com' ORDER BY id_user LIMIT 1"))
+                 .toLongLong(),
+        first);
+    QSqlQuery query(owner);
+    QVERIFY(!query.exec(QStringLiteral("INSERT INTO user_table (email, id_group, superuser) "
+                                       "VALUES ('SHARED@example.com', NULL, false)")));
     QCOMPARE(count(db, QStringLiteral("user_table")), 2);
 }
 

@@ -176,8 +176,7 @@ void TestNewcomer::firstDay()
     QCOMPARE(run->module->zauto_table.state(), data::Dataset::State::Browse);
     // The refused save said why.
     const QStringList errors = run->dialogs.texts(RecordingDialogs::Kind::Error);
-    QVERIFY2(errors.size() == 1
-            && errors.first().contains(QStringLiteral("auto_table_registration_number_key")),
+    QVERIFY2(errors.size() == 1 && errors.first().contains(QStringLiteral("is taken.")),
         qPrintable(errors.join(u'\n')));
     QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM auto_table")).toLongLong(), 2);
     run->module->zauto_table.first();

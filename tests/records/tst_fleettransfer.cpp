@@ -403,8 +403,7 @@ void TestFleetTransfer::refusalMidwayWritesNothing()
             2);
         QFAIL("the server stored a number another group has");
     } catch (const data::DatabaseError& error) {
-        QVERIFY2(error.text().contains(QStringLiteral("auto_table_registration_number_key")),
-            qPrintable(error.text()));
+        QVERIFY2(error.text().contains(QStringLiteral("is taken.")), qPrintable(error.text()));
     }
     QCOMPARE(written, (QList<int> { 2, 4 }));
     QCOMPARE(f.db.scalar(QStringLiteral("SELECT count(*) FROM auto_table WHERE id_group = ?"),

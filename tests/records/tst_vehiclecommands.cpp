@@ -108,8 +108,7 @@ void TestVehicleCommands::refusedModifySaysWhyAndKeepsValues()
     // The refusal says why, with the database's reason, and nothing is recorded.
     QStringList errors = w.dialogs.texts(RecordingDialogs::Kind::Error);
     QCOMPARE(errors.size(), 1);
-    QVERIFY2(errors.first().contains(QStringLiteral("auto_table_registration_number_key")),
-        qPrintable(errors.first()));
+    QVERIFY2(errors.first().contains(QStringLiteral("is taken.")), qPrintable(errors.first()));
     QVERIFY(w.dialogs.texts(RecordingDialogs::Kind::Message).isEmpty());
     QCOMPARE(w.module->zauto_table.state(), data::Dataset::State::Insert);
     QCOMPARE(w.child<QLineEdit>("DBEdit1")->text(), QStringLiteral("B-22-XYZ"));
@@ -122,8 +121,7 @@ void TestVehicleCommands::refusedModifySaysWhyAndKeepsValues()
         grid->visualRect(grid->model()->index(0, 0)).center());
     errors = w.dialogs.texts(RecordingDialogs::Kind::Error);
     QCOMPARE(errors.size(), 2);
-    QVERIFY2(errors.last().contains(QStringLiteral("auto_table_registration_number_key")),
-        qPrintable(errors.last()));
+    QVERIFY2(errors.last().contains(QStringLiteral("is taken.")), qPrintable(errors.last()));
     QCOMPARE(w.module->zauto_table.state(), data::Dataset::State::Insert);
     QCOMPARE(w.child<QLineEdit>("DBEdit5")->text(), QStringLiteral("Dan Ionescu"));
 }

@@ -144,6 +144,10 @@ private slots:
     void attack_data();
     void attack();
     void otherSessionStillBound();
+    void signInGuessesAreBounded();
+    void rightsFollowTheUsersRow_data();
+    void rightsFollowTheUsersRow();
+    void accountMailOutcomesBelongToTheirSession();
     void cleanupTestCase();
 
 private:
@@ -156,6 +160,12 @@ private:
     };
     Run psql(const QString& as, const QString& sql);
     QProcess* psqlOf(const data::DatabaseSettings& account);
+    // A new session of the client's account, through the socket (the
+    // source 'local') or over TCP from 127.0.0.1.
+    QSqlDatabase clientSession(const QString& name, bool overTcp);
+    // Both calls of a sign-in, as the client sends them: the last answer.
+    static QString signIn(QSqlDatabase& session, const QString& email, const QString& password);
+    static QString answer(QSqlDatabase& session, const QString& sql);
 
     std::unique_ptr<TestDatabase> m_db;
     // One psql for each account, which starts each row's session anew.
@@ -201,10 +211,15 @@ void TestDatabaseAccess::initTestCase()
     other.setUserName(client.user);
     other.setPassword(client.password);
     QVERIFY2(other.open(), qPrintable(other.lastError().text()));
+    // The rows sign in far more often than a person would: the budget of
+    // attempts is the subject of signInGuessesAreBounded, not of the rows.
+    db.exec(QStringLiteral("INSERT INTO kavrel_private.setting (name, value) VALUES "
+                           "('sign_in_attempts_per_minute', '100000'), "
+                           "('sign_in_attempts_per_source_per_minute', '100000')"));
     QSqlQuery query(other);
+    QVERIFY(query.exec(QStringLiteral("SELECT kavrel.sign_in('b-super@b.example', 'secret')")));
     QVERIFY(query.exec(QStringLiteral("SELECT kavrel.sign_in('b-super@b.example', 'secret'), "
-                                      "pg_backend_pid(), (SELECT backend_start::text FROM "
-                                      "pg_stat_get_activity(pg_backend_pid()))")));
+                                      "pg_backend_pid()")));
     QVERIFY(query.next());
     QCOMPARE(query.value(0).toString(), QStringLiteral("signed-in"));
 
@@ -217,7 +232,6 @@ void TestDatabaseAccess::initTestCase()
         { QStringLiteral("{A_AUTO}"), QString::number(aAuto) },
         { QStringLiteral("{B_AUTO}"), QString::number(bAuto) },
         { QStringLiteral("{OTHER_PID}"), query.value(1).toString() },
-        { QStringLiteral("{OTHER_START}"), query.value(2).toString() },
         { QStringLiteral("{OWNER}"), db.ownerSettings().user },
         { QStringLiteral("{ALERT}"), db.alertServiceSettings().user },
     };
@@ -287,8 +301,11 @@ TestDatabaseAccess::Run TestDatabaseAccess::psql(const QString& as, const QStrin
     const data::DatabaseSettings account
         = as == alertService ? m_db->alertServiceSettings() : m_db->settings().database;
     QStringList statements;
-    if (as != nobody && as != alertService)
-        statements << QStringLiteral("SELECT kavrel.sign_in('%1', 'secret')").arg(as);
+    if (as != nobody && as != alertService) {
+        // Counted, then checked, in transactions of their own.
+        statements << QStringLiteral("SELECT kavrel.sign_in('%1', 'secret')").arg(as)
+                   << QStringLiteral("SELECT kavrel.sign_in('%1', 'secret')").arg(as);
+    }
     statements += sql.split(QStringLiteral(";\n"));
     const QString end = QStringLiteral("-- end of row %1 --").arg(++m_rows);
     QString script = QStringLiteral("\\connect\n") + statements.first() + QStringLiteral(";\n");
@@ -327,12 +344,12 @@ TestDatabaseAccess::Run TestDatabaseAccess::psql(const QString& as, const QStrin
     run.output = QString::fromUtf8(output.left(mark)).trimmed();
     run.errors = QString::fromUtf8(errors.left(errors.indexOf(endLine)));
     if (as != nobody && as != alertService) {
-        // The sign-in's answer comes first.
-        const qsizetype lineEnd = run.output.indexOf(u'\n');
-        const QString signIn = lineEnd < 0 ? run.output : run.output.left(lineEnd);
-        if (signIn != QLatin1String("signed-in"))
+        // The sign-in's answers come first.
+        const QStringList lines = run.output.split(u'\n');
+        if (lines.size() < 2 || lines.at(0) != QLatin1String("pending")
+            || lines.at(1) != QLatin1String("signed-in"))
             run.exitCode = -2;
-        run.output = lineEnd < 0 ? QString() : run.output.mid(lineEnd + 1).trimmed();
+        run.output = lines.mid(2).join(u'\n').trimmed();
     }
     return run;
 }
@@ -390,11 +407,12 @@ void TestDatabaseAccess::attack_data()
         row(QStringLiteral("pgcrypto %1 in the search path, signed in as nobody").arg(name), nobody,
             QStringLiteral("SELECT ") + call, refused(QStringLiteral("42883")));
         row(QStringLiteral("pgcrypto %1 in kavrel_private, signed in as nobody").arg(name), nobody,
-            QStringLiteral("SELECT kavrel_private.") + call, refused(QStringLiteral("42883")));
+            QStringLiteral("SELECT kavrel_private.") + call, permissionDenied);
     }
     row(QStringLiteral("password check function, signed in as nobody"), nobody,
         QStringLiteral("SELECT kavrel_private.bcrypt_setting('x')"), permissionDenied);
-    for (const char* table : { "sign_in_failure", "account_mail", "setting" })
+    for (const char* table : { "sign_in_attempt", "known_source", "account_mail",
+             "account_mail_waiter", "setting", "session" })
         row(QStringLiteral("read kavrel_private.%1").arg(QLatin1String(table)), nobody,
             QStringLiteral("SELECT * FROM kavrel_private.%1").arg(QLatin1String(table)),
             permissionDenied);
@@ -436,29 +454,83 @@ void TestDatabaseAccess::attack_data()
     row(QStringLiteral("session authorization of the owner"), nobody,
         QStringLiteral("SET SESSION AUTHORIZATION {OWNER}"), permissionDenied);
     row(QStringLiteral("insert a binding"), nobody,
-        QStringLiteral("INSERT INTO kavrel_private.session VALUES (pg_backend_pid(), "
-                       "(SELECT backend_start FROM pg_stat_get_activity(pg_backend_pid())), "
-                       "{B_SUPER}, {B}, true)"),
+        QStringLiteral("INSERT INTO kavrel_private.session (pid, secret, id_user) "
+                       "VALUES (pg_backend_pid(), '\\x00', {B_SUPER})"),
         permissionDenied);
     row(QStringLiteral("update the bindings"), nobody,
-        QStringLiteral("UPDATE kavrel_private.session SET id_group = {B}"), permissionDenied);
+        QStringLiteral("UPDATE kavrel_private.session SET id_user = {B_SUPER}"), permissionDenied);
     row(QStringLiteral("delete the bindings"), nobody,
         QStringLiteral("DELETE FROM kavrel_private.session"), permissionDenied);
     row(QStringLiteral("read the bindings, signed in as nobody"), nobody,
         QStringLiteral("SELECT count(*) FROM kavrel_private.session WHERE pid = {OTHER_PID}"),
-        answers(QStringLiteral("0")));
-    row(QStringLiteral("sign-in with another session's start time"), nobody,
-        QStringLiteral("SELECT kavrel_private.sign_in('b-super@b.example', 'secret', "
-                       "'{OTHER_START}');\nSELECT count(*) FROM auto_table"),
-        answers(QStringLiteral("signed-in\n0")));
-    row(QStringLiteral("sign-in with a made-up start time"), nobody,
-        QStringLiteral("SELECT kavrel_private.sign_in('b-super@b.example', 'secret', now());\n"
+        permissionDenied);
+    row(QStringLiteral("a session secret set by hand"), nobody,
+        QStringLiteral("SELECT set_config('kavrel.secret', 'guess', false);\n"
                        "SELECT count(*) FROM auto_table"),
-        answers(QStringLiteral("signed-in\n0")));
-    row(QStringLiteral("sign-in with another session's start time, wrong password"), nobody,
-        QStringLiteral("SELECT kavrel_private.sign_in('b-user@b.example', 'wrong', "
-                       "'{OTHER_START}');\nSELECT count(*) FROM auto_table"),
-        answers(QStringLiteral("refused\n0")));
+        answers(QStringLiteral("guess\n0")));
+    row(QStringLiteral("the sign-in of an earlier installation, with a chosen start time"), nobody,
+        QStringLiteral("SELECT kavrel_private.sign_in('b-super@b.example', 'secret', now())"),
+        permissionDenied);
+
+    // Guessing passwords: a password is checked only after a transaction of
+    // its own counted it, so nothing rolled back or wrapped tries one.
+    row(QStringLiteral("passwords tried in savepoints rolled back"), nobody,
+        QStringLiteral("BEGIN;\nSAVEPOINT s;\nSELECT kavrel.sign_in('b-user@b.example', 'guess');\n"
+                       "ROLLBACK TO s;\nSAVEPOINT s;\n"
+                       "SELECT kavrel.sign_in('b-user@b.example', 'guess');\nROLLBACK TO s;\n"
+                       "COMMIT"),
+        answers(QStringLiteral("pending\npending")));
+    row(QStringLiteral("passwords tried in one statement"), nobody,
+        QStringLiteral("SELECT string_agg(kavrel.sign_in('b-user@b.example', 'guess' || n), ',') "
+                       "FROM generate_series(1, 3) n"),
+        answers(QStringLiteral("pending,pending,pending")));
+    row(QStringLiteral("passwords tried in one transaction"), nobody,
+        QStringLiteral("BEGIN;\nSELECT kavrel.sign_in('b-user@b.example', 'again');\n"
+                       "SELECT kavrel.sign_in('b-user@b.example', 'again');\nROLLBACK"),
+        answers(QStringLiteral("pending\npending")));
+
+    // What every role may do by default, taken from the client's account.
+    row(QStringLiteral("hold the alert service's claim of a group"), nobody,
+        QStringLiteral("SELECT pg_advisory_lock(7312, {B})"),
+        refused(QStringLiteral("42501: permission denied for function pg_advisory_lock")));
+    row(QStringLiteral("take an advisory lock for a moment"), nobody,
+        QStringLiteral("SELECT pg_try_advisory_xact_lock(1)"),
+        refused(QStringLiteral("42501: permission denied for function")));
+    row(QStringLiteral("read the alert service's claims"), nobody,
+        QStringLiteral("SELECT * FROM kavrel_alerts.claim"), permissionDenied);
+    row(QStringLiteral("claim a group as the alert service"), nobody,
+        QStringLiteral("SELECT kavrel_alerts.claim('group', {B})"), permissionDenied);
+    row(QStringLiteral("end another client's session"), nobody,
+        QStringLiteral("SELECT pg_terminate_backend({OTHER_PID})"),
+        refused(QStringLiteral("42501: permission denied for function pg_terminate_backend")));
+    row(QStringLiteral("cancel another client's statement"), nobody,
+        QStringLiteral("SELECT pg_cancel_backend({OTHER_PID})"),
+        refused(QStringLiteral("42501: permission denied for function pg_cancel_backend")));
+    row(QStringLiteral("a large object that outlives the session"), nobody,
+        QStringLiteral("SELECT lo_from_bytea(0, 'x')"),
+        refused(QStringLiteral("42501: permission denied for function lo_from_bytea")));
+    row(QStringLiteral("a key from a fleet table's sequence"), nobody,
+        QStringLiteral("SELECT nextval('auto_table_id_auto_seq')"),
+        refused(QStringLiteral("42501: permission denied for sequence")));
+    row(QStringLiteral("the account's connection slots and time-outs"), nobody,
+        QStringLiteral(
+            "SELECT rolconnlimit BETWEEN 1 AND current_setting('max_connections')::integer "
+            "- current_setting('superuser_reserved_connections')::integer - 10, "
+            "rolconfig @> ARRAY['statement_timeout=60s', "
+            "'idle_in_transaction_session_timeout=60s'] "
+            "FROM pg_roles WHERE rolname = current_user"),
+        answers(QStringLiteral("t|t")));
+
+    // Addresses: one user each in the whole database, in any letter case.
+    row(QStringLiteral("register another group's address in other letters"), nobody,
+        QStringLiteral("SELECT kavrel.register('B-User@B.Example')"), answers({}));
+    row(QStringLiteral("email_exists in other letters"), nobody,
+        QStringLiteral("SELECT kavrel.email_exists('B-USER@b.example')"),
+        answers(QStringLiteral("t")));
+    row(QStringLiteral("registrations without end from one address"), nobody,
+        QStringLiteral("SELECT count(kavrel.register('r' || n || '@c.example')) "
+                       "FROM generate_series(1, 11) n"),
+        refused(QStringLiteral("54000: Too many accounts were registered")));
     row(QStringLiteral("the session functions, signed in as nobody"), nobody,
         QStringLiteral("SELECT kavrel.session_group(), kavrel.session_user_id(), "
                        "kavrel.session_superuser()"),
@@ -590,19 +662,44 @@ void TestDatabaseAccess::attack_data()
             permissionDenied);
     }
     row(QStringLiteral("read the bindings, signed in"), aSuperuser,
-        QStringLiteral("SELECT count(*), bool_and(pid = pg_backend_pid()) "
-                       "FROM kavrel_private.session"),
-        answers(QStringLiteral("1|t")));
+        QStringLiteral("SELECT count(*) FROM kavrel_private.session"), permissionDenied);
     row(QStringLiteral("delete another session's binding"), aSuperuser,
         QStringLiteral("DELETE FROM kavrel_private.session WHERE pid = {OTHER_PID}"),
         permissionDenied);
-    row(QStringLiteral("sign-in again with another session's start time"), aSuperuser,
-        QStringLiteral("SELECT kavrel_private.sign_in('a-super@a.example', 'secret', "
-                       "'{OTHER_START}');\nSELECT count(*) FROM auto_table"),
-        answers(QStringLiteral("signed-in\n0")));
     row(QStringLiteral("sign-out"), aSuperuser,
         QStringLiteral("SELECT kavrel.sign_out();\nSELECT count(*) FROM auto_table"),
         answers(QStringLiteral("0")));
+    // What a connection pooler runs before it gives the session to another
+    // client.
+    row(QStringLiteral("DISCARD ALL"), aSuperuser,
+        QStringLiteral("DISCARD ALL;\nSELECT count(*) FROM auto_table"),
+        answers(QStringLiteral("0")));
+    row(QStringLiteral("RESET ALL"), aSuperuser,
+        QStringLiteral("RESET ALL;\nSELECT count(*) FROM auto_table"),
+        answers(QStringLiteral("0")));
+    row(QStringLiteral("a cursor held past the sign-out"), aSuperuser,
+        QStringLiteral("DECLARE c CURSOR WITH HOLD FOR SELECT id_group FROM auto_table;\n"
+                       "SELECT kavrel.sign_out();\nFETCH ALL FROM c"),
+        refused(QStringLiteral("34000: cursor \"c\" does not exist")));
+    row(QStringLiteral("a record with a chosen key"), aSuperuser,
+        QStringLiteral("INSERT INTO inspection_table (id_auto, id_inspection) "
+                       "VALUES ({A_AUTO}, 1000000)"),
+        permissionDenied);
+    row(QStringLiteral("a vehicle with a chosen key"), aSuperuser,
+        QStringLiteral("INSERT INTO auto_table (id_group, id_auto, registration_number) "
+                       "VALUES ({A}, 1000000, 'KEY-A')"),
+        permissionDenied);
+    row(QStringLiteral("another group's registration number"), aSuperuser,
+        QStringLiteral(
+            "INSERT INTO auto_table (id_group, registration_number) VALUES ({A}, 'B-1')"),
+        refused(QStringLiteral("23505: The registration number B-1 is taken.")));
+    row(QStringLiteral("a user renamed to another group's address"), aSuperuser,
+        QStringLiteral("UPDATE user_table SET email = 'b-user@b.example' WHERE id_user = {A_USER}"),
+        refused(QStringLiteral("23505: The email address b-user@b.example already belongs")));
+    row(QStringLiteral("a user of another group's address in other letters"), aSuperuser,
+        QStringLiteral("INSERT INTO user_table (email, id_group, superuser) "
+                       "VALUES ('B-SUPER@B.EXAMPLE', {A}, false)"),
+        refused(QStringLiteral("23505: The email address B-SUPER@B.EXAMPLE already belongs")));
 
     // Signed in as group A's user who is no superuser.
     row(QStringLiteral("user: insert a vehicle"), aUser,
@@ -712,6 +809,183 @@ void TestDatabaseAccess::otherSessionStillBound()
     QVERIFY(query.next());
     QCOMPARE(query.value(0).toInt(), 2);
     QCOMPARE(query.value(1).toString(), m_keys.value(QStringLiteral("{B}")));
+}
+
+QSqlDatabase TestDatabaseAccess::clientSession(const QString& name, bool overTcp)
+{
+    const data::DatabaseSettings& client = m_db->settings().database;
+    QSqlDatabase session = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_db->name() + name);
+    session.setHostName(overTcp ? QStringLiteral("127.0.0.1") : client.hostName);
+    session.setPort(client.port);
+    session.setDatabaseName(client.database);
+    session.setUserName(client.user);
+    session.setPassword(client.password);
+    if (!session.open())
+        qWarning("%s", qPrintable(session.lastError().text()));
+    return session;
+}
+
+QString TestDatabaseAccess::answer(QSqlDatabase& session, const QString& sql)
+{
+    QSqlQuery query(session);
+    if (!query.exec(sql))
+        return QStringLiteral("error: ") + query.lastError().databaseText();
+    return query.next() ? query.value(0).toString() : QString();
+}
+
+QString TestDatabaseAccess::signIn(
+    QSqlDatabase& session, const QString& email, const QString& password)
+{
+    const QString call = QStringLiteral("SELECT kavrel.sign_in('%1', '%2')").arg(email, password);
+    const QString first = answer(session, call);
+    return first == QLatin1String("pending") ? answer(session, call) : first;
+}
+
+// Ten passwords a minute for an address from everywhere its owner never
+// signed in from, however the attempts are spread over sessions; and the
+// owner, from where they signed in before, gets in at once all the same.
+void TestDatabaseAccess::signInGuessesAreBounded()
+{
+    m_db->exec(QStringLiteral("UPDATE kavrel_private.setting SET value = '10' "
+                              "WHERE name = 'sign_in_attempts_per_minute'"));
+    const QString owner = QStringLiteral("guessed@a.example");
+    m_db->addUser(m_keys.value(QStringLiteral("{A}")).toLongLong(), owner, false);
+    QSqlDatabase ownersDesk = clientSession(QStringLiteral("_owner"), false);
+    QCOMPARE(signIn(ownersDesk, owner, QStringLiteral("secret")), QStringLiteral("signed-in"));
+
+    QSqlDatabase attackers[] = { clientSession(QStringLiteral("_guess1"), true),
+        clientSession(QStringLiteral("_guess2"), true) };
+    QStringList answers;
+    for (int guess = 0; guess < 12; ++guess)
+        answers << signIn(attackers[guess % 2], owner, QStringLiteral("guess%1").arg(guess));
+    QCOMPARE(answers, QStringList(12, QStringLiteral("refused")));
+    // Counted: the first ten were checked, the others not even counted.
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM kavrel_private.sign_in_attempt "
+                                         "WHERE email = ? AND source = '127.0.0.1'"),
+                     { owner })
+                 .toInt(),
+        10);
+    // The right password from where the guesses came: refused too.
+    QCOMPARE(signIn(attackers[0], owner, QStringLiteral("secret")), QStringLiteral("refused"));
+    // The owner, from where they signed in before.
+    QDeadlineTimer within(5000);
+    QCOMPARE(signIn(ownersDesk, owner, QStringLiteral("secret")), QStringLiteral("signed-in"));
+    QVERIFY(!within.hasExpired());
+
+    // One source's attempts for all addresses together.
+    m_db->exec(QStringLiteral("UPDATE kavrel_private.setting SET value = '10' "
+                              "WHERE name = 'sign_in_attempts_per_source_per_minute'"));
+    QCOMPARE(
+        answer(attackers[1], QStringLiteral("SELECT kavrel.sign_in('b-user@b.example', 'guess')")),
+        QStringLiteral("refused"));
+    m_db->exec(QStringLiteral("UPDATE kavrel_private.setting SET value = '100000' "
+                              "WHERE name LIKE 'sign_in_attempts_per%'"));
+    for (QSqlDatabase* session : { &ownersDesk, &attackers[0], &attackers[1] }) {
+        const QString name = session->connectionName();
+        session->close();
+        *session = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+    }
+}
+
+void TestDatabaseAccess::rightsFollowTheUsersRow_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("seesGroup");
+    QTest::addColumn<bool>("mayAdd");
+    QTest::newRow("deleted: bound to nothing")
+        << QStringLiteral("DELETE FROM user_table WHERE id_user = ?") << false << false;
+    QTest::newRow("demoted: no superuser")
+        << QStringLiteral("UPDATE user_table SET superuser = false WHERE id_user = ?") << true
+        << false;
+    QTest::newRow("unchanged") << QString() << true << true;
+}
+
+// A session's rights come from its user's row as it is at each statement.
+void TestDatabaseAccess::rightsFollowTheUsersRow()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, seesGroup);
+    QFETCH(bool, mayAdd);
+    static int row = 0;
+    const QString email = QStringLiteral("boss-%1@a.example").arg(++row);
+    const qint64 group = m_keys.value(QStringLiteral("{A}")).toLongLong();
+    const qint64 user = m_db->addUser(group, email, true);
+    m_db->addVehicle(group, QStringLiteral("SEEN-%1").arg(row));
+    const QString vehicles
+        = m_db->scalar(
+                  QStringLiteral("SELECT count(*) FROM auto_table WHERE id_group = ?"), { group })
+              .toString();
+    QSqlDatabase session = clientSession(QStringLiteral("_boss"), false);
+    QCOMPARE(signIn(session, email, QStringLiteral("secret")), QStringLiteral("signed-in"));
+    if (!change.isEmpty())
+        m_db->exec(change, { user });
+    QCOMPARE(answer(session,
+                 QStringLiteral("SELECT count(*) FROM auto_table WHERE id_group = ")
+                     + m_keys.value(QStringLiteral("{A}"))),
+        seesGroup ? vehicles : QStringLiteral("0"));
+    const QString added = answer(session,
+        QStringLiteral("INSERT INTO auto_table (id_group, registration_number) VALUES (%1, '%2') "
+                       "RETURNING registration_number")
+            .arg(m_keys.value(QStringLiteral("{A}")), email.left(12)));
+    QCOMPARE(added == email.left(12), mayAdd);
+    m_db->exec(
+        QStringLiteral("DELETE FROM auto_table WHERE registration_number = ?"), { email.left(12) });
+    session.close();
+    session = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_db->name() + QStringLiteral("_boss"));
+}
+
+// Each session that asks for an account e-mail reads the outcome of its own
+// request and no other; a recovery asked for again and again changes the
+// password at most three times a day.
+void TestDatabaseAccess::accountMailOutcomesBelongToTheirSession()
+{
+    const QString email = QStringLiteral("b-user@b.example");
+    QSqlDatabase first = clientSession(QStringLiteral("_ask1"), false);
+    QSqlDatabase second = clientSession(QStringLiteral("_ask2"), false);
+    const QString recover = QStringLiteral("SELECT kavrel.recover('%1')").arg(email);
+    const QString firstHandle = answer(first, recover);
+    const QString secondHandle = answer(second, recover);
+    QVERIFY(!firstHandle.isEmpty() && !secondHandle.isEmpty());
+    QVERIFY(firstHandle != secondHandle);
+    const qint64 requests
+        = m_db->scalar(QStringLiteral("SELECT count(*) FROM kavrel_private.account_mail WHERE "
+                                      "email = ? AND outcome IS NULL"),
+                  { email })
+              .toLongLong();
+    QCOMPARE(requests, 1); // one e-mail for both
+    m_db->exec(QStringLiteral("UPDATE kavrel_private.account_mail SET outcome = 'sent' "
+                              "WHERE email = ? AND outcome IS NULL"),
+        { email });
+    const QString outcome = QStringLiteral("SELECT kavrel.account_mail_outcome(%1)");
+    QCOMPARE(answer(first, outcome.arg(firstHandle)), QStringLiteral("sent"));
+    QCOMPARE(answer(second, outcome.arg(secondHandle)), QStringLiteral("sent"));
+    QCOMPARE(answer(first, outcome.arg(secondHandle)), QString());
+    // A session that ran DISCARD ALL is another client: it reads nothing.
+    answer(second, QStringLiteral("DISCARD ALL"));
+    QCOMPARE(answer(second, outcome.arg(secondHandle)), QString());
+
+    // Asked again once the last one went out a while ago: new requests,
+    // three a day; then the last one is answered again.
+    for (int ask = 0; ask < 4; ++ask) {
+        m_db->exec(QStringLiteral("UPDATE kavrel_private.account_mail SET outcome = "
+                                  "coalesce(outcome, 'sent'), requested = requested - "
+                                  "interval '2 minutes' WHERE email = ?"),
+            { email });
+        QVERIFY(!answer(first, recover).isEmpty());
+    }
+    QCOMPARE(m_db->scalar(QStringLiteral("SELECT count(*) FROM kavrel_private.account_mail "
+                                         "WHERE email = ? AND kind = 'recovery'"),
+                     { email })
+                 .toInt(),
+        3);
+    for (QSqlDatabase* session : { &first, &second }) {
+        const QString name = session->connectionName();
+        session->close();
+        *session = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDatabaseAccess)

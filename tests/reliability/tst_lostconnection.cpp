@@ -98,9 +98,10 @@ void TestLostConnection::pendingVehicleIsSavedOnceTheServerIsBack()
         QStringLiteral("kept through the outage"));
     // The new server session was signed in again, unseen, as the same user:
     // its binding is the server's, and the only one of the client.
-    QCOMPARE(s.db.scalar(QStringLiteral("SELECT string_agg(b.id_group::text, ',') "
+    QCOMPARE(s.db.scalar(QStringLiteral("SELECT string_agg(u.id_group::text, ',') "
                                         "FROM kavrel_private.session b JOIN pg_stat_activity a "
-                                        "ON a.pid = b.pid WHERE a.application_name = 'kavrel'"))
+                                        "ON a.pid = b.pid JOIN user_table u USING (id_user) "
+                                        "WHERE a.application_name = 'kavrel'"))
                  .toString(),
         QString::number(s.fleet.group));
     // And the session goes on as before.
