@@ -78,6 +78,11 @@ echo "demo: mail server running on port $mail_port; account e-mails are kept in 
 settings_args+=("${mail_settings_args[@]}")
 "$bin/kavrel-setup" settings "${settings_args[@]}"
 "$bin/kavrel-setup" schema --settings "$bin/kavrel.ini" --owner kavrel --owner-password-file "$password_file"
+# The owner kavrel is no database superuser: what only one may take from every
+# role (advisory locks, ending sessions, large objects), the cluster's
+# superuser takes, as an installation's administrator does once.
+pgc_psql "$pgdir" "$port" -q -d kavrel -c "SELECT kavrel_private.restrict_public_functions()" >/dev/null
+echo "demo: advisory locks, ending sessions and large objects taken from every role (as the cluster's superuser)"
 "$bin/kavrel-setup" store --dir "$bin"
 
 # The alert service: its own settings file (its account, the same relay),
