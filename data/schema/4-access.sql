@@ -802,7 +802,7 @@ DO $$
 BEGIN
     IF (SELECT r.rolsuper FROM pg_catalog.pg_roles r WHERE r.rolname = current_user) THEN
         PERFORM kavrel_private.restrict_public_functions();
-    ELSE
+    ELSIF has_function_privilege('public', 'pg_catalog.pg_advisory_lock(bigint)', 'EXECUTE') THEN
         RAISE WARNING 'Every role of this database may still take advisory locks, end or '
             'cancel sessions of its own role and make large objects: that needs a database '
             'superuser. Run SELECT kavrel_private.restrict_public_functions() once as one.';

@@ -21,6 +21,7 @@ private slots:
     void rememberedCredentialsComeFromFirstConfigRow_data();
     void rememberedCredentialsComeFromFirstConfigRow();
     void noGroupDataBeforeTheGroupIsLocated();
+    void aModuleThatGoesSignsOut();
     void locatedGroupScopesEveryGroupBoundDataset();
     void fieldsAreNamedAfterDatasetAndColumn();
     void everyRecordKindHasItsTableDatasetAndSource_data();
@@ -77,6 +78,25 @@ void TestDataModule::noGroupDataBeforeTheGroupIsLocated()
         QVERIFY2(dataset->isOpen() && dataset->recordCount() == 0, qPrintable(dataset->name()));
     for (Dataset* dataset : module.recordDatasets())
         QVERIFY2(dataset->isOpen() && dataset->recordCount() == 0, qPrintable(dataset->name()));
+}
+
+// A pooled server session must carry no sign-in on to its next client:
+// the module signs out before its connection closes.
+void TestDataModule::aModuleThatGoesSignsOut()
+{
+    TestDatabase db;
+    db.addUser(db.addGroup(), QStringLiteral("leaving@example.com"));
+    QTemporaryDir folder;
+    kavrel::test::makeLocalStore(folder.path(), {});
+    const QString bindings = QStringLiteral("SELECT count(*) FROM kavrel_private.session");
+    {
+        DataModuleAuto module(db.settings(), folder.path(), nullptr);
+        module.start();
+        QCOMPARE(module.signIn(QStringLiteral("leaving@example.com"), TestDatabase::userPassword()),
+            SignInResult::SignedIn);
+        QCOMPARE(db.scalar(bindings).toInt(), 1);
+    }
+    QCOMPARE(db.scalar(bindings).toInt(), 0);
 }
 
 void TestDataModule::locatedGroupScopesEveryGroupBoundDataset()

@@ -512,6 +512,13 @@ void TestDatabaseAccess::attack_data()
     row(QStringLiteral("a key from a fleet table's sequence"), nobody,
         QStringLiteral("SELECT nextval('auto_table_id_auto_seq')"),
         refused(QStringLiteral("42501: permission denied for sequence")));
+    row(QStringLiteral("the last key of a fleet table's sequence"), nobody,
+        QStringLiteral("SELECT pg_sequence_last_value('auto_table_id_auto_seq')"),
+        refused(QStringLiteral("42501: permission denied for sequence")));
+    row(QStringLiteral("the last key of a fleet table's sequence, from the catalog"), nobody,
+        QStringLiteral("SELECT last_value IS NULL FROM pg_sequences "
+                       "WHERE sequencename = 'auto_table_id_auto_seq'"),
+        answers(QStringLiteral("t")));
     row(QStringLiteral("the account's connection slots and time-outs"), nobody,
         QStringLiteral(
             "SELECT rolconnlimit BETWEEN 1 AND current_setting('max_connections')::integer "
