@@ -7,6 +7,8 @@
 // group's rows are checked unchanged from the owner's session. The results
 // are listed in RELIABILITY.md.
 
+#include "data/connection.h"
+#include "data/serveraccounts.h"
 #include "support/testdatabase.h"
 
 #include <QDeadlineTimer>
@@ -14,6 +16,7 @@
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QTest>
+#include <QTimer>
 
 #include <map>
 #include <memory>
@@ -148,6 +151,7 @@ private slots:
     void rightsFollowTheUsersRow_data();
     void rightsFollowTheUsersRow();
     void accountMailOutcomesBelongToTheirSession();
+    void aStrayNotificationDoesNotEndTheWait();
     void cleanupTestCase();
 
 private:
@@ -993,6 +997,45 @@ void TestDatabaseAccess::accountMailOutcomesBelongToTheirSession()
         *session = QSqlDatabase();
         QSqlDatabase::removeDatabase(name);
     }
+}
+
+// Any session of the account may notify the channel the client waits on,
+// naming the client's handle: the client asks again and, the e-mail not
+// out yet, waits on for the service's own word.
+void TestDatabaseAccess::aStrayNotificationDoesNotEndTheWait()
+{
+    data::Connection client(QStringLiteral("asking"), data::Connection::Kind::PostgreSql);
+    client.setDatabaseSettings(m_db->settings().database);
+    client.connect();
+    const std::optional<qint64> handle
+        = data::requestRecovery(client, QStringLiteral("a-super@a.example"));
+    QVERIFY(handle);
+    // A service that says it runs.
+    m_db->exec(QStringLiteral("INSERT INTO kavrel_private.setting (name, value) VALUES "
+                              "('alert_service_alive_until', extract(epoch FROM now() + interval "
+                              "'1 hour')::text) ON CONFLICT (name) DO UPDATE SET value = "
+                              "excluded.value"));
+    QSqlDatabase stranger = clientSession(QStringLiteral("_stranger"), false);
+    const QString notify = QStringLiteral("NOTIFY kavrel_account_mail_done, '%1'").arg(*handle);
+    bool strayed = false;
+    QTimer::singleShot(100, [&] {
+        answer(stranger, notify);
+        strayed = true;
+    });
+    QTimer::singleShot(1500, [&] {
+        m_db->exec(QStringLiteral("UPDATE kavrel_private.account_mail SET outcome = 'sent' "
+                                  "WHERE email = 'a-super@a.example' AND outcome IS NULL"));
+        m_db->exec(notify);
+    });
+    const data::AccountMailOutcome outcome
+        = data::awaitAccountMail(client, *handle, std::chrono::seconds(20));
+    QVERIFY(strayed);
+    QCOMPARE(int(outcome.state), int(data::AccountMailOutcome::State::Sent));
+    m_db->exec(QStringLiteral("DELETE FROM kavrel_private.setting "
+                              "WHERE name = 'alert_service_alive_until'"));
+    stranger.close();
+    stranger = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_db->name() + QStringLiteral("_stranger"));
 }
 
 QTEST_GUILESS_MAIN(TestDatabaseAccess)
