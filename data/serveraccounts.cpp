@@ -6,7 +6,6 @@
 #include <QEventLoop>
 #include <QSqlDriver>
 #include <QSqlError>
-#include <QSqlQuery>
 #include <QTimer>
 
 namespace kavrel::data {
@@ -17,7 +16,7 @@ namespace {
 QVariant call(Connection& connection, const QString& sql, const QVariantList& values)
 {
     QVariant answer;
-    connection.read(sql, values, [&answer](const QSqlQuery& query) { answer = query.value(0); });
+    connection.read(sql, values, [&answer](const ResultRow& row) { answer = row.value(0); });
     return answer;
 }
 
@@ -79,9 +78,9 @@ AccountMailOutcome awaitAccountMail(
         QVariant answer;
         connection.read(QStringLiteral("SELECT kavrel.account_mail_outcome(?), "
                                        "kavrel.alert_service_running()"),
-            { request }, [&](const QSqlQuery& query) {
-                answer = query.value(0);
-                serviceRuns = query.value(1).toBool();
+            { request }, [&](const ResultRow& row) {
+                answer = row.value(0);
+                serviceRuns = row.value(1).toBool();
             });
         if (answer.isNull())
             return std::nullopt;
