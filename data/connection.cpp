@@ -551,6 +551,70 @@ qint64 Connection::execute(const QString& sql, const QVariantList& values, const
     return changed;
 }
 
+QList<QList<QVariantList>> Connection::executeTogether(const QList<Statement>& statements)
+{
+    requireConnected();
+    if (m_kind != Kind::PostgreSql)
+        throw DatabaseError(connectionText("Only the fleet database runs statements together."));
+    std::vector<BoundStatement> bound;
+    bound.reserve(statements.size());
+    for (const Statement& statement : statements)
+        bound.emplace_back(statement.sql, statement.values);
+    PGconn* session = idleSession();
+    if (PQenterPipelineMode(session) == 0)
+        throw failure(QString::fromUtf8(PQerrorMessage(session)), nullptr);
+    // Each statement with a synchronisation point of its own: its own
+    // transaction, run whether the one before failed or not. All are sent
+    // before the first answer is read.
+    int sent = 0;
+    for (const BoundStatement& statement : bound) {
+        if (!statement.send(session) || PQpipelineSync(session) == 0)
+            break;
+        ++sent;
+    }
+    // Per statement its results, a null, then its synchronisation point.
+    QList<QList<QVariantList>> answers;
+    Result refusal;
+    QString refusalText;
+    bool ended = sent == int(bound.size());
+    for (int i = 0; i < sent; ++i) {
+        QList<QVariantList> rows;
+        while (PGresult* raw = PQgetResult(session)) {
+            Result result(raw);
+            if (succeeded(result.get())) {
+                for (int row = 0; row < PQntuples(raw); ++row) {
+                    const ResultRow values(raw, row);
+                    QVariantList list;
+                    for (int column = 0; column < values.count(); ++column)
+                        list << values.value(column);
+                    rows << list;
+                }
+            } else if (!refusal) {
+                refusalText = QString::fromUtf8(PQresultErrorMessage(raw));
+                refusal = std::move(result);
+            }
+        }
+        answers << rows;
+        const Result sync(PQgetResult(session));
+        if (!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC) {
+            ended = false;
+            break;
+        }
+    }
+    if (!ended || PQexitPipelineMode(session) == 0) {
+        // A session whose answers ended early (it broke) is not used again:
+        // the next statement opens another.
+        const QString message = refusal ? refusalText : QString::fromUtf8(PQerrorMessage(session));
+        disconnect();
+        m_lost = true;
+        throw DatabaseError(message.trimmed());
+    }
+    passNotifications(session);
+    if (refusal)
+        throw failure(refusalText, refusal.get());
+    return answers;
+}
+
 SentStatement::SentStatement(Connection& connection, const QString& sql, const QVariantList& values)
     : m_connection(connection)
 {

@@ -2,7 +2,9 @@
 
 #include "resultrow.h"
 #include "settings.h"
+#include "tablestatements.h"
 
+#include <QList>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -87,6 +89,13 @@ public:
     {
         execute(sql, values, eachRow);
     }
+    // Runs the statements in order in one round trip, each in a transaction
+    // of its own (libpq's pipeline mode: a statement sees what the ones
+    // before it committed), and answers each one's rows, a list of values
+    // per row. Each statement runs whether those before it failed or not;
+    // then the first refusal is thrown, as execute() throws it. Only on the
+    // fleet database, and outside a transaction.
+    QList<QList<QVariantList>> executeTogether(const QList<Statement>& statements);
     // The refusal of a failed statement, after checkAfterFailure.
     DatabaseError failure(const QSqlError& error);
 

@@ -24,9 +24,27 @@ QVariant call(Connection& connection, const QString& sql, const QVariantList& va
 
 SignInResult signIn(Connection& connection, const QString& email, const QString& password)
 {
-    const QString answer
-        = call(connection, QStringLiteral("SELECT kavrel.sign_in(?, ?)"), { email, password })
-              .toString();
+    // The server may answer 'pending': it only counted the attempt, in a
+    // transaction of its own, and checks the password when called again in
+    // a later one. Both calls go in one round trip, each its own
+    // transaction. The second reaches the function only when the first
+    // answered 'pending' (the session keeps the first answer), so that a
+    // final first answer is not followed by another counted attempt.
+    const QList<QList<QVariantList>> answers = connection.executeTogether({
+        { QStringLiteral("SELECT set_config('kavrel.sign_in_answer', "
+                         "coalesce(kavrel.sign_in(?, ?), ''), false)"),
+            { email, password } },
+        { QStringLiteral("SELECT CASE WHEN current_setting('kavrel.sign_in_answer', true) = "
+                         "'pending' THEN kavrel.sign_in(?, ?) END"),
+            { email, password } },
+    });
+    const auto answerOf = [&answers](int statement) {
+        const QList<QVariantList> rows = answers.value(statement);
+        return rows.isEmpty() ? QString() : rows.first().value(0).toString();
+    };
+    QString answer = answerOf(0);
+    if (answer == QLatin1String("pending"))
+        answer = answerOf(1);
     if (answer == QLatin1String("signed-in"))
         return SignInResult::SignedIn;
     if (answer == QLatin1String("unknown"))

@@ -124,6 +124,8 @@ private slots:
     void emptyPasswordOpensNoAccount();
     void firstLoginHashesPlainPasswordAndConfirms();
     void refusedConfirmationStillSignsIn();
+    void pendingFirstAnswerIsFollowedByTheSecond_data();
+    void pendingFirstAnswerIsFollowedByTheSecond();
     void enterRunsTheOkOfThePageInView();
     void cancellingEndsTheApplication_data();
     void cancellingEndsTheApplication();
@@ -286,6 +288,67 @@ void TestLogin::refusedConfirmationStillSignsIn()
     QCOMPARE(window->result(), QDialog::Accepted);
     QCOMPARE(
         s.mainWindow.windowTitle(), QStringLiteral("Kavrel Alerts ") + test::SampleFleet::email());
+}
+
+void TestLogin::pendingFirstAnswerIsFollowedByTheSecond_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("answer"); // data::SignInResult
+    QTest::addColumn<int>("failures"); // the address's wrong passwords in a row afterwards
+    QTest::newRow("right password") << test::SampleFleet::email() << QStringLiteral("secret")
+                                    << int(data::SignInResult::SignedIn) << 0;
+    QTest::newRow("wrong password") << test::SampleFleet::email() << QStringLiteral("Secret")
+                                    << int(data::SignInResult::WrongPassword) << 1;
+    QTest::newRow("unknown address")
+        << QStringLiteral("nobody@fleet.example") << QStringLiteral("secret")
+        << int(data::SignInResult::UnknownAddress) << 0;
+}
+
+// A server whose sign-in function first only counts the attempt and
+// answers 'pending', then checks the password when called again in a later
+// transaction (here: a function in front of today's that refuses a check
+// in the counting transaction): the sign-in answers what the second call
+// says, and the attempt is counted once.
+void TestLogin::pendingFirstAnswerIsFollowedByTheSecond()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, password);
+    QFETCH(int, answer);
+    QFETCH(int, failures);
+    Session s;
+    s.db.exec(QStringLiteral("CREATE TABLE public.counted_attempt (pid integer PRIMARY KEY, "
+                             "xact xid8 NOT NULL)"));
+    s.db.exec(QStringLiteral("GRANT SELECT, INSERT, DELETE ON public.counted_attempt TO PUBLIC"));
+    s.db.exec(QStringLiteral(
+        "CREATE OR REPLACE FUNCTION kavrel.sign_in(p_email text, p_password text) RETURNS text "
+        "LANGUAGE plpgsql VOLATILE SET search_path = pg_catalog, pg_temp AS $$ "
+        "DECLARE counted xid8; "
+        "BEGIN "
+        "    DELETE FROM public.counted_attempt WHERE pid = pg_backend_pid() "
+        "    RETURNING xact INTO counted; "
+        "    IF counted IS NULL THEN "
+        "        INSERT INTO public.counted_attempt VALUES (pg_backend_pid(), "
+        "pg_current_xact_id()); "
+        "        RETURN 'pending'; "
+        "    END IF; "
+        "    IF counted = pg_current_xact_id() THEN "
+        "        RETURN 'refused'; "
+        "    END IF; "
+        "    RETURN kavrel_private.sign_in(p_email, p_password, "
+        "        (SELECT a.backend_start FROM pg_stat_get_activity(pg_backend_pid()) a)); "
+        "END $$"));
+
+    QCOMPARE(int(s.module->signIn(address, password)), answer);
+    QCOMPARE(s.db.scalar(QStringLiteral("SELECT count(*) FROM public.counted_attempt")).toInt(), 0);
+    QCOMPARE(s.db.scalar(QStringLiteral("SELECT coalesce(sum(failures), 0) "
+                                        "FROM kavrel_private.sign_in_failure WHERE email = ?"),
+                     { address })
+                 .toInt(),
+        failures);
+    // Signed in, the session sees the user's own row.
+    QCOMPARE(s.module->zuser_table.locate(QStringLiteral("email"), address),
+        answer == int(data::SignInResult::SignedIn));
 }
 
 void TestLogin::enterRunsTheOkOfThePageInView()

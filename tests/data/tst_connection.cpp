@@ -1,8 +1,9 @@
 // The connection to the fleet database against a real PostgreSQL server:
 // values bound apart from the text keep the meaning they had written into
 // it, answers are typed as Qt's own driver types them, refusals carry the
-// server's words, and notifications read with an answer still reach the
-// driver.
+// server's words, notifications read with an answer still reach the
+// driver, and statements sent together each run in a transaction of their
+// own.
 
 #include "data/connection.h"
 #include "data/error.h"
@@ -83,6 +84,7 @@ private slots:
     void refusalsCarryTheServersWords_data();
     void refusalsCarryTheServersWords();
     void notificationsReadWithAnAnswerReachTheDriver();
+    void statementsTogetherRunEachInItsOwnTransaction();
 };
 
 void TestConnection::boundValuesKeepTheirTypes_data()
@@ -264,6 +266,43 @@ void TestConnection::notificationsReadWithAnAnswerReachTheDriver()
     QTRY_COMPARE_WITH_TIMEOUT(heard.size(), 2, 5000);
     QCOMPARE(heard.at(1).at(1).value<QSqlDriver::NotificationSource>(), QSqlDriver::OtherSource);
     QCOMPARE(heard.at(1).at(2).toString(), QStringLiteral("from another"));
+}
+
+// Each statement sees what those before it committed and runs whether they
+// failed or not; the first refusal is thrown as execute() throws it, and
+// the session goes on.
+void TestConnection::statementsTogetherRunEachInItsOwnTransaction()
+{
+    Session s;
+    const Statement insert { QStringLiteral("INSERT INTO probe VALUES (?) RETURNING k"),
+        { QStringLiteral("a") } };
+    const Statement count { QStringLiteral("SELECT count(*) FROM probe WHERE k = ?"),
+        { QStringLiteral("a") } };
+    const Statement transaction { QStringLiteral("SELECT CAST(pg_current_xact_id() AS text)"), {} };
+    const QList<QList<QVariantList>> answers
+        = s.connection.executeTogether({ insert, count, transaction, transaction });
+    QCOMPARE(answers.size(), 4);
+    QCOMPARE(answers.at(0), QList<QVariantList> { { QStringLiteral("a") } });
+    QCOMPARE(answers.at(1).value(0).value(0).toLongLong(), 1);
+    QVERIFY(answers.at(2).value(0).value(0) != answers.at(3).value(0).value(0));
+
+    const auto add = [](const char* key) {
+        return Statement { QStringLiteral("INSERT INTO probe VALUES (?)"),
+            { QString::fromLatin1(key) } };
+    };
+    QSqlQuery query(s.connection.database());
+    QVERIFY(!query.exec(QStringLiteral("INSERT INTO probe VALUES ('a')")));
+    const DatabaseError expected = databaseError(query.lastError());
+    try {
+        s.connection.executeTogether({ add("b"), add("a"), add("c"), add("b") });
+        QFAIL("the server accepted every statement");
+    } catch (const DatabaseError& error) {
+        QCOMPARE(error.text(), expected.text());
+        QCOMPARE(error.nativeCode(), QStringLiteral("23505"));
+    }
+    QVERIFY(!s.connection.isLost());
+    QCOMPARE(
+        s.keys(), (QStringList { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") }));
 }
 
 QTEST_GUILESS_MAIN(TestConnection)
