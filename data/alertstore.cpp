@@ -8,7 +8,6 @@
 #include <QJsonObject>
 #include <QSqlDriver>
 #include <QSqlError>
-#include <QSqlQuery>
 
 #include <map>
 
@@ -187,8 +186,8 @@ AlertStore::AlertStore(Connection& connection)
 void AlertStore::setUpSession()
 {
     if (!m_timeZone.isEmpty())
-        m_connection.read(QStringLiteral("SELECT set_config('TimeZone', ?, false)"), { m_timeZone },
-            [](const QSqlQuery&) {});
+        m_connection.execute(
+            QStringLiteral("SELECT set_config('TimeZone', ?, false)"), { m_timeZone });
     if (m_listening) {
         QSqlDriver* driver = m_connection.database().driver();
         for (const QString& channel : { wakeChannel(), accountMailChannel() }) {
@@ -217,24 +216,24 @@ QDate AlertStore::today()
 {
     QDate date;
     m_connection.read(QStringLiteral("SELECT current_date"), {},
-        [&date](const QSqlQuery& query) { date = query.value(0).toDate(); });
+        [&date](const ResultRow& row) { date = row.value(0).toDate(); });
     return date;
 }
 
 QList<DueItem> AlertStore::readDueItems(const QString& sql, const QVariantList& values)
 {
     QList<DueItem> items;
-    m_connection.read(sql, values, [&items](const QSqlQuery& query) {
+    m_connection.read(sql, values, [&items](const ResultRow& row) {
         DueItem due;
-        due.item = alertItems.at(query.value(0).toInt());
-        due.group = query.value(1).toLongLong();
-        due.vehicle = query.value(2).toLongLong();
-        due.rowKey = query.value(3).toLongLong();
-        due.registrationNumber = query.value(4).toString();
-        due.expiry = query.value(5).toDate();
-        due.noticeDays = query.value(6).toInt();
-        due.insurer = query.value(7).toString();
-        due.broker = query.value(8).toString();
+        due.item = alertItems.at(row.value(0).toInt());
+        due.group = row.value(1).toLongLong();
+        due.vehicle = row.value(2).toLongLong();
+        due.rowKey = row.value(3).toLongLong();
+        due.registrationNumber = row.value(4).toString();
+        due.expiry = row.value(5).toDate();
+        due.noticeDays = row.value(6).toInt();
+        due.insurer = row.value(7).toString();
+        due.broker = row.value(8).toString();
         items << due;
     });
     return items;
@@ -259,8 +258,7 @@ QStringList AlertStore::recipients(qint64 group)
     QStringList addresses;
     m_connection.read(QStringLiteral("SELECT email FROM public.user_table WHERE id_group = ? "
                                      "AND confirmed ORDER BY data_register, id_user"),
-        { group },
-        [&addresses](const QSqlQuery& query) { addresses << query.value(0).toString(); });
+        { group }, [&addresses](const ResultRow& row) { addresses << row.value(0).toString(); });
     return addresses;
 }
 
@@ -268,20 +266,18 @@ bool AlertStore::claimGroup(qint64 group)
 {
     bool claimed = false;
     m_connection.read(QStringLiteral("SELECT coalesce(kavrel_alerts.claim('group', ?), false)"),
-        { group }, [&claimed](const QSqlQuery& query) { claimed = query.value(0).toBool(); });
+        { group }, [&claimed](const ResultRow& row) { claimed = row.value(0).toBool(); });
     return claimed;
 }
 
 void AlertStore::releaseGroup(qint64 group)
 {
-    m_connection.read(QStringLiteral("SELECT kavrel_alerts.release('group', ?)"), { group },
-        [](const QSqlQuery&) {});
+    m_connection.execute(QStringLiteral("SELECT kavrel_alerts.release('group', ?)"), { group });
 }
 
 void AlertStore::reportAlive(int seconds)
 {
-    m_connection.read(QStringLiteral("SELECT kavrel_alerts.report_alive(?)"), { seconds },
-        [](const QSqlQuery&) {});
+    m_connection.execute(QStringLiteral("SELECT kavrel_alerts.report_alive(?)"), { seconds });
 }
 
 QList<AccountMailRequest> AlertStore::waitingAccountMail()
@@ -289,9 +285,9 @@ QList<AccountMailRequest> AlertStore::waitingAccountMail()
     QList<AccountMailRequest> requests;
     m_connection.read(QStringLiteral("SELECT id_request, email, kind "
                                      "FROM kavrel_alerts.waiting_account_mail()"),
-        {}, [&requests](const QSqlQuery& query) {
-            requests << AccountMailRequest { query.value(0).toLongLong(), query.value(1).toString(),
-                query.value(2).toString() == QLatin1String("recovery")
+        {}, [&requests](const ResultRow& row) {
+            requests << AccountMailRequest { row.value(0).toLongLong(), row.value(1).toString(),
+                row.value(2).toString() == QLatin1String("recovery")
                     ? AccountMailRequest::Kind::Recovery
                     : AccountMailRequest::Kind::Registration };
         });
@@ -306,7 +302,7 @@ bool AlertStore::claimAccountMail(qint64 request)
     m_connection.read(QStringLiteral("SELECT CASE WHEN kavrel_alerts.claim('account mail', ?) "
                                      "THEN kavrel_alerts.account_mail_waits(?) ELSE false END"),
         { request, request },
-        [&claimed](const QSqlQuery& query) { claimed = query.value(0).toBool(); });
+        [&claimed](const ResultRow& row) { claimed = row.value(0).toBool(); });
     if (!claimed)
         releaseAccountMail(request);
     return claimed;
@@ -314,17 +310,16 @@ bool AlertStore::claimAccountMail(qint64 request)
 
 void AlertStore::finishAccountMail(qint64 request, const QString& hash, const QString& outcome)
 {
-    m_connection.read(QStringLiteral("SELECT kavrel_alerts.finish_account_mail(?, ?, ?), "
-                                     "kavrel_alerts.release('account mail', ?)"),
+    m_connection.execute(QStringLiteral("SELECT kavrel_alerts.finish_account_mail(?, ?, ?), "
+                                        "kavrel_alerts.release('account mail', ?)"),
         { request, hash.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(hash),
-            outcome, request },
-        [](const QSqlQuery&) {});
+            outcome, request });
 }
 
 void AlertStore::releaseAccountMail(qint64 request)
 {
-    m_connection.read(QStringLiteral("SELECT kavrel_alerts.release('account mail', ?)"),
-        { request }, [](const QSqlQuery&) {});
+    m_connection.execute(
+        QStringLiteral("SELECT kavrel_alerts.release('account mail', ?)"), { request });
 }
 
 void AlertStore::recordNotices(
@@ -349,10 +344,9 @@ void AlertStore::recordNotices(
             "WHERE c.item = s.item AND c.id_auto = s.id_auto AND c.row_key = s.row_key "
             "RETURNING 1) "
             "SELECT count(*) FROM ledger");
-    m_connection.read(sql,
+    m_connection.execute(sql,
         { QString::fromUtf8(QJsonDocument(sent).toJson(QJsonDocument::Compact)),
-            recipients.join(QStringLiteral(", ")), messageId },
-        [](const QSqlQuery&) {});
+            recipients.join(QStringLiteral(", ")), messageId });
 }
 
 } // namespace kavrel::data

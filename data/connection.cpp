@@ -1,20 +1,27 @@
 #include "connection.h"
 
 #include "error.h"
+#include "pgtypes.h"
 
 #include <QAtomicInt>
 #include <QCoreApplication>
+#include <QDate>
+#include <QDateTime>
 #include <QDeadlineTimer>
+#include <QLocale>
 #include <QSocketNotifier>
 #include <QSqlDriver>
 #include <QSqlError>
-#include <QSqlField>
 #include <QSqlQuery>
+#include <QTime>
 
 #include <libpq-fe.h>
 #include <poll.h>
 
 #include <array>
+#include <limits>
+#include <memory>
+#include <vector>
 
 namespace kavrel::data {
 
@@ -37,13 +44,18 @@ QString uniqueConnectionName(const QString& name)
     return QStringLiteral("kavrel-%1-%2").arg(name).arg(counter.fetchAndAddRelaxed(1));
 }
 
-// sql with each placeholder (?) outside quotes and comments replaced by its
-// value as the driver quotes it: the very text QPSQL itself puts into the
-// EXECUTE of a statement it prepared on the server.
-QString withValues(const QString& sql, const QVariantList& values, const QSqlDriver& driver)
+QString connectionText(const char* text)
+{
+    return QCoreApplication::translate("kavrel::data::Connection", text);
+}
+
+// sql with each placeholder (?) outside quotes and comments numbered as
+// PostgreSQL numbers its parameters ($1, $2, ...); count placeholders are
+// expected.
+QString numberedPlaceholders(const QString& sql, qsizetype count)
 {
     QString text;
-    text.reserve(sql.size() + 16 * values.size());
+    text.reserve(sql.size() + 2 * count);
     qsizetype next = 0;
     QChar quote;
     for (qsizetype i = 0; i < sql.size(); ++i) {
@@ -61,21 +73,224 @@ QString withValues(const QString& sql, const QVariantList& values, const QSqlDri
             text += sql.mid(i, stop - i);
             i = stop - 1;
         } else if (c == u'?') {
-            if (next >= values.size())
+            if (next >= count)
                 throw DatabaseError(
-                    QStringLiteral("A statement has more placeholders than values."));
-            const QVariant& value = values.at(next++);
-            QSqlField field(QString(), value.metaType());
-            if (!value.isNull())
-                field.setValue(value);
-            text += driver.formatValue(field);
+                    connectionText("A statement has more placeholders than values."));
+            text += u'$' + QString::number(++next);
         } else {
             text += c;
         }
     }
-    if (next != values.size())
-        throw DatabaseError(QStringLiteral("A statement has fewer placeholders than values."));
+    if (next != count)
+        throw DatabaseError(connectionText("A statement has fewer placeholders than values."));
     return text;
+}
+
+// A value as a parameter in libpq's text format, typed so that the
+// statement means what it meant with the value written into its text as
+// QPSQL writes it: a string stays unknown, as a quoted literal; a whole
+// number is an integer where it fits, as an unquoted one. A null keeps its
+// type; so does an invalid date or moment, which QPSQL writes as NULL.
+struct Parameter {
+    Oid type = pgtype::unknown;
+    QByteArray text;
+    bool null = false;
+    // A text holding a NUL, which the text format cannot carry: sent as its
+    // bytes for the server to refuse (it keeps no NUL in a text).
+    bool binary = false;
+};
+
+Parameter wholeNumber(const QVariant& value, bool isSigned)
+{
+    constexpr qlonglong intMin = std::numeric_limits<int>::min();
+    constexpr qlonglong intMax = std::numeric_limits<int>::max();
+    Parameter parameter;
+    if (isSigned) {
+        const qlonglong number = value.toLongLong();
+        parameter.type = number >= intMin && number <= intMax ? pgtype::int4 : pgtype::int8;
+        parameter.text = QByteArray::number(number);
+    } else {
+        const qulonglong number = value.toULongLong();
+        parameter.type = number <= qulonglong(intMax)                     ? pgtype::int4
+            : number <= qulonglong(std::numeric_limits<qlonglong>::max()) ? pgtype::int8
+                                                                          : pgtype::numeric;
+        parameter.text = QByteArray::number(number);
+    }
+    return parameter;
+}
+
+Parameter parameter(const QVariant& value)
+{
+    const int type = value.metaType().id();
+    if (value.isNull()) {
+        Parameter null;
+        null.null = true;
+        switch (type) {
+        case QMetaType::Bool:
+            null.type = pgtype::boolean;
+            break;
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Int:
+            null.type = pgtype::int4;
+            break;
+        case QMetaType::UInt:
+        case QMetaType::Long:
+        case QMetaType::ULong:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+            null.type = pgtype::int8;
+            break;
+        case QMetaType::Float:
+        case QMetaType::Double:
+            null.type = pgtype::float8;
+            break;
+        case QMetaType::QDate:
+            null.type = pgtype::date;
+            break;
+        case QMetaType::QDateTime:
+            null.type = pgtype::timestamptz;
+            break;
+        case QMetaType::QByteArray:
+            null.type = pgtype::bytea;
+            break;
+        default:
+            break;
+        }
+        return null;
+    }
+    switch (type) {
+    case QMetaType::Bool:
+        return { pgtype::boolean,
+            value.toBool() ? QByteArrayLiteral("t") : QByteArrayLiteral("f") };
+    case QMetaType::Short:
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+        return wholeNumber(value, true);
+    case QMetaType::UShort:
+    case QMetaType::UInt:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+        return wholeNumber(value, false);
+    case QMetaType::Float:
+    case QMetaType::Double: {
+        const double number = value.toDouble();
+        QByteArray text;
+        if (qIsNaN(number))
+            text = QByteArrayLiteral("NaN");
+        else if (qIsInf(number))
+            text = number > 0 ? QByteArrayLiteral("Infinity") : QByteArrayLiteral("-Infinity");
+        else
+            text = QByteArray::number(number, 'g', QLocale::FloatingPointShortest);
+        return { pgtype::float8, text };
+    }
+    case QMetaType::QDate: {
+        const QDate date = value.toDate();
+        if (!date.isValid())
+            return { pgtype::date, {}, true };
+        return { pgtype::date, date.toString(Qt::ISODate).toLatin1() };
+    }
+    case QMetaType::QDateTime: {
+        // The instant, in UTC to the millisecond: whatever the session's
+        // time zone, the server stores the moment the client meant.
+        const QDateTime moment = value.toDateTime();
+        if (!moment.isValid())
+            return { pgtype::timestamptz, {}, true };
+        return { pgtype::timestamptz, moment.toUTC().toString(Qt::ISODateWithMs).toLatin1() };
+    }
+    case QMetaType::QTime: {
+        const QTime time = value.toTime();
+        if (!time.isValid())
+            return { pgtype::unknown, {}, true };
+        return { pgtype::unknown, time.toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1() };
+    }
+    case QMetaType::QByteArray:
+        return { pgtype::bytea, QByteArrayLiteral("\\x") + value.toByteArray().toHex() };
+    default: {
+        Parameter text { pgtype::unknown, value.toString().toUtf8() };
+        text.binary = text.text.contains('\0');
+        return text;
+    }
+    }
+}
+
+// A statement as libpq sends it: the text with numbered placeholders and
+// each value apart.
+class BoundStatement {
+public:
+    BoundStatement(const QString& sql, const QVariantList& values)
+        : m_text(numberedPlaceholders(sql, values.size()).toUtf8())
+    {
+        m_parameters.reserve(values.size());
+        for (const QVariant& value : values)
+            m_parameters.push_back(parameter(value));
+        for (const Parameter& parameter : m_parameters) {
+            m_types.push_back(parameter.type);
+            m_values.push_back(parameter.null ? nullptr : parameter.text.constData());
+            m_lengths.push_back(int(parameter.text.size()));
+            m_formats.push_back(parameter.binary ? 1 : 0);
+        }
+    }
+
+    // Sends it on session (asynchronously, as PQsendQueryParams); false
+    // when it could not be sent.
+    bool send(PGconn* session) const
+    {
+        return PQsendQueryParams(session, m_text.constData(), count(), m_types.data(),
+                   m_values.data(), m_lengths.data(), m_formats.data(), 0)
+            != 0;
+    }
+    // Runs it on session and answers its result (null when it could not
+    // be sent).
+    PGresult* run(PGconn* session) const
+    {
+        return PQexecParams(session, m_text.constData(), count(), m_types.data(), m_values.data(),
+            m_lengths.data(), m_formats.data(), 0);
+    }
+
+private:
+    int count() const { return int(m_parameters.size()); }
+
+    QByteArray m_text;
+    std::vector<Parameter> m_parameters;
+    std::vector<Oid> m_types;
+    std::vector<const char*> m_values;
+    std::vector<int> m_lengths;
+    std::vector<int> m_formats;
+};
+
+struct ResultDeleter {
+    void operator()(PGresult* result) const { PQclear(result); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+bool succeeded(const PGresult* result)
+{
+    const ExecStatusType status = PQresultStatus(result);
+    return status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
+}
+
+// The libpq session under a QPSQL connection; null for another driver.
+PGconn* libpqSession(const QSqlDatabase& db)
+{
+    const QVariant handle = db.driver()->handle();
+    // QPSQL declares the type by its typedef; Qt may name it by the struct.
+    if (!handle.isValid()
+        || (qstrcmp(handle.typeName(), "PGconn*") != 0
+            && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn* const*>(handle.constData());
+}
+
+// Reads and drops whatever answer is left on session. The driver reads its
+// answers row by row and leaves the end of the last one until its next
+// statement; every statement of the client has been read to its end, so
+// what is left is only that end.
+void discardLeft(PGconn* session)
+{
+    while (PGresult* left = PQgetResult(session))
+        PQclear(left);
 }
 
 } // namespace
@@ -92,7 +307,6 @@ Connection::Connection(QString name, Kind kind)
 
 Connection::~Connection()
 {
-    m_query = QSqlQuery();
     m_statements.clear();
     {
         QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
@@ -100,7 +314,6 @@ Connection::~Connection()
     }
     QSqlDatabase::removeDatabase(m_connectionName);
 }
-
 void Connection::setDatabaseSettings(const DatabaseSettings& settings)
 {
     QSqlDatabase db = database();
@@ -156,7 +369,6 @@ void Connection::connect()
     if (db.isOpen())
         return;
     // Statements prepared on an earlier session are not reused.
-    m_query = QSqlQuery();
     m_statements.clear();
     if (!db.open())
         throw databaseError(db.lastError());
@@ -216,7 +428,6 @@ void Connection::checkAfterFailure()
 void Connection::disconnect()
 {
     m_open = false;
-    m_query = QSqlQuery();
     m_statements.clear();
     database().close();
 }
@@ -241,21 +452,76 @@ void Connection::requireConnected()
                                 .arg(m_name));
 }
 
-QSqlQuery& Connection::execute(const QString& sql, const QVariantList& values)
+pg_conn* Connection::idleSession()
+{
+    PGconn* session = libpqSession(database());
+    if (!session)
+        throw DatabaseError(connectionText("The connection %1 is not open.").arg(m_name));
+    discardLeft(session);
+    return session;
+}
+
+DatabaseError Connection::failure(const QString& message, const pg_result* result)
+{
+    // As QPSQL words a failed statement (QSqlError::databaseText, which
+    // databaseError() reports): libpq's message with its error and detail
+    // lines, then the SQLSTATE in parentheses when the server answered.
+    QString text = message;
+    QString code;
+    if (result) {
+        code = QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE));
+        text += u'(' + code + u')';
+    }
+    checkAfterFailure();
+    return DatabaseError(text.trimmed(), code);
+}
+
+void Connection::passNotifications(pg_conn* session)
+{
+    // The driver hears of notifications when its socket has something to
+    // read; those that libpq read with an answer wait in libpq's queue,
+    // where the driver does not look until more arrives. They are handed on
+    // as the driver hands on its own, from the event loop, so that no
+    // listener runs in the middle of a statement.
+    QSqlDriver* driver = database().driver();
+    const QStringList channels = driver->subscribedToNotifications();
+    while (PGnotify* notify = PQnotifies(session)) {
+        const QString name = QString::fromUtf8(notify->relname);
+        if (channels.contains(name)) {
+            const QSqlDriver::NotificationSource source = notify->be_pid == PQbackendPID(session)
+                ? QSqlDriver::SelfSource
+                : QSqlDriver::OtherSource;
+            const QVariant payload = QString::fromUtf8(notify->extra);
+            QMetaObject::invokeMethod(
+                driver,
+                [driver, name, source, payload] {
+                    emit driver->notification(name, source, payload);
+                },
+                Qt::QueuedConnection);
+        }
+        PQfreemem(notify);
+    }
+}
+
+qint64 Connection::execute(const QString& sql, const QVariantList& values, const RowReader& eachRow)
 {
     requireConnected();
     if (m_kind == Kind::PostgreSql) {
-        // One round trip, the first run in a session as well: a statement
-        // prepared on the server would cost one more (QPSQL's PREPARE), and
-        // its EXECUTE carries the values as the same quoted text.
-        m_query = QSqlQuery(database());
-        m_query.setForwardOnly(true);
-        if (!m_query.exec(withValues(sql, values, *database().driver()))) {
-            const QSqlError error = m_query.lastError();
-            m_query.finish();
-            throw failure(error);
+        // One round trip: the unnamed statement of the extended protocol,
+        // parsed, bound and run in one go, the first run in a session as
+        // well.
+        const BoundStatement statement(sql, values);
+        PGconn* session = idleSession();
+        const Result result(statement.run(session));
+        passNotifications(session);
+        if (!result || !succeeded(result.get()))
+            throw failure(QString::fromUtf8(PQerrorMessage(session)), result.get());
+        if (eachRow) {
+            const int rows = PQntuples(result.get());
+            for (int row = 0; row < rows; ++row)
+                eachRow(ResultRow(result.get(), row));
         }
-        return m_query;
+        return QByteArray(PQcmdTuples(result.get())).toLongLong();
     }
     auto it = m_statements.find(sql);
     if (it == m_statements.end()) {
@@ -268,69 +534,100 @@ QSqlQuery& Connection::execute(const QString& sql, const QVariantList& values)
     QSqlQuery& query = it->second;
     for (int i = 0; i < values.size(); ++i)
         query.bindValue(i, values.at(i));
-    if (!query.exec()) {
-        const QSqlError error = query.lastError();
-        query.finish();
-        throw failure(error);
+    // The statement is done with whatever happens to its rows' reader.
+    struct Finish {
+        QSqlQuery& query;
+        ~Finish() { query.finish(); }
+    } finish { query };
+    if (!query.exec())
+        throw failure(query.lastError());
+    const qint64 changed = query.numRowsAffected();
+    if (eachRow) {
+        while (query.next())
+            eachRow(ResultRow(query));
     }
-    return query;
+    if (query.lastError().isValid())
+        throw failure(query.lastError());
+    return changed;
 }
 
-void Connection::read(const QString& sql, const QVariantList& values,
-    const std::function<void(const QSqlQuery&)>& eachRow)
+QList<QList<QVariantList>> Connection::executeTogether(const QList<Statement>& statements)
 {
-    QSqlQuery& query = execute(sql, values);
-    while (query.next())
-        eachRow(query);
-    const QSqlError error = query.lastError();
-    query.finish();
-    if (error.isValid())
-        throw failure(error);
+    requireConnected();
+    if (m_kind != Kind::PostgreSql)
+        throw DatabaseError(connectionText("Only the fleet database runs statements together."));
+    std::vector<BoundStatement> bound;
+    bound.reserve(statements.size());
+    for (const Statement& statement : statements)
+        bound.emplace_back(statement.sql, statement.values);
+    PGconn* session = idleSession();
+    if (PQenterPipelineMode(session) == 0)
+        throw failure(QString::fromUtf8(PQerrorMessage(session)), nullptr);
+    // Each statement with a synchronisation point of its own: its own
+    // transaction, run whether the one before failed or not. All are sent
+    // before the first answer is read.
+    int sent = 0;
+    for (const BoundStatement& statement : bound) {
+        if (!statement.send(session) || PQpipelineSync(session) == 0)
+            break;
+        ++sent;
+    }
+    // Per statement its results, a null, then its synchronisation point.
+    QList<QList<QVariantList>> answers;
+    Result refusal;
+    QString refusalText;
+    bool ended = sent == int(bound.size());
+    for (int i = 0; i < sent; ++i) {
+        QList<QVariantList> rows;
+        while (PGresult* raw = PQgetResult(session)) {
+            Result result(raw);
+            if (succeeded(result.get())) {
+                for (int row = 0; row < PQntuples(raw); ++row) {
+                    const ResultRow values(raw, row);
+                    QVariantList list;
+                    for (int column = 0; column < values.count(); ++column)
+                        list << values.value(column);
+                    rows << list;
+                }
+            } else if (!refusal) {
+                refusalText = QString::fromUtf8(PQresultErrorMessage(raw));
+                refusal = std::move(result);
+            }
+        }
+        answers << rows;
+        const Result sync(PQgetResult(session));
+        if (!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC) {
+            ended = false;
+            break;
+        }
+    }
+    if (!ended || PQexitPipelineMode(session) == 0) {
+        // A session whose answers ended early (it broke) is not used again:
+        // the next statement opens another.
+        const QString message = refusal ? refusalText : QString::fromUtf8(PQerrorMessage(session));
+        disconnect();
+        m_lost = true;
+        throw DatabaseError(message.trimmed());
+    }
+    passNotifications(session);
+    if (refusal)
+        throw failure(refusalText, refusal.get());
+    return answers;
 }
-
-namespace {
-
-// The libpq session under a QPSQL connection; null for another driver.
-PGconn* libpqSession(const QSqlDatabase& db)
-{
-    const QVariant handle = db.driver()->handle();
-    // QPSQL declares the type by its typedef; Qt may name it by the struct.
-    if (!handle.isValid()
-        || (qstrcmp(handle.typeName(), "PGconn*") != 0
-            && qstrcmp(handle.typeName(), "pg_conn*") != 0))
-        return nullptr;
-    return *static_cast<PGconn* const*>(handle.constData());
-}
-
-QString connectionText(const char* text)
-{
-    return QCoreApplication::translate("kavrel::data::Connection", text);
-}
-
-} // namespace
 
 SentStatement::SentStatement(Connection& connection, const QString& sql, const QVariantList& values)
     : m_connection(connection)
 {
     if (connection.kind() != Connection::Kind::PostgreSql) {
         connection.read(
-            sql, values, [this](const QSqlQuery& query) { m_rows << query.value(0).toString(); });
+            sql, values, [this](const ResultRow& row) { m_rows << row.value(0).toString(); });
         m_finished = true;
         return;
     }
     connection.requireConnected();
-    connection.m_query.finish();
-    m_session = libpqSession(connection.database());
-    if (!m_session)
-        throw DatabaseError(
-            connectionText("The connection %1 is not open.").arg(connection.name()));
-    // The driver reads its answers row by row and leaves the end of the last
-    // one on the session until its next statement; every statement of the
-    // client has been read to its end, so what is left is only that end.
-    while (PGresult* left = PQgetResult(m_session))
-        PQclear(left);
-    const QByteArray text = withValues(sql, values, *connection.database().driver()).toUtf8();
-    if (PQsendQuery(m_session, text.constData()) == 0) {
+    const BoundStatement statement(sql, values);
+    m_session = connection.idleSession();
+    if (!statement.send(m_session)) {
         const QString error = QString::fromUtf8(PQerrorMessage(m_session)).trimmed();
         m_session = nullptr;
         connection.checkAfterFailure();
@@ -342,7 +639,6 @@ SentStatement::SentStatement(Connection& connection, const QString& sql, const Q
     QObject::connect(&m_check, &QTimer::timeout, this, &SentStatement::readAnswer);
     m_check.start();
 }
-
 SentStatement::~SentStatement()
 {
     // Nobody hears of an end while this object goes.
@@ -365,6 +661,7 @@ void SentStatement::readAnswer()
     while (PQisBusy(m_session) == 0) {
         PGresult* result = PQgetResult(m_session);
         if (!result) {
+            m_connection.passNotifications(m_session);
             finish();
             return;
         }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "resultrow.h"
 #include "settings.h"
+#include "tablestatements.h"
 
+#include <QList>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -16,6 +19,7 @@
 class QSocketNotifier;
 class QSqlError;
 struct pg_conn;
+struct pg_result;
 
 namespace kavrel::data {
 
@@ -27,10 +31,14 @@ class DatabaseError;
 //
 // Every statement of the client goes through execute() or read(): one round
 // trip each, the connection reopened first if it was lost, every value given
-// apart from the SQL text and quoted by the driver.
+// apart from the SQL text. On the fleet database the values travel as bound
+// parameters of PostgreSQL's extended protocol, through libpq on QPSQL's
+// session: the statement's text, which pg_stat_activity shows every session
+// of the same account, holds $1, $2 ... and never a value.
 class Connection {
 public:
     enum class Kind { PostgreSql, Sqlite };
+    using RowReader = std::function<void(const ResultRow&)>;
 
     Connection(QString name, Kind kind);
     ~Connection();
@@ -57,19 +65,37 @@ public:
 
     QSqlDatabase database() const;
 
-    // Runs sql with values bound to its placeholders (?), in one round
-    // trip. The local store keeps a prepared statement per text; on the
-    // fleet database each value goes into the text as the driver quotes it,
-    // which is what QPSQL's own EXECUTE of a prepared statement sends, so a
-    // first run costs no PREPARE of its own. Returns the active query before
-    // its first row: the caller reads it and calls finish() before the next
-    // statement. Throws DatabaseError with the server's message, the session
-    // checked for loss.
-    QSqlQuery& execute(const QString& sql, const QVariantList& values);
-    // execute(), then eachRow for every row of the result, in order. Moves no
-    // dataset and changes no row.
-    void read(const QString& sql, const QVariantList& values,
-        const std::function<void(const QSqlQuery&)>& eachRow);
+    // Runs sql with values bound to its placeholders (?, outside quotes and
+    // comments), in one round trip, and hands every row of its answer to
+    // eachRow, in order. Returns how many rows an INSERT, UPDATE or DELETE
+    // wrote (on the fleet database also how many a SELECT answered).
+    //
+    // On the fleet database the statement goes as PostgreSQL's extended
+    // protocol runs it without a PREPARE of its own (libpq's PQexecParams):
+    // the placeholders become $1..$n, every value goes apart in text format,
+    // typed so that the statement means what it meant with the value written
+    // into it: a string as unknown (as a quoted literal, the server gives it
+    // the type its place asks for), a whole number as integer when it fits,
+    // else bigint, then bool, date, timestamptz (to the millisecond, with
+    // its offset), double precision and bytea; a null keeps its QVariant's
+    // type. The local store keeps a prepared statement per text.
+    //
+    // Throws DatabaseError with the server's message (as QPSQL words it:
+    // the error and detail lines, then the SQLSTATE in parentheses) and the
+    // SQLSTATE, the session checked for loss.
+    qint64 execute(const QString& sql, const QVariantList& values, const RowReader& eachRow = {});
+    // execute(), for the rows. Moves no dataset and changes no row.
+    void read(const QString& sql, const QVariantList& values, const RowReader& eachRow)
+    {
+        execute(sql, values, eachRow);
+    }
+    // Runs the statements in order in one round trip, each in a transaction
+    // of its own (libpq's pipeline mode: a statement sees what the ones
+    // before it committed), and answers each one's rows, a list of values
+    // per row. Each statement runs whether those before it failed or not;
+    // then the first refusal is thrown, as execute() throws it. Only on the
+    // fleet database, and outside a transaction.
+    QList<QList<QVariantList>> executeTogether(const QList<Statement>& statements);
     // The refusal of a failed statement, after checkAfterFailure.
     DatabaseError failure(const QSqlError& error);
 
@@ -92,6 +118,16 @@ private:
     friend class SentStatement;
     // Reopens a lost connection; throws DatabaseError while it is not open.
     void requireConnected();
+    // The libpq session under QPSQL's connection, with nothing left to
+    // read on it; throws DatabaseError when there is none.
+    pg_conn* idleSession();
+    // The refusal of a failed statement of the fleet database: libpq's
+    // message, and the server's answer (null: none came), after
+    // checkAfterFailure.
+    DatabaseError failure(const QString& message, const pg_result* result);
+    // Hands the notifications that libpq read with an answer to the
+    // driver's notification signal, from the event loop.
+    void passNotifications(pg_conn* session);
 
     QString m_name;
     QString m_connectionName;
@@ -103,8 +139,6 @@ private:
     // The local store's statements of the current session, by their text;
     // dropped whenever the session ends.
     std::unordered_map<QString, QSqlQuery> m_statements;
-    // The fleet database's statement being read.
-    QSqlQuery m_query;
 };
 
 // A statement sent to the fleet database whose answer the calling thread
@@ -118,7 +152,7 @@ class SentStatement : public QObject {
     Q_OBJECT
 
 public:
-    // Sends sql with values, quoted as Connection::execute quotes them.
+    // Sends sql with values, bound as Connection::execute binds them.
     // Throws DatabaseError when it cannot be sent.
     SentStatement(Connection& connection, const QString& sql, const QVariantList& values);
     // Cancels the statement if it still runs.

@@ -8,8 +8,6 @@
 #include <QDate>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSqlError>
-#include <QSqlQuery>
 
 #include <algorithm>
 
@@ -119,10 +117,10 @@ std::optional<Dataset::MissingColumn> Dataset::findMissing(const QList<Dataset*>
     std::optional<MissingColumn> missing;
     connection.read(missingColumnsSql(),
         { QString::fromUtf8(QJsonDocument(wanted).toJson(QJsonDocument::Compact)) },
-        [&](const QSqlQuery& query) {
+        [&](const ResultRow& row) {
             if (!missing)
-                missing = MissingColumn { query.value(0).toString(),
-                    query.value(2).toBool() ? query.value(1).toString() : QString() };
+                missing = MissingColumn { row.value(0).toString(),
+                    row.value(2).toBool() ? row.value(1).toString() : QString() };
         });
     return missing;
 }
@@ -149,13 +147,13 @@ void Dataset::requireOpen() const
         throw UserError(tr("The dataset %1 is not open.").arg(m_name));
 }
 
-Dataset::Row Dataset::readRow(const QSqlQuery& query) const
+Dataset::Row Dataset::readRow(const ResultRow& row) const
 {
-    Row row;
-    row.reserve(m_table.columns.size());
+    Row values;
+    values.reserve(m_table.columns.size());
     for (int i = 0; i < m_table.columns.size(); ++i)
-        row << coerce(query.value(i), m_table.columns.at(i).type);
-    return row;
+        values << coerce(row.value(i), m_table.columns.at(i).type);
+    return values;
 }
 
 QList<ColumnValue> Dataset::setValues() const
@@ -190,7 +188,7 @@ QList<Dataset::Row> Dataset::select(const QString& column, const QVariant& value
     QList<Row> rows;
     m_connection.read(selectSql(m_table, column),
         column.isEmpty() ? QVariantList() : QVariantList { value },
-        [&](const QSqlQuery& query) { rows << readRow(query); });
+        [&](const ResultRow& row) { rows << readRow(row); });
     return rows;
 }
 
@@ -215,9 +213,9 @@ void Dataset::readTogether(std::vector<Read>& reads)
     QStringList answers;
     reads.front().dataset->connection().read(
         QStringLiteral("SELECT ") + parts.join(QStringLiteral(", ")), values,
-        [&](const QSqlQuery& query) {
+        [&](const ResultRow& row) {
             for (int i = 0; i < int(reads.size()); ++i)
-                answers << query.value(i).toString();
+                answers << row.value(i).toString();
         });
     for (int i = 0; i < int(reads.size()); ++i)
         reads[i].rows = reads[i].dataset->rowsFromJson(answers.value(i));
@@ -707,16 +705,12 @@ void Dataset::postInsert()
     // Only the columns that were set are written, so the others take their
     // defaults; RETURNING reads the stored row back in the same round trip.
     const Statement statement = insertStatement(m_table, setValues());
-    QSqlQuery& query = m_connection.execute(statement.sql, statement.values);
-    if (!query.next()) {
-        const QSqlError error = query.lastError();
-        query.finish();
-        throw error.isValid()
-            ? m_connection.failure(error)
-            : DatabaseError(tr("The new row of %1 was not stored.").arg(m_table.name));
-    }
-    m_rows[m_current] = readRow(query);
-    query.finish();
+    std::optional<Row> stored;
+    m_connection.execute(
+        statement.sql, statement.values, [&](const ResultRow& row) { stored = readRow(row); });
+    if (!stored)
+        throw DatabaseError(tr("The new row of %1 was not stored.").arg(m_table.name));
+    m_rows[m_current] = std::move(*stored);
     passToMaster(m_rows.at(m_current));
     if (m_mode == Mode::Lookup && !m_table.primaryKey.isEmpty()) {
         m_lookupColumn = m_table.primaryKey.first();
@@ -739,14 +733,12 @@ void Dataset::postEdit()
     // the row was read (the alert service's sent flags) keep their values.
     // The row is found by its key as read, in case the key itself changed.
     const Statement statement = updateStatement(m_table, setValues(), m_original);
-    QSqlQuery& query = m_connection.execute(statement.sql, statement.values);
-    if (!query.next()) {
-        const QSqlError error = query.lastError();
-        query.finish();
-        throw error.isValid() ? m_connection.failure(error) : DatabaseError(rowGoneText());
-    }
-    m_rows[m_current] = readRow(query);
-    query.finish();
+    std::optional<Row> stored;
+    m_connection.execute(
+        statement.sql, statement.values, [&](const ResultRow& row) { stored = readRow(row); });
+    if (!stored)
+        throw DatabaseError(rowGoneText());
+    m_rows[m_current] = std::move(*stored);
     passToMaster(m_rows.at(m_current));
     m_rowModified = false;
     setState(State::Browse);
@@ -820,9 +812,7 @@ void Dataset::remove()
     for (Dataset* detail : std::as_const(m_details))
         detail->settlePending();
     const Statement statement = deleteStatement(m_table, m_rows.at(m_current));
-    QSqlQuery& query = m_connection.execute(statement.sql, statement.values);
-    const int deleted = query.numRowsAffected();
-    query.finish();
+    const qint64 deleted = m_connection.execute(statement.sql, statement.values);
     // Like a save of that row, and unlike a quiet success: the key as read
     // matched nothing, which is also what a key changed meanwhile by another
     // client looks like, a row that is still there.

@@ -14,12 +14,11 @@
 #include <optional>
 #include <vector>
 
-class QSqlQuery;
-
 namespace kavrel::data {
 
 class Connection;
 class Field;
+class ResultRow;
 
 // A table dataset: the rows of one table that the client shows, a cursor, and
 // the states browse, insert and edit. Every change goes to the database at
@@ -195,7 +194,7 @@ private:
     const QString& linkColumnName() const;
     // The rows whose column equals value, or every row with no column.
     QList<Row> select(const QString& column, const QVariant& value);
-    Row readRow(const QSqlQuery& query) const;
+    Row readRow(const ResultRow& row) const;
     QVariant writtenValue(int column) const;
     // The values set into the pending row, as they are written.
     QList<ColumnValue> setValues() const;

@@ -17,7 +17,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
-#include <QSqlQuery>
 
 #include <algorithm>
 #include <limits>
@@ -205,7 +204,7 @@ QSet<QString> storedNumbers(const QStringList& numbers, Connection& connection)
     const QString list = QString::fromUtf8(
         QJsonDocument(QJsonArray::fromStringList(numbers)).toJson(QJsonDocument::Compact));
     connection.read(
-        sql, { list }, [&](const QSqlQuery& query) { stored << query.value(0).toString(); });
+        sql, { list }, [&](const ResultRow& row) { stored << row.value(0).toString(); });
     return stored;
 }
 
@@ -514,8 +513,8 @@ bool writeVehicleImport(const VehicleImport& plan, Connection& connection, const
         }
         const QString batch = QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact));
         QHash<QString, qint64> keys;
-        connection.read(vehiclesSql, { group, user, batch }, [&](const QSqlQuery& query) {
-            keys.insert(query.value(1).toString(), query.value(0).toLongLong());
+        connection.read(vehiclesSql, { group, user, batch }, [&](const ResultRow& row) {
+            keys.insert(row.value(1).toString(), row.value(0).toLongLong());
         });
         if (!recordsSql.isEmpty()) {
             QJsonArray withKeys;
@@ -529,7 +528,7 @@ bool writeVehicleImport(const VehicleImport& plan, Connection& connection, const
                 QJsonDocument(withKeys).toJson(QJsonDocument::Compact)) };
             for (int i = 0; i < guserMarks; ++i)
                 values << user;
-            connection.read(recordsSql, values, [](const QSqlQuery&) {});
+            connection.execute(recordsSql, values);
         }
         if (progressed && !progressed(to, total))
             return false;

@@ -10,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
-#include <QSqlQuery>
 
 namespace kavrel::data {
 
@@ -98,7 +97,7 @@ LatestRecords LatestRecords::read(
     const Query statement = query(recordDatasets, vehicles, group);
     QStringList answer;
     vehicles.connection().read(statement.sql, statement.values,
-        [&](const QSqlQuery& row) { answer << row.value(0).toString(); });
+        [&](const ResultRow& row) { answer << row.value(0).toString(); });
     return fromAnswer(statement, answer);
 }
 

@@ -7,7 +7,6 @@
 #include <QEventLoop>
 #include <QSqlDriver>
 #include <QSqlError>
-#include <QSqlQuery>
 #include <QTimer>
 
 namespace kavrel::data {
@@ -18,7 +17,7 @@ namespace {
 QVariant call(Connection& connection, const QString& sql, const QVariantList& values)
 {
     QVariant answer;
-    connection.read(sql, values, [&answer](const QSqlQuery& query) { answer = query.value(0); });
+    connection.read(sql, values, [&answer](const ResultRow& row) { answer = row.value(0); });
     return answer;
 }
 
@@ -26,12 +25,27 @@ QVariant call(Connection& connection, const QString& sql, const QVariantList& va
 
 SignInResult signIn(Connection& connection, const QString& email, const QString& password)
 {
-    // The server counts a password before it checks it, in a transaction of
-    // its own ('pending'); the second call checks it.
-    const QString sql = QStringLiteral("SELECT kavrel.sign_in(?, ?)");
-    QString answer = call(connection, sql, { email, password }).toString();
+    // The server may answer 'pending': it only counted the attempt, in a
+    // transaction of its own, and checks the password when called again in
+    // a later one. Both calls go in one round trip, each its own
+    // transaction. The second reaches the function only when the first
+    // answered 'pending' (the session keeps the first answer), so that a
+    // final first answer is not followed by another counted attempt.
+    const QList<QList<QVariantList>> answers = connection.executeTogether({
+        { QStringLiteral("SELECT set_config('kavrel.sign_in_answer', "
+                         "coalesce(kavrel.sign_in(?, ?), ''), false)"),
+            { email, password } },
+        { QStringLiteral("SELECT CASE WHEN current_setting('kavrel.sign_in_answer', true) = "
+                         "'pending' THEN kavrel.sign_in(?, ?) END"),
+            { email, password } },
+    });
+    const auto answerOf = [&answers](int statement) {
+        const QList<QVariantList> rows = answers.value(statement);
+        return rows.isEmpty() ? QString() : rows.first().value(0).toString();
+    };
+    QString answer = answerOf(0);
     if (answer == QLatin1String("pending"))
-        answer = call(connection, sql, { email, password }).toString();
+        answer = answerOf(1);
     if (answer == QLatin1String("signed-in"))
         return SignInResult::SignedIn;
     if (answer == QLatin1String("unknown"))
@@ -96,9 +110,9 @@ AccountMailOutcome awaitAccountMail(
         QVariant answer;
         connection.read(QStringLiteral("SELECT kavrel.account_mail_outcome(?), "
                                        "kavrel.alert_service_running()"),
-            { request }, [&](const QSqlQuery& query) {
-                answer = query.value(0);
-                serviceRuns = query.value(1).toBool();
+            { request }, [&](const ResultRow& row) {
+                answer = row.value(0);
+                serviceRuns = row.value(1).toBool();
             });
         if (answer.isNull())
             return std::nullopt;

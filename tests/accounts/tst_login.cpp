@@ -124,6 +124,8 @@ private slots:
     void emptyPasswordOpensNoAccount();
     void firstLoginHashesPlainPasswordAndConfirms();
     void refusedConfirmationStillSignsIn();
+    void pendingFirstAnswerIsFollowedByTheSecond_data();
+    void pendingFirstAnswerIsFollowedByTheSecond();
     void enterRunsTheOkOfThePageInView();
     void cancellingEndsTheApplication_data();
     void cancellingEndsTheApplication();
@@ -286,6 +288,43 @@ void TestLogin::refusedConfirmationStillSignsIn()
     QCOMPARE(window->result(), QDialog::Accepted);
     QCOMPARE(
         s.mainWindow.windowTitle(), QStringLiteral("Kavrel Alerts ") + test::SampleFleet::email());
+}
+
+void TestLogin::pendingFirstAnswerIsFollowedByTheSecond_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("answer"); // data::SignInResult
+    QTest::addColumn<int>("counted"); // the address's attempts afterwards
+    QTest::newRow("right password") << test::SampleFleet::email() << QStringLiteral("secret")
+                                    << int(data::SignInResult::SignedIn) << 1;
+    QTest::newRow("wrong password") << test::SampleFleet::email() << QStringLiteral("Secret")
+                                    << int(data::SignInResult::WrongPassword) << 1;
+    QTest::newRow("unknown address")
+        << QStringLiteral("nobody@fleet.example") << QStringLiteral("secret")
+        << int(data::SignInResult::UnknownAddress) << 0;
+}
+
+// The server counts a password in one transaction ('pending') and checks
+// it in a later one; the client sends both calls in one round trip: the
+// sign-in answers what the second call says, and the attempt is counted
+// once.
+void TestLogin::pendingFirstAnswerIsFollowedByTheSecond()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, password);
+    QFETCH(int, answer);
+    QFETCH(int, counted);
+    Session s;
+    QCOMPARE(int(s.module->signIn(address, password)), answer);
+    QCOMPARE(s.db.scalar(QStringLiteral("SELECT count(*) FROM kavrel_private.sign_in_attempt "
+                                        "WHERE email = lower(?)"),
+                     { address })
+                 .toInt(),
+        counted);
+    // Signed in, the session sees the user's own row.
+    QCOMPARE(s.module->zuser_table.locate(QStringLiteral("email"), address),
+        answer == int(data::SignInResult::SignedIn));
 }
 
 void TestLogin::enterRunsTheOkOfThePageInView()

@@ -831,7 +831,7 @@ void TestDataset::savedRecordBringsItsVehicleStatus()
     // jit_above_cost: the session compiles nothing.
     QString jit;
     fleet.connection.read(QStringLiteral("SHOW jit"), {},
-        [&jit](const QSqlQuery& query) { jit = query.value(0).toString(); });
+        [&jit](const ResultRow& row) { jit = row.value(0).toString(); });
     QCOMPARE(jit, QStringLiteral("off"));
 
     // Each post alone, without a read after it: the statement that stores

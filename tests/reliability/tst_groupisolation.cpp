@@ -1,7 +1,8 @@
 // Signed in as a user of one company, the client never holds a row of
 // another, and every statement it sends for group data is bound to the
 // group's key or to one of its vehicles' keys: checked on the server side,
-// in the statement log of the fault server.
+// in the statement log of the fault server (which logs each bound
+// parameter's value after its statement).
 
 #include "accounts/formlogin.h"
 #include "data/field.h"
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QHash>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QSet>
@@ -25,8 +27,9 @@ using test::TestDatabase;
 
 namespace {
 
-// A literal as the client writes it into a statement: a quoted text ('' for
-// a quote inside), a number, or a typed literal.
+// A value in a statement: a parameter's as the log quotes it (a quoted
+// text, '' for a quote inside), or a literal of the statement's own: a
+// number, or a typed literal.
 const QString literal
     = QStringLiteral("((?:TIMESTAMP WITH TIME ZONE )?'(?:[^']|'')*'|-?\\d+|TRUE|FALSE|NULL)");
 
@@ -39,21 +42,53 @@ QString valueOf(const QString& literal)
                         : literal;
 }
 
-// Every statement the client ("kavrel") executed in the given database.
+// Every statement the client ("kavrel") executed in the given database, the
+// values of its parameters ($1, ...) written into it as the log quotes them.
 QStringList executedStatements(const QString& database)
 {
     QFile log(qEnvironmentVariable("KAVREL_TEST_FAULT_LOG"));
     if (!log.open(QIODevice::ReadOnly))
         qFatal("no statement log: run through scripts/test.sh");
     static const QRegularExpression line(
-        QStringLiteral("\\[(\\d+)\\] (\\S+) (\\S*): LOG:  statement: (.*)$"));
+        QStringLiteral("\\[(\\d+)\\] (\\S+) (\\S*): LOG:  (?:statement|execute <unnamed>): (.*)$"));
+    static const QRegularExpression parameters(
+        QStringLiteral("\\[(\\d+)\\] \\S+ \\S*: DETAIL:  parameters: (.*)$"));
+    static const QRegularExpression parameter(QStringLiteral("\\$(\\d+) = ('(?:[^']|'')*'|NULL)"));
+    static const QRegularExpression placeholder(QStringLiteral("\\$(\\d+)"));
     QStringList statements;
+    QString pending; // a statement whose parameters may follow
+    QString pendingProcess;
+    const auto take = [&] {
+        if (!pending.isEmpty())
+            statements << pending;
+        pending.clear();
+    };
     while (!log.atEnd()) {
         const QString text = QString::fromUtf8(log.readLine()).trimmed();
+        if (const QRegularExpressionMatch m = parameters.match(text);
+            m.hasMatch() && !pending.isEmpty() && m.captured(1) == pendingProcess) {
+            QHash<QString, QString> values;
+            for (const auto& v : parameter.globalMatch(m.captured(2)))
+                values.insert(v.captured(1), v.captured(2));
+            QString statement;
+            qsizetype from = 0;
+            for (const auto& p : placeholder.globalMatch(pending)) {
+                statement += pending.mid(from, p.capturedStart() - from)
+                    + values.value(p.captured(1), p.captured(0));
+                from = p.capturedEnd();
+            }
+            pending = statement + pending.mid(from);
+            take();
+            continue;
+        }
+        take();
         const QRegularExpressionMatch m = line.match(text);
-        if (m.hasMatch() && m.captured(2) == database && m.captured(3) == QLatin1String("kavrel"))
-            statements << m.captured(4);
+        if (m.hasMatch() && m.captured(2) == database && m.captured(3) == QLatin1String("kavrel")) {
+            pending = m.captured(4);
+            pendingProcess = m.captured(1);
+        }
     }
+    take();
     return statements;
 }
 

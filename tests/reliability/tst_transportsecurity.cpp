@@ -133,7 +133,7 @@ void TestTransportSecurity::connectsOnlyToTheVerifiedServer()
     bool encrypted = false;
     int rows = 0;
     connection.read(QStringLiteral("SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()"), {},
-        [&](const QSqlQuery& row) {
+        [&](const data::ResultRow& row) {
             encrypted = row.value(0).toBool();
             ++rows;
         });
