@@ -532,20 +532,27 @@ alert_plan_summary() {
 }
 
 # alert_planning DB PLAN OUT: the statement of PLAN (the due scan of every
-# group, with today's date in its text) prepared and explained again
-# twice in one session as the service's account, into OUT; prints the second
-# run's "Planning: Buffers" (the catalogs by then cached) and the first's.
+# group, today's date bound to each of its parameters) prepared and explained
+# again twice in one session as the service's account, into OUT; prints the
+# second run's "Planning: Buffers" (the catalogs by then cached) and the
+# first's.
 alert_planning() {
-  local db=$1 plan=$2 result=$3 statement
+  local db=$1 plan=$2 result=$3 statement count i days=""
   statement=$(sed -n 's/^\tQuery Text: //p' "$plan" | head -n 1)
   [[ -n $statement ]] || alert_fail "no statement in $plan"
-  # The service sends its values in the statement's text: prepared here as
-  # it stands, the statement has no parameters.
+  # The service binds its values apart from the text: every parameter of
+  # this statement ($1::date, ...) is the day of the pass. Each run here
+  # gets them as constants, as the service's unnamed statement does, so
+  # each is planned for them.
+  count=$({ grep -o '\$[0-9]\+' <<<"$statement" || true; } | tr -d '$' | sort -n | tail -n 1)
+  for ((i = 1; i <= ${count:-0}; i++)); do
+    days+="${days:+, }current_date"
+  done
   {
     echo "SET ROLE $alert_account;"
     echo "PREPARE alert_scan AS $statement;"
-    echo "EXPLAIN (ANALYZE, BUFFERS) EXECUTE alert_scan;"
-    echo "EXPLAIN (ANALYZE, BUFFERS) EXECUTE alert_scan;"
+    echo "EXPLAIN (ANALYZE, BUFFERS) EXECUTE alert_scan${days:+($days)};"
+    echo "EXPLAIN (ANALYZE, BUFFERS) EXECUTE alert_scan${days:+($days)};"
   } | pgc_psql "$pgdir" "$port" -q -d "$db" >"$result"
   awk '/^ *Planning:/ { p = 1; next }
        p && /Buffers:/ { sub(/^ *Buffers: /, ""); b[++n] = $0; p = 0 }
