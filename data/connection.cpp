@@ -467,6 +467,11 @@ DatabaseError Connection::failure(const QString& message, const pg_result* resul
     // databaseError() reports): libpq's message with its error and detail
     // lines, then the SQLSTATE in parentheses when the server answered.
     QString text = message;
+    // Without the server's call stack (CONTEXT, always last): the names of
+    // its functions, and a bound value's place, tell a person nothing.
+    const qsizetype context = text.indexOf(QLatin1String("\nCONTEXT:  "));
+    if (context >= 0)
+        text.truncate(context + 1);
     QString code;
     if (result) {
         code = QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE));

@@ -109,6 +109,8 @@ void TestVehicleCommands::refusedModifySaysWhyAndKeepsValues()
     QStringList errors = w.dialogs.texts(RecordingDialogs::Kind::Error);
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors.first().contains(QStringLiteral("is taken.")), qPrintable(errors.first()));
+    // Words for a person: not the server's function that refused it.
+    QVERIFY2(!errors.first().contains(QStringLiteral("CONTEXT")), qPrintable(errors.first()));
     QVERIFY(w.dialogs.texts(RecordingDialogs::Kind::Message).isEmpty());
     QCOMPARE(w.module->zauto_table.state(), data::Dataset::State::Insert);
     QCOMPARE(w.child<QLineEdit>("DBEdit1")->text(), QStringLiteral("B-22-XYZ"));
