@@ -231,7 +231,8 @@ build_database() {
 # the schema (admitClientAccount in data/installation.cpp), as the owner:
 # the client's account becomes a client of the database, and the server's
 # own password hashes take the work factor of the benchmark's settings
-# (kavrel-bench writes 4). kavrel-setup itself would apply its built-in
+# (kavrel-bench writes 4); and, unlike an installation's, its sign-ins have
+# no budget of attempts. kavrel-setup itself would apply its built-in
 # schema, not the one of --schema.
 admit_client() {
   pgc_psql "$pgdir" "$port" -q -d "$1" -v ON_ERROR_STOP=1 <<EOF
@@ -239,6 +240,11 @@ SET ROLE $owner;
 BEGIN;
 GRANT kavrel_client TO $client;
 INSERT INTO kavrel_private.setting (name, value) VALUES ('bcrypt_cost', '4')
+ON CONFLICT (name) DO UPDATE SET value = excluded.value;
+-- The sessions sign in as the same few users, from this one machine, many
+-- times a minute: far beyond the budget of attempts that bounds guessing.
+INSERT INTO kavrel_private.setting (name, value) VALUES
+  ('sign_in_attempts_per_minute', '1000000'), ('sign_in_attempts_per_source_per_minute', '1000000')
 ON CONFLICT (name) DO UPDATE SET value = excluded.value;
 COMMIT;
 EOF
