@@ -297,23 +297,16 @@ QList<AccountMailRequest> AlertStore::waitingAccountMail()
 bool AlertStore::claimAccountMail(qint64 request)
 {
     bool claimed = false;
-    // Claimed first, then checked: a request finished by the instance that
-    // held it just before is not sent again.
-    m_connection.read(QStringLiteral("SELECT CASE WHEN kavrel_alerts.claim('account mail', ?) "
-                                     "THEN kavrel_alerts.account_mail_waits(?) ELSE false END"),
-        { request, request },
+    m_connection.read(QStringLiteral("SELECT kavrel_alerts.claim_account_mail(?)"), { request },
         [&claimed](const ResultRow& row) { claimed = row.value(0).toBool(); });
-    if (!claimed)
-        releaseAccountMail(request);
     return claimed;
 }
 
 void AlertStore::finishAccountMail(qint64 request, const QString& hash, const QString& outcome)
 {
-    m_connection.execute(QStringLiteral("SELECT kavrel_alerts.finish_account_mail(?, ?, ?), "
-                                        "kavrel_alerts.release('account mail', ?)"),
+    m_connection.execute(QStringLiteral("SELECT kavrel_alerts.finish_account_mail(?, ?, ?)"),
         { request, hash.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(hash),
-            outcome, request });
+            outcome });
 }
 
 void AlertStore::releaseAccountMail(qint64 request)

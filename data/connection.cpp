@@ -271,18 +271,6 @@ bool succeeded(const PGresult* result)
     return status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
 }
 
-// The libpq session under a QPSQL connection; null for another driver.
-PGconn* libpqSession(const QSqlDatabase& db)
-{
-    const QVariant handle = db.driver()->handle();
-    // QPSQL declares the type by its typedef; Qt may name it by the struct.
-    if (!handle.isValid()
-        || (qstrcmp(handle.typeName(), "PGconn*") != 0
-            && qstrcmp(handle.typeName(), "pg_conn*") != 0))
-        return nullptr;
-    return *static_cast<PGconn* const*>(handle.constData());
-}
-
 // Reads and drops whatever answer is left on session. The driver reads its
 // answers row by row and leaves the end of the last one until its next
 // statement; every statement of the client has been read to its end, so
@@ -294,6 +282,17 @@ void discardLeft(PGconn* session)
 }
 
 } // namespace
+
+pg_conn* libpqSession(const QSqlDatabase& db)
+{
+    const QVariant handle = db.driver()->handle();
+    // QPSQL declares the type by its typedef; Qt may name it by the struct.
+    if (!handle.isValid()
+        || (qstrcmp(handle.typeName(), "PGconn*") != 0
+            && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn* const*>(handle.constData());
+}
 
 Connection::Connection(QString name, Kind kind)
     : m_name(std::move(name))

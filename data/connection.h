@@ -141,6 +141,10 @@ private:
     std::unordered_map<QString, QSqlQuery> m_statements;
 };
 
+// The libpq session under a QPSQL connection (its driver's handle); null for
+// another driver. Owned by the connection.
+pg_conn* libpqSession(const QSqlDatabase& db);
+
 // A statement sent to the fleet database whose answer the calling thread
 // does not wait for: its event loop keeps running (the windows repaint, a
 // Cancel button works) while the server works and the answer arrives. One

@@ -1,5 +1,6 @@
 #include "installation.h"
 
+#include "connection.h"
 #include "error.h"
 
 #include <QCoreApplication>
@@ -72,12 +73,9 @@ public:
     WarningCollector(QSqlDatabase& database, QStringList* warnings)
         : m_warnings(warnings)
     {
-        const QVariant handle = database.driver()->handle();
-        if (!warnings || !handle.isValid()
-            || (qstrcmp(handle.typeName(), "PGconn*") != 0
-                && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+        m_session = warnings ? libpqSession(database) : nullptr;
+        if (!m_session)
             return;
-        m_session = *static_cast<PGconn* const*>(handle.constData());
         m_previous = PQsetNoticeReceiver(m_session, &WarningCollector::received, this);
     }
     ~WarningCollector()

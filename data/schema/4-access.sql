@@ -177,22 +177,29 @@ AS $$
         p_default)
 $$;
 
--- This session's secret, made at its first use and kept in the session's
--- setting kavrel.secret, which no other session reads and DISCARD ALL
--- ends: answers its digest, which the rows that belong to this session
--- keep (its binding, its account e-mail handles).
+-- The digest of this session's secret, the setting kavrel.secret, which no
+-- other session reads and DISCARD ALL ends (null while it has none): what
+-- the rows that belong to this session keep (its binding, its account
+-- e-mail handles). Its names are qualified, so that it needs no search
+-- path of its own and is inlined where it is compared.
+CREATE OR REPLACE FUNCTION kavrel_private.current_secret() RETURNS bytea
+    LANGUAGE sql STABLE
+AS $$
+    SELECT kavrel_crypto.digest(
+        NULLIF(pg_catalog.current_setting('kavrel.secret', true), ''), 'sha256')
+$$;
+
+-- The same, the secret made at its first use.
 CREATE OR REPLACE FUNCTION kavrel_private.session_secret() RETURNS bytea
     LANGUAGE plpgsql VOLATILE
     SET search_path = pg_catalog, pg_temp
 AS $$
-DECLARE
-    secret text := current_setting('kavrel.secret', true);
 BEGIN
-    IF coalesce(secret, '') = '' THEN
-        secret := encode(kavrel_crypto.gen_random_bytes(32), 'hex');
-        PERFORM set_config('kavrel.secret', secret, false);
+    IF coalesce(current_setting('kavrel.secret', true), '') = '' THEN
+        PERFORM set_config('kavrel.secret',
+            encode(kavrel_crypto.gen_random_bytes(32), 'hex'), false);
     END IF;
-    RETURN kavrel_crypto.digest(secret, 'sha256');
+    RETURN kavrel_private.current_secret();
 END
 $$;
 
@@ -206,7 +213,7 @@ AS $$
     SELECT u.id_user, u.id_group, u.superuser
     FROM kavrel_private.session s JOIN public.user_table u ON u.id_user = s.id_user
     WHERE s.pid = pg_backend_pid()
-      AND s.secret = kavrel_crypto.digest(current_setting('kavrel.secret', true), 'sha256')
+      AND s.secret = kavrel_private.current_secret()
 $$;
 
 -- The bound group (null: none), user, and whether the user is a superuser.
@@ -233,6 +240,17 @@ CREATE OR REPLACE FUNCTION kavrel_private.bcrypt_setting(stored text) RETURNS te
 AS $$
     SELECT CASE WHEN stored ~ '^\$2[aby]\$[0-9]{2}\$[./A-Za-z0-9]{53}$'
                 THEN '$2a$' || substr(stored, 5) END
+$$;
+
+-- Whether the address (in lower case) signed in from the source within 90
+-- days. Qualified names: inlined where it is called.
+CREATE OR REPLACE FUNCTION kavrel_private.is_known_source(p_address text, p_source text)
+    RETURNS boolean
+    LANGUAGE sql STABLE
+AS $$
+    SELECT EXISTS (SELECT FROM kavrel_private.known_source k
+                   WHERE k.email = p_address AND k.source = p_source
+                     AND k.last_sign_in > pg_catalog.now() - interval '90 days')
 $$;
 
 -- Counts a password that this session asks to check for the address (in
@@ -264,15 +282,11 @@ BEGIN
        >= kavrel_private.setting_value('sign_in_attempts_per_source_per_minute', 30) THEN
         RETURN 'refused';
     END IF;
-    known := EXISTS (SELECT FROM kavrel_private.known_source k
-                     WHERE k.email = p_address AND k.source = p_source
-                       AND k.last_sign_in > now() - interval '90 days');
+    known := kavrel_private.is_known_source(p_address, p_source);
     IF (SELECT count(*) FROM kavrel_private.sign_in_attempt a
         WHERE a.email = p_address AND a.made > clock_timestamp() - interval '1 minute'
           AND CASE WHEN known THEN a.source = p_source
-                   ELSE NOT EXISTS (SELECT FROM kavrel_private.known_source k
-                                    WHERE k.email = a.email AND k.source = a.source
-                                      AND k.last_sign_in > now() - interval '90 days') END)
+                   ELSE NOT kavrel_private.is_known_source(a.email, a.source) END)
        >= kavrel_private.setting_value('sign_in_attempts_per_minute', 10) THEN
         RETURN 'refused';
     END IF;
@@ -514,7 +528,7 @@ AS $$
     FROM kavrel_private.account_mail_waiter w
     JOIN kavrel_private.account_mail m ON m.id_request = w.id_request
     WHERE w.id_waiter = p_request AND w.pid = pg_backend_pid()
-      AND w.secret = kavrel_crypto.digest(current_setting('kavrel.secret', true), 'sha256')
+      AND w.secret = kavrel_private.current_secret()
 $$;
 
 REVOKE ALL ON ALL FUNCTIONS IN SCHEMA kavrel FROM PUBLIC;

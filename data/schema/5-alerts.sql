@@ -198,11 +198,9 @@ AS $$
     WHERE m.outcome IS NULL ORDER BY m.id_request
 $$;
 
-DROP FUNCTION IF EXISTS kavrel_alerts.claim_account_mail(bigint);
-
--- Whether the request still waits for its e-mail (the service claims it
--- first, kavrel_alerts.claim). Volatile: read after the claim, it sees an
--- outcome that the claim's former holder stored while the claim waited.
+-- Whether the request still waits for its e-mail. Volatile: read after a
+-- claim, it sees an outcome that the claim's former holder stored while
+-- the claim waited.
 CREATE OR REPLACE FUNCTION kavrel_alerts.account_mail_waits(p_request bigint) RETURNS boolean
     LANGUAGE sql VOLATILE SECURITY DEFINER
     SET search_path = pg_catalog, pg_temp
@@ -211,9 +209,29 @@ AS $$
                    WHERE m.id_request = p_request AND m.outcome IS NULL)
 $$;
 
+-- Claims the request for this session (kavrel_alerts.claim, held until
+-- finish_account_mail or release, or the session's end): false when
+-- another instance holds it, or when it no longer waits (and then lets it
+-- go at once). Runs with the service's rights, as kavrel_alerts.claim must.
+CREATE OR REPLACE FUNCTION kavrel_alerts.claim_account_mail(p_request bigint) RETURNS boolean
+    LANGUAGE plpgsql VOLATILE
+    SET search_path = pg_catalog, pg_temp
+AS $$
+BEGIN
+    IF NOT coalesce(kavrel_alerts.claim('account mail', p_request), false) THEN
+        RETURN false;
+    END IF;
+    IF kavrel_alerts.account_mail_waits(p_request) THEN
+        RETURN true;
+    END IF;
+    PERFORM kavrel_alerts.release('account mail', p_request);
+    RETURN false;
+END
+$$;
+
 -- The request's e-mail went out with the password whose hash is p_hash
--- (outcome 'sent'), or did not (p_hash null, outcome the reason); and
--- tells the asking clients (NOTIFY kavrel_account_mail_done).
+-- (outcome 'sent'), or did not (p_hash null, outcome the reason); releases
+-- the claim and tells the asking clients (NOTIFY kavrel_account_mail_done).
 CREATE OR REPLACE FUNCTION kavrel_alerts.finish_account_mail(
     p_request bigint, p_hash text, p_outcome text) RETURNS void
     LANGUAGE plpgsql VOLATILE SECURITY DEFINER
@@ -232,6 +250,7 @@ BEGIN
         UPDATE public.user_table SET password = p_hash
         WHERE id_user = request.id_user AND email = request.email;
     END IF;
+    PERFORM kavrel_alerts.release('account mail', p_request);
     -- Each asking session hears of its own handle.
     PERFORM pg_notify('kavrel_account_mail_done', w.id_waiter::text)
     FROM kavrel_private.account_mail_waiter w WHERE w.id_request = p_request;
@@ -254,8 +273,10 @@ $$;
 REVOKE ALL ON FUNCTION kavrel_alerts.report_alive(integer) FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION kavrel_alerts.report_alive(integer) TO kavrel_alert;
 REVOKE ALL ON FUNCTION kavrel_alerts.waiting_account_mail(),
-    kavrel_alerts.account_mail_waits(bigint), kavrel_alerts.finish_account_mail(bigint, text, text)
+    kavrel_alerts.account_mail_waits(bigint), kavrel_alerts.claim_account_mail(bigint),
+    kavrel_alerts.finish_account_mail(bigint, text, text)
     FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION kavrel_alerts.waiting_account_mail(),
-    kavrel_alerts.account_mail_waits(bigint), kavrel_alerts.finish_account_mail(bigint, text, text)
+    kavrel_alerts.account_mail_waits(bigint), kavrel_alerts.claim_account_mail(bigint),
+    kavrel_alerts.finish_account_mail(bigint, text, text)
     TO kavrel_alert;

@@ -504,6 +504,10 @@ void TestDatabaseAccess::attack_data()
         QStringLiteral("SELECT * FROM kavrel_alerts.claim"), permissionDenied);
     row(QStringLiteral("claim a group as the alert service"), nobody,
         QStringLiteral("SELECT kavrel_alerts.claim('group', {B})"), permissionDenied);
+    row(QStringLiteral("claim an account e-mail as the alert service"), nobody,
+        QStringLiteral("SELECT kavrel_alerts.claim_account_mail(1)"), permissionDenied);
+    row(QStringLiteral("ask whether an account e-mail waits"), nobody,
+        QStringLiteral("SELECT kavrel_alerts.account_mail_waits(1)"), permissionDenied);
     row(QStringLiteral("end another client's session"), nobody,
         QStringLiteral("SELECT pg_terminate_backend({OTHER_PID})"),
         refused(QStringLiteral("42501: permission denied for function pg_terminate_backend")));
