@@ -466,11 +466,16 @@ DatabaseError Connection::failure(const QString& message, const pg_result* resul
     // databaseError() reports): libpq's message with its error and detail
     // lines, then the SQLSTATE in parentheses when the server answered.
     QString text = message;
-    // Without the server's call stack (CONTEXT, always last): the names of
-    // its functions, and a bound value's place, tell a person nothing.
-    const qsizetype context = text.indexOf(QLatin1String("\nCONTEXT:  "));
-    if (context >= 0)
-        text.truncate(context + 1);
+    // Without the server's call stack (CONTEXT, always last) and the text
+    // of a statement that one of its functions ran (QUERY, before it): the
+    // names of its functions, and a bound value's place, tell a person
+    // nothing.
+    for (const QLatin1String field :
+        { QLatin1String("\nQUERY:  "), QLatin1String("\nCONTEXT:  ") }) {
+        const qsizetype at = text.indexOf(field);
+        if (at >= 0)
+            text.truncate(at + 1);
+    }
     QString code;
     if (result) {
         code = QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE));

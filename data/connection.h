@@ -38,6 +38,11 @@ class DatabaseError;
 class Connection {
 public:
     enum class Kind { PostgreSql, Sqlite };
+    // How datasets reach their tables: by statements on the tables (the
+    // local store; the fleet database as its owner), or by the fleet
+    // database's functions for clients (kavrel.read_rows and the others),
+    // the only way a client's account has to them.
+    enum class TableAccess { Statements, ServerFunctions };
     using RowReader = std::function<void(const ResultRow&)>;
 
     Connection(QString name, Kind kind);
@@ -47,6 +52,8 @@ public:
 
     const QString& name() const { return m_name; }
     Kind kind() const { return m_kind; }
+    TableAccess tableAccess() const { return m_tableAccess; }
+    void setTableAccess(TableAccess access) { m_tableAccess = access; }
 
     // PostgreSQL: server, port, database, user, password and transport
     // security.
@@ -132,6 +139,7 @@ private:
     QString m_name;
     QString m_connectionName;
     Kind m_kind;
+    TableAccess m_tableAccess = TableAccess::Statements;
     bool m_lost = false;
     // Opened by connect() and not closed by disconnect() since.
     bool m_open = false;

@@ -70,6 +70,7 @@ DataModuleAuto::DataModuleAuto(
 {
     setObjectName(QStringLiteral("DataModuleAuto"));
     ZConnectionAuto.setDatabaseSettings(m_settings.database);
+    ZConnectionAuto.setTableAccess(Connection::TableAccess::ServerFunctions);
 
     const QString id = QStringLiteral("id_group");
     zauto_table.setMaster(&zgroup_table, id, id);

@@ -115,9 +115,9 @@ std::optional<Dataset::MissingColumn> Dataset::findMissing(const QList<Dataset*>
         }
     }
     std::optional<MissingColumn> missing;
-    connection.read(missingColumnsSql(),
-        { QString::fromUtf8(QJsonDocument(wanted).toJson(QJsonDocument::Compact)) },
-        [&](const ResultRow& row) {
+    connection.read(QStringLiteral("SELECT table_name, column_name, table_exists "
+                                   "FROM kavrel.missing_columns(CAST(? AS json))"),
+        { jsonText(wanted) }, [&](const ResultRow& row) {
             if (!missing)
                 missing = MissingColumn { row.value(0).toString(),
                     row.value(2).toBool() ? row.value(1).toString() : QString() };
@@ -185,6 +185,12 @@ const QString& Dataset::linkColumnName() const
 
 QList<Dataset::Row> Dataset::select(const QString& column, const QVariant& value)
 {
+    if (functions()) {
+        std::vector<Read> reads(1);
+        reads.front() = { this, column, value, {} };
+        readTogether(reads);
+        return std::move(reads.front().rows);
+    }
     QList<Row> rows;
     m_connection.read(selectSql(m_table, column),
         column.isEmpty() ? QVariantList() : QVariantList { value },
@@ -194,8 +200,9 @@ QList<Dataset::Row> Dataset::select(const QString& column, const QVariant& value
 
 void Dataset::readTogether(std::vector<Read>& reads)
 {
-    const bool together = reads.size() > 1
-        && reads.front().dataset->connection().kind() == Connection::Kind::PostgreSql
+    const bool together = !reads.empty()
+        && reads.front().dataset->connection().tableAccess()
+            == Connection::TableAccess::ServerFunctions
         && std::all_of(reads.cbegin(), reads.cend(), [&reads](const Read& read) {
                return &read.dataset->connection() == &reads.front().dataset->connection();
            });
@@ -204,36 +211,56 @@ void Dataset::readTogether(std::vector<Read>& reads)
             read.rows = read.dataset->select(read.column, read.value);
         return;
     }
-    QStringList parts;
-    QVariantList values;
-    for (const Read& read : reads) {
-        parts << selectRowsAsJsonSql(read.dataset->table(), read.column);
-        values << read.value;
-    }
-    QStringList answers;
-    reads.front().dataset->connection().read(
-        QStringLiteral("SELECT ") + parts.join(QStringLiteral(", ")), values,
-        [&](const ResultRow& row) {
-            for (int i = 0; i < int(reads.size()); ++i)
-                answers << row.value(i).toString();
-        });
+    QList<RowsRead> rowsReads;
+    for (const Read& read : reads)
+        rowsReads.append({ &read.dataset->table(), read.column, read.value });
+    const Statement statement = readRowsCall(rowsReads);
+    QString answer;
+    reads.front().dataset->connection().read(statement.sql, statement.values,
+        [&](const ResultRow& row) { answer = row.value(0).toString(); });
+    const QJsonArray answers = QJsonDocument::fromJson(answer.toUtf8()).array();
+    if (answers.size() != qsizetype(reads.size()))
+        throw DatabaseError(tr("The rows that the server sent cannot be read."));
     for (int i = 0; i < int(reads.size()); ++i)
-        reads[i].rows = reads[i].dataset->rowsFromJson(answers.value(i));
+        reads[i].rows = reads[i].dataset->rowsFromJson(answers.at(i).toArray());
 }
 
-QList<Dataset::Row> Dataset::rowsFromJson(const QString& text) const
+QList<Dataset::Row> Dataset::rowsFromJson(const QJsonArray& array) const
 {
-    QJsonParseError error {};
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray())
-        throw DatabaseError(tr("The rows of %1 that the server sent cannot be read: %2")
-                                .arg(m_table.name, error.errorString()));
     QList<Row> rows;
-    const QJsonArray array = document.array();
     rows.reserve(array.size());
     for (const QJsonValue& item : array)
         rows << rowFromJson(m_table, item.toArray());
     return rows;
+}
+
+Dataset::Row Dataset::storedRowFromJson(const QString& text) const
+{
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+    if (!document.isArray())
+        throw DatabaseError(
+            tr("The row of %1 that the server stored cannot be read.").arg(m_table.name));
+    return rowFromJson(m_table, document.array());
+}
+
+bool Dataset::functions() const
+{
+    return m_connection.tableAccess() == Connection::TableAccess::ServerFunctions;
+}
+
+std::optional<Dataset::Row> Dataset::write(const Statement& statement)
+{
+    std::optional<Row> stored;
+    if (functions()) {
+        m_connection.read(statement.sql, statement.values, [&](const ResultRow& row) {
+            if (!row.value(0).isNull())
+                stored = storedRowFromJson(row.value(0).toString());
+        });
+    } else {
+        m_connection.execute(
+            statement.sql, statement.values, [&](const ResultRow& row) { stored = readRow(row); });
+    }
+    return stored;
 }
 
 void Dataset::replaceRows(
@@ -704,10 +731,8 @@ void Dataset::postInsert()
         detail->settlePending();
     // Only the columns that were set are written, so the others take their
     // defaults; RETURNING reads the stored row back in the same round trip.
-    const Statement statement = insertStatement(m_table, setValues());
-    std::optional<Row> stored;
-    m_connection.execute(
-        statement.sql, statement.values, [&](const ResultRow& row) { stored = readRow(row); });
+    std::optional<Row> stored = write(
+        functions() ? insertRowCall(m_table, setValues()) : insertStatement(m_table, setValues()));
     if (!stored)
         throw DatabaseError(tr("The new row of %1 was not stored.").arg(m_table.name));
     m_rows[m_current] = std::move(*stored);
@@ -732,10 +757,9 @@ void Dataset::postEdit()
     // Only the changed columns are written: columns another writer set since
     // the row was read (the alert service's sent flags) keep their values.
     // The row is found by its key as read, in case the key itself changed.
-    const Statement statement = updateStatement(m_table, setValues(), m_original);
-    std::optional<Row> stored;
-    m_connection.execute(
-        statement.sql, statement.values, [&](const ResultRow& row) { stored = readRow(row); });
+    std::optional<Row> stored
+        = write(functions() ? updateRowCall(m_table, setValues(), m_original)
+                            : updateStatement(m_table, setValues(), m_original));
     if (!stored)
         throw DatabaseError(rowGoneText());
     m_rows[m_current] = std::move(*stored);
@@ -811,8 +835,15 @@ void Dataset::remove()
         return;
     for (Dataset* detail : std::as_const(m_details))
         detail->settlePending();
-    const Statement statement = deleteStatement(m_table, m_rows.at(m_current));
-    const qint64 deleted = m_connection.execute(statement.sql, statement.values);
+    qint64 deleted = 0;
+    if (functions()) {
+        const Statement statement = deleteRowCall(m_table, m_rows.at(m_current));
+        m_connection.read(statement.sql, statement.values,
+            [&](const ResultRow& row) { deleted = row.value(0).toLongLong(); });
+    } else {
+        const Statement statement = deleteStatement(m_table, m_rows.at(m_current));
+        deleted = m_connection.execute(statement.sql, statement.values);
+    }
     // Like a save of that row, and unlike a quiet success: the key as read
     // matched nothing, which is also what a key changed meanwhile by another
     // client looks like, a row that is still there.

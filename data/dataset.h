@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QJsonArray>
 #include <QList>
 #include <QObject>
 #include <QVariant>
@@ -176,8 +177,16 @@ private:
     // the rows of the details linked by that column, in one round trip.
     std::vector<Read> readWithDetails(const QString& column, const QVariant& value);
     // The rows of a JSON array of rows, each an array of the columns in
-    // order (selectRowsAsJsonSql), typed as a read through the driver.
-    QList<Row> rowsFromJson(const QString& text) const;
+    // order (jsonRowSql), typed as a read through the driver.
+    QList<Row> rowsFromJson(const QJsonArray& array) const;
+    // The row a write function answered (jsonRowSql, RowUse::Stored).
+    Row storedRowFromJson(const QString& text) const;
+    // Runs an insert or an update, and answers the row as stored (none: no
+    // row had the key).
+    std::optional<Row> write(const Statement& statement);
+    // Whether the table is reached through the server's functions
+    // (Connection::TableAccess).
+    bool functions() const;
     static void applyFollows(std::vector<Follow>& follows);
     void markStale();
     // The master's current row takes the values of row's columns that go to

@@ -106,6 +106,14 @@ TableDefinition records(RecordKind kind)
     return definition;
 }
 
+QList<TableDefinition> fleetTables()
+{
+    QList<TableDefinition> all { group(), user(), vehicle() };
+    for (const RecordKind kind : recordKinds)
+        all << records(kind);
+    return all;
+}
+
 TableDefinition config()
 {
     return { QStringLiteral("config"),

@@ -15,6 +15,8 @@ TableDefinition vehicle(); // auto_table
 QList<ExpiryItem> vehicleItems();
 // The expiry record table of a kind (recordkinds.h).
 TableDefinition records(RecordKind kind);
+// The fleet database's tables that clients read and write, each once.
+QList<TableDefinition> fleetTables();
 // The local store's one table, rows identified by SQLite's rowid.
 TableDefinition config();
 

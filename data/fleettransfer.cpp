@@ -197,74 +197,17 @@ QSet<QString> storedNumbers(const QStringList& numbers, Connection& connection)
     QSet<QString> stored;
     if (numbers.isEmpty())
         return stored;
-    const QString sql
-        = QStringLiteral("SELECT %1 FROM %2 WHERE %1 IN "
-                         "(SELECT json_array_elements_text(CAST(? AS json)))")
-              .arg(quotedIdentifier(registrationNumber), quotedIdentifier(tables::vehicle().name));
-    const QString list = QString::fromUtf8(
-        QJsonDocument(QJsonArray::fromStringList(numbers)).toJson(QJsonDocument::Compact));
-    connection.read(
-        sql, { list }, [&](const ResultRow& row) { stored << row.value(0).toString(); });
+    const TableDefinition vehicles = tables::vehicle();
+    const int column = vehicles.columnIndex(registrationNumber);
+    const Statement statement
+        = readRowsCall({ { &vehicles, registrationNumber, QVariant(numbers) } });
+    QString answer;
+    connection.read(statement.sql, statement.values,
+        [&](const ResultRow& row) { answer = row.value(0).toString(); });
+    const QJsonArray rows = QJsonDocument::fromJson(answer.toUtf8()).array().at(0).toArray();
+    for (const QJsonValue& row : rows)
+        stored << row.toArray().at(column).toString();
     return stored;
-}
-
-// A value as json_to_recordset reads it into the column's type.
-QJsonValue jsonValue(const QVariant& value, FieldType type)
-{
-    if (value.isNull())
-        return QJsonValue::Null;
-    switch (type) {
-    case FieldType::Int32:
-    case FieldType::Int64:
-        return QJsonValue(value.toLongLong());
-    case FieldType::Date:
-        return value.toDate().toString(Qt::ISODate);
-    case FieldType::DateTime:
-        return value.toDateTime().toUTC().toString(Qt::ISODateWithMs);
-    case FieldType::Bool:
-        return value.toBool();
-    case FieldType::Text:
-        break;
-    }
-    return value.toString();
-}
-
-QString sqlType(FieldType type)
-{
-    switch (type) {
-    case FieldType::Text:
-        return QStringLiteral("text");
-    case FieldType::Int32:
-        return QStringLiteral("integer");
-    case FieldType::Int64:
-        return QStringLiteral("bigint");
-    case FieldType::Bool:
-        return QStringLiteral("boolean");
-    case FieldType::Date:
-        return QStringLiteral("date");
-    case FieldType::DateTime:
-        return QStringLiteral("timestamptz");
-    }
-    return QStringLiteral("text");
-}
-
-// The key of column i in the batches' JSON.
-QString key(int i)
-{
-    return QStringLiteral("c%1").arg(i);
-}
-
-// What is written for column i: its value, or for the moments and the user
-// stamp a missing value is now and the importing user.
-QString writtenValue(int i, const ColumnDefinition& column)
-{
-    const QString value = QStringLiteral("r.") + key(i);
-    if (column.name == QLatin1String("date_register")
-        || column.name == QLatin1String("date_change"))
-        return QStringLiteral("coalesce(%1, now())").arg(value);
-    if (column.name == QLatin1String("guser"))
-        return QStringLiteral("coalesce(%1, CAST(? AS text))").arg(value);
-    return value;
 }
 
 } // namespace
@@ -441,95 +384,79 @@ bool writeVehicleImport(const VehicleImport& plan, Connection& connection, const
 {
     const QList<TransferColumn>& columns = vehicleTransferColumns();
     const TableDefinition vehicleTable = tables::vehicle();
+    const QString vehicleKey = QStringLiteral("id_auto");
+    const QString stamp = QStringLiteral("guser");
+    // A moment the file leaves empty is the import's, as a command stamps
+    // its own; an empty user stamp is the importing user.
+    const QDateTime now = QDateTime::currentDateTime();
+    const auto written = [&](const ColumnDefinition& column, const QVariant& value) {
+        if (!value.isNull())
+            return jsonValue(value, column.type);
+        if (column.name == QLatin1String("date_register")
+            || column.name == QLatin1String("date_change"))
+            return jsonValue(now, FieldType::DateTime);
+        if (column.name == stamp)
+            return QJsonValue(user);
+        return QJsonValue(QJsonValue::Null);
+    };
 
-    // The vehicles of a batch: one INSERT ... SELECT from the batch's rows
-    // as a JSON array, answering each new vehicle's key.
-    QStringList definitions;
-    for (int i = 0; i < columns.size(); ++i)
-        definitions << key(i) + u' ' + sqlType(columns.at(i).column.type);
-    QStringList vehicleNames { quotedIdentifier(QStringLiteral("id_group")),
-        quotedIdentifier(QStringLiteral("guser")) };
-    QStringList vehicleValues { QStringLiteral("?"), QStringLiteral("?") };
-    for (int i = 0; i < columns.size(); ++i) {
-        if (columns.at(i).kind)
-            continue;
-        vehicleNames << quotedIdentifier(columns.at(i).column.name);
-        vehicleValues << writtenValue(i, columns.at(i).column);
-    }
-    const QString vehiclesSql
-        = QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM json_to_recordset(CAST(? AS json)) "
-                         "AS r(%4) RETURNING %5, %6")
-              .arg(quotedIdentifier(vehicleTable.name), vehicleNames.join(QStringLiteral(", ")),
-                  vehicleValues.join(QStringLiteral(", ")), definitions.join(QStringLiteral(", ")),
-                  quotedIdentifier(QStringLiteral("id_auto")),
-                  quotedIdentifier(registrationNumber));
-
-    // Their records: one statement, an INSERT per kind the file has, each
-    // taking the rows with a value in one of the kind's columns.
-    QStringList recordDefinitions { QStringLiteral("id_auto integer") };
-    QStringList inserts;
-    int guserMarks = 0;
-    for (const RecordKind kind : recordKinds) {
-        if (!plan.hasRecords(kind))
-            continue;
-        const TableDefinition table = tables::records(kind);
-        QStringList names { quotedIdentifier(QStringLiteral("id_auto")) };
-        QStringList values { QStringLiteral("r.id_auto") };
-        QStringList any;
-        for (int i = 0; i < columns.size(); ++i) {
-            if (columns.at(i).kind != kind)
-                continue;
-            names << quotedIdentifier(columns.at(i).column.name);
-            values << writtenValue(i, columns.at(i).column);
-            if (columns.at(i).column.name == QLatin1String("guser"))
-                ++guserMarks;
-            if (plan.present.at(i))
-                any << QStringLiteral("r.%1 IS NOT NULL").arg(key(i));
-        }
-        inserts << QStringLiteral("k%1 AS (INSERT INTO %2 (%3) SELECT %4 FROM r WHERE %5)")
-                       .arg(int(indexOf(kind)))
-                       .arg(quotedIdentifier(table.name), names.join(QStringLiteral(", ")),
-                           values.join(QStringLiteral(", ")), any.join(QStringLiteral(" OR ")));
-    }
-    recordDefinitions << definitions;
-    const QString recordsSql = inserts.isEmpty()
-        ? QString()
-        : QStringLiteral("WITH r AS (SELECT * FROM json_to_recordset(CAST(? AS json)) AS r(%1)), "
-                         "%2 SELECT 1")
-              .arg(
-                  recordDefinitions.join(QStringLiteral(", ")), inserts.join(QStringLiteral(", ")));
-
+    // Per batch, one call adds the vehicles and answers their keys; a
+    // second adds their records, the rows of each kind that have a value in
+    // one of the kind's columns.
     const int total = int(plan.rows.size());
     Transaction transaction(connection);
     for (int from = 0; from < total; from += batchRows) {
         const int to = std::min(total, from + batchRows);
-        QJsonArray rows;
+        QJsonArray vehicles;
         for (int r = from; r < to; ++r) {
-            QJsonObject object;
-            const VehicleImport::Row& row = plan.rows.at(r);
-            for (int i = 0; i < columns.size(); ++i)
-                object.insert(key(i), jsonValue(row.values.value(i), columns.at(i).column.type));
-            rows.append(object);
-        }
-        const QString batch = QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact));
-        QHash<QString, qint64> keys;
-        connection.read(vehiclesSql, { group, user, batch }, [&](const ResultRow& row) {
-            keys.insert(row.value(1).toString(), row.value(0).toLongLong());
-        });
-        if (!recordsSql.isEmpty()) {
-            QJsonArray withKeys;
-            for (int r = from; r < to; ++r) {
-                QJsonObject object = rows.at(r - from).toObject();
-                object.insert(
-                    QStringLiteral("id_auto"), keys.value(plan.rows.at(r).registrationNumber()));
-                withKeys.append(object);
+            QJsonObject object { { QStringLiteral("id_group"), jsonValue(group, FieldType::Int64) },
+                { stamp, user } };
+            for (int i = 0; i < columns.size(); ++i) {
+                if (!columns.at(i).kind)
+                    object.insert(columns.at(i).column.name,
+                        written(columns.at(i).column, plan.rows.at(r).values.value(i)));
             }
-            QVariantList values { QString::fromUtf8(
-                QJsonDocument(withKeys).toJson(QJsonDocument::Compact)) };
-            for (int i = 0; i < guserMarks; ++i)
-                values << user;
-            connection.execute(recordsSql, values);
+            vehicles.append(object);
         }
+        const Statement addVehicles {
+            QStringLiteral("SELECT CAST(kavrel.insert_rows(CAST(? AS json)) AS text)"),
+            { jsonText(QJsonArray { QJsonArray {
+                vehicleTable.name, vehicles, QJsonArray { vehicleKey, registrationNumber } } }) }
+        };
+        QString answer;
+        connection.read(addVehicles.sql, addVehicles.values,
+            [&](const ResultRow& row) { answer = row.value(0).toString(); });
+        QHash<QString, qint64> keys;
+        for (const QJsonValue& stored :
+            QJsonDocument::fromJson(answer.toUtf8()).array().at(0).toArray())
+            keys.insert(stored.toArray().at(1).toString(), stored.toArray().at(0).toInteger());
+
+        QJsonArray batches;
+        for (const RecordKind kind : recordKinds) {
+            if (!plan.hasRecords(kind))
+                continue;
+            QJsonArray rows;
+            for (int r = from; r < to; ++r) {
+                const VehicleImport::Row& row = plan.rows.at(r);
+                QJsonObject object { { vehicleKey,
+                    jsonValue(keys.value(row.registrationNumber()), FieldType::Int64) } };
+                bool any = false;
+                for (int i = 0; i < columns.size(); ++i) {
+                    if (columns.at(i).kind != kind)
+                        continue;
+                    object.insert(columns.at(i).column.name,
+                        written(columns.at(i).column, row.values.value(i)));
+                    any = any || (plan.present.at(i) && !row.values.value(i).isNull());
+                }
+                if (any)
+                    rows.append(object);
+            }
+            if (!rows.isEmpty())
+                batches.append(QJsonArray { tables::records(kind).name, rows, QJsonArray() });
+        }
+        if (!batches.isEmpty())
+            connection.execute(QStringLiteral("SELECT kavrel.insert_rows(CAST(? AS json))"),
+                { jsonText(batches) });
         if (progressed && !progressed(to, total))
             return false;
     }

@@ -2,6 +2,8 @@
 
 #include "connection.h"
 #include "error.h"
+#include "fleettables.h"
+#include "tablestatements.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -43,6 +45,35 @@ QStringList updatableParts()
 {
     return { QStringLiteral("3-indexes.sql"), QStringLiteral("4-access.sql"),
         QStringLiteral("5-alerts.sql") };
+}
+
+// A text as an SQL literal, dollar-quoted so that it means the same
+// whatever the session's standard_conforming_strings.
+QString literal(const QString& text)
+{
+    const QString tag = QStringLiteral("$kavrel$");
+    Q_ASSERT(!text.contains(tag));
+    return tag + text + tag;
+}
+
+// The fleet tables as the client's functions read and write them
+// (kavrel_private.client_table), from the client's own declarations.
+QString clientTablesScript()
+{
+    QStringList rows;
+    for (const TableDefinition& table : tables::fleetTables()) {
+        QStringList keys;
+        for (const QString& key : table.primaryKey)
+            keys << literal(key);
+        rows << QStringLiteral("(%1, %2, %3, %4, ARRAY[%5]::text[])")
+                    .arg(literal(table.name), literal(jsonRowSql(table, RowUse::Read)),
+                        literal(jsonRowSql(table, RowUse::Stored)), literal(table.orderBy),
+                        keys.join(QStringLiteral(", ")));
+    }
+    return QStringLiteral("DELETE FROM kavrel_private.client_table;\n"
+                          "INSERT INTO kavrel_private.client_table "
+                          "(name, read_row, stored_row, order_by, key_columns) VALUES\n")
+        + rows.join(QStringLiteral(",\n")) + QStringLiteral(";\n");
 }
 
 QString schemaPart(const QString& name)
@@ -128,6 +159,7 @@ QString schemaScript()
     QStringList script;
     for (const QString& part : parts)
         script << schemaPart(part);
+    script << clientTablesScript();
     return script.join(u'\n');
 }
 
@@ -146,6 +178,7 @@ void updateSchema(QSqlDatabase& database, QStringList* warnings)
     QStringList script;
     for (const QString& part : updatableParts())
         script << schemaPart(part);
+    script << clientTablesScript();
     runInTransaction(database, script.join(u'\n'), warnings);
 }
 

@@ -19,11 +19,6 @@ QString vehicleColumn()
 {
     return QStringLiteral("id_auto");
 }
-QString groupColumn()
-{
-    return QStringLiteral("id_group");
-}
-
 QString tr(const char* text)
 {
     return QCoreApplication::translate("kavrel::data::LatestRecords", text);
@@ -34,15 +29,10 @@ QString tr(const char* text)
 LatestRecords::Query LatestRecords::query(
     const QList<const Dataset*>& recordDatasets, const Dataset& vehicles, const QVariant& group)
 {
-    const auto quoted = &quotedIdentifier;
-    // For each vehicle of the group, the newest row of each table, found
-    // through the table's (id_auto, key) index: its cost follows the group's
-    // vehicles, never the size of the tables. Each vehicle is an array of its
-    // key and one row (jsonRowSql) or null per table.
-    QStringList vehicleColumns {
-        QStringLiteral("CAST(v.%1 AS text)").arg(quoted(vehicleColumn()))
-    };
-    QString joins;
+    // The server's kavrel.latest_rows: for each vehicle of the group, its
+    // key and the newest row of each table (or null), found through the
+    // table's (id_auto, key) index.
+    QStringList tableNames;
     for (const Dataset* dataset : recordDatasets) {
         const TableDefinition& table = dataset->table();
         if (table.columnIndex(vehicleColumn()) < 0)
@@ -50,20 +40,11 @@ LatestRecords::Query LatestRecords::query(
         if (&dataset->connection() != &vehicles.connection())
             throw UserError(tr("The table %1 is not read through the connection of %2.")
                                 .arg(table.name, vehicles.name()));
-        const QString alias = QStringLiteral("r%1").arg(vehicleColumns.size() - 1);
-        joins += QStringLiteral(" LEFT JOIN LATERAL (SELECT %1 AS row FROM %2 WHERE %3 = v.%3 "
-                                "ORDER BY %4 DESC LIMIT 1) %5 ON true")
-                     .arg(jsonRowSql(table), quoted(table.name), quoted(vehicleColumn()),
-                         quoted(table.orderBy), alias);
-        vehicleColumns << alias + QStringLiteral(".row");
+        tableNames << table.name;
     }
     Query query;
-    query.sql
-        = QStringLiteral("SELECT coalesce(json_agg(json_build_array(%1)), CAST('[]' AS json)) "
-                         "FROM %2 v%3 WHERE v.%4 = ?")
-              .arg(vehicleColumns.join(QStringLiteral(", ")), quoted(vehicles.table().name), joins,
-                  quoted(groupColumn()));
-    query.values = { group };
+    query.sql = QStringLiteral("SELECT CAST(kavrel.latest_rows(?, CAST(? AS json)) AS text)");
+    query.values = { group, jsonText(QJsonArray::fromStringList(tableNames)) };
     query.datasets = recordDatasets;
     return query;
 }

@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonValue>
 #include <QStringList>
 
@@ -55,17 +56,14 @@ QString selectSql(const TableDefinition& table, const QString& whereColumn)
     return sql;
 }
 
-QString jsonRowSql(const TableDefinition& table)
+QString jsonRowSql(const TableDefinition& table, RowUse use)
 {
     // A function takes at most 100 arguments.
     Q_ASSERT(table.columns.size() <= 100);
     QStringList values;
     for (const ColumnDefinition& column : table.columns) {
         const QString name = quotedIdentifier(column.name);
-        // A value computed for the master row (toMaster) is read where a
-        // save returns it: a read that follows the master gets the master's
-        // own value with the master's row.
-        if (column.writeOnly || !column.toMaster.isEmpty())
+        if (column.writeOnly || (use == RowUse::Read && !column.toMaster.isEmpty()))
             values << QStringLiteral("NULL");
         else if (!column.expression.isEmpty())
             values << column.expression;
@@ -75,14 +73,6 @@ QString jsonRowSql(const TableDefinition& table)
             values << name;
     }
     return QStringLiteral("json_build_array(%1)").arg(values.join(QStringLiteral(", ")));
-}
-
-QString selectRowsAsJsonSql(const TableDefinition& table, const QString& whereColumn)
-{
-    return QStringLiteral("(SELECT coalesce(json_agg(%1 ORDER BY %2), "
-                          "CAST('[]' AS json)) FROM %3 WHERE %4 = ?)")
-        .arg(jsonRowSql(table), quotedIdentifier(table.orderBy), quotedIdentifier(table.name),
-            quotedIdentifier(whereColumn));
 }
 
 QList<QVariant> rowFromJson(const TableDefinition& table, const QJsonArray& values)
@@ -106,23 +96,6 @@ QList<QVariant> rowFromJson(const TableDefinition& table, const QJsonArray& valu
         row << coerce(read, column.type);
     }
     return row;
-}
-
-QString missingColumnsSql()
-{
-    // Each pair's column is looked up by the catalog's index, and only its
-    // privilege is checked. As NOT EXISTS, the planner joins the pairs
-    // against the whole catalog instead, checking the privilege of every
-    // column of the database (16.8 of the check's 24 ms on a database of
-    // 5,000 vehicles, where it now takes 4.6 ms).
-    return QStringLiteral(
-        "SELECT w.pair->>0, w.pair->>1, to_regclass(quote_ident(w.pair->>0)) IS NOT NULL "
-        "FROM json_array_elements(CAST(? AS json)) WITH ORDINALITY AS w(pair, position) "
-        "WHERE NOT coalesce((SELECT has_column_privilege(a.attrelid, a.attnum, 'SELECT') "
-        "FROM pg_catalog.pg_attribute a "
-        "WHERE a.attrelid = to_regclass(quote_ident(w.pair->>0)) AND a.attname = w.pair->>1 "
-        "AND a.attnum > 0 AND NOT a.attisdropped), false) "
-        "ORDER BY w.position");
 }
 
 Statement insertStatement(const TableDefinition& table, const QList<ColumnValue>& values)
@@ -172,6 +145,114 @@ Statement deleteStatement(const TableDefinition& table, const QList<QVariant>& k
         = QStringLiteral("DELETE FROM %1 WHERE %2")
               .arg(quotedIdentifier(table.name), keyCondition(table, keyRow, statement.values));
     return statement;
+}
+
+QJsonValue jsonValue(const QVariant& value, FieldType type)
+{
+    if (value.isNull())
+        return QJsonValue::Null;
+    switch (type) {
+    case FieldType::Int32:
+    case FieldType::Int64:
+        return QString::number(value.toLongLong());
+    case FieldType::Date:
+        return value.toDate().toString(Qt::ISODate);
+    case FieldType::DateTime:
+        // A day written into a moment is a QDate: the start of that day here.
+        return (
+            value.typeId() == QMetaType::QDate ? value.toDate().startOfDay() : value.toDateTime())
+            .toUTC()
+            .toString(Qt::ISODateWithMs);
+    case FieldType::Bool:
+        return value.toBool();
+    case FieldType::Text:
+        break;
+    }
+    return value.toString();
+}
+
+QString jsonText(const QJsonArray& array)
+{
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+QString jsonText(const QJsonObject& object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+namespace {
+
+// The given columns and their values, as the write functions take them.
+QJsonObject valuesObject(const TableDefinition& table, const QList<ColumnValue>& values)
+{
+    QJsonObject object;
+    for (const ColumnValue& value : values) {
+        const ColumnDefinition& column = table.columns.at(value.column);
+        // A day written into a moment goes as the moment (Dataset).
+        if (!column.hidden)
+            object.insert(column.name,
+                jsonValue(value.value, column.dayOfMoment ? FieldType::DateTime : column.type));
+    }
+    return object;
+}
+
+// The primary key's columns and their values in keyRow.
+QJsonObject keyObject(const TableDefinition& table, const QList<QVariant>& keyRow)
+{
+    QJsonObject object;
+    for (const QString& key : table.primaryKey) {
+        const int column = table.columnIndex(key);
+        object.insert(key, jsonValue(keyRow.at(column), table.columns.at(column).type));
+    }
+    return object;
+}
+
+} // namespace
+
+Statement readRowsCall(const QList<RowsRead>& reads)
+{
+    QJsonArray array;
+    for (const RowsRead& read : reads) {
+        const int column = read.column.isEmpty() ? -1 : read.table->columnIndex(read.column);
+        QJsonValue value;
+        if (column >= 0) {
+            const FieldType type = read.table->columns.at(column).type;
+            if (read.value.typeId() == QMetaType::QStringList
+                || read.value.typeId() == QMetaType::QVariantList) {
+                QJsonArray values;
+                for (const QVariant& one : read.value.toList())
+                    values.append(jsonValue(one, type));
+                value = values;
+            } else {
+                value = jsonValue(read.value, type);
+            }
+        }
+        array.append(QJsonArray { read.table->name,
+            read.column.isEmpty() ? QJsonValue::Null : QJsonValue(read.column), value });
+    }
+    return { QStringLiteral("SELECT CAST(kavrel.read_rows(CAST(? AS json)) AS text)"),
+        { jsonText(array) } };
+}
+
+Statement insertRowCall(const TableDefinition& table, const QList<ColumnValue>& values)
+{
+    return { QStringLiteral("SELECT CAST(kavrel.insert_row(?, CAST(? AS json)) AS text)"),
+        { table.name, jsonText(valuesObject(table, values)) } };
+}
+
+Statement updateRowCall(
+    const TableDefinition& table, const QList<ColumnValue>& values, const QList<QVariant>& keyRow)
+{
+    return { QStringLiteral(
+                 "SELECT CAST(kavrel.update_row(?, CAST(? AS json), CAST(? AS json)) AS text)"),
+        { table.name, jsonText(valuesObject(table, values)), jsonText(keyObject(table, keyRow)) } };
+}
+
+Statement deleteRowCall(const TableDefinition& table, const QList<QVariant>& keyRow)
+{
+    return { QStringLiteral("SELECT kavrel.delete_row(?, CAST(? AS json))"),
+        { table.name, jsonText(keyObject(table, keyRow)) } };
 }
 
 } // namespace kavrel::data

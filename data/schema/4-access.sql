@@ -28,6 +28,15 @@ BEGIN
     IF NOT EXISTS (SELECT FROM pg_catalog.pg_roles WHERE rolname = 'kavrel_alert') THEN
         CREATE ROLE kavrel_alert NOLOGIN;
     END IF;
+    -- The role that the client's functions on the fleet tables run as
+    -- (kavrel.read_rows and the others below): nobody signs in as it, and
+    -- only the owner, who makes those functions, is a member.
+    IF NOT EXISTS (SELECT FROM pg_catalog.pg_roles WHERE rolname = 'kavrel_gate') THEN
+        CREATE ROLE kavrel_gate NOLOGIN;
+    END IF;
+    IF NOT pg_has_role(current_user, 'kavrel_gate', 'MEMBER') THEN
+        EXECUTE format('GRANT kavrel_gate TO %I', current_user);
+    END IF;
 END
 $$;
 
@@ -538,22 +547,28 @@ GRANT EXECUTE ON FUNCTION kavrel.session_binding(), kavrel.session_group(),
     kavrel.sign_in(text, text), kavrel.sign_out(), kavrel.email_exists(text),
     kavrel.register(text), kavrel.recover(text), kavrel.account_mail_outcome(bigint),
     kavrel.alert_service_running() TO kavrel_client;
+-- The row policies and the gate's functions (below) ask for the binding.
+GRANT USAGE ON SCHEMA kavrel TO kavrel_gate;
+GRANT EXECUTE ON FUNCTION kavrel.session_binding(), kavrel.session_group(),
+    kavrel.session_user_id(), kavrel.session_superuser() TO kavrel_gate;
 -- Every function a client calls runs as the owner or reaches the private
 -- schema through one that does: clients have no right on it.
 REVOKE ALL ON SCHEMA kavrel_private FROM kavrel_client;
 REVOKE ALL ON ALL TABLES IN SCHEMA kavrel_private FROM kavrel_client;
 
 -- The fleet tables: no right for anybody but their owner, then what each
--- role needs, column by column.
+-- role needs, column by column. The client's account has none: it reads
+-- and writes through the functions below, which run as kavrel_gate and
+-- hold the client's rights.
 REVOKE ALL ON public.group_table, public.user_table, public.auto_table,
     public.inspection_table, public.vignette_table, public.insurance_table,
-    public.casco_table, public.accessory_table FROM PUBLIC, kavrel_client, kavrel_alert;
+    public.casco_table, public.accessory_table FROM PUBLIC, kavrel_client, kavrel_gate, kavrel_alert;
 
-GRANT SELECT ON public.group_table TO kavrel_client;
+GRANT SELECT ON public.group_table TO kavrel_gate;
 GRANT SELECT (id_user, email, data_register, confirmed, id_group, superuser),
     INSERT (email, password, data_register, confirmed, id_group, superuser),
     UPDATE (email, data_register, id_group, superuser), DELETE
-    ON public.user_table TO kavrel_client;
+    ON public.user_table TO kavrel_gate;
 GRANT SELECT, DELETE,
     INSERT (id_group, registration_number, chassis_series, date_register, managed,
         warranty_expiration_date, days_before_warranty_expiration_date, lease_expiration_date,
@@ -561,39 +576,39 @@ GRANT SELECT, DELETE,
     UPDATE (id_group, registration_number, chassis_series, date_register, managed,
         warranty_expiration_date, days_before_warranty_expiration_date, lease_expiration_date,
         days_before_lease_expiration_date, guser)
-    ON public.auto_table TO kavrel_client;
+    ON public.auto_table TO kavrel_gate;
 GRANT SELECT, DELETE,
     INSERT (id_auto, date_inspection, days_before_inspection_expiration_date,
         date_change, guser),
     UPDATE (id_auto, date_inspection, days_before_inspection_expiration_date, date_change, guser)
-    ON public.inspection_table TO kavrel_client;
+    ON public.inspection_table TO kavrel_gate;
 GRANT SELECT, DELETE,
     INSERT (id_auto, date_vignette, days_before_vignette_expiration_date,
         date_change, guser),
     UPDATE (id_auto, date_vignette, days_before_vignette_expiration_date, date_change, guser)
-    ON public.vignette_table TO kavrel_client;
+    ON public.vignette_table TO kavrel_gate;
 GRANT SELECT, DELETE,
     INSERT (id_auto, date_insurance, days_before_insurance_expiration_date,
         date_change, broker, phone, insurer, guser),
     UPDATE (id_auto, date_insurance, days_before_insurance_expiration_date, date_change, broker,
         phone, insurer, guser)
-    ON public.insurance_table TO kavrel_client;
+    ON public.insurance_table TO kavrel_gate;
 GRANT SELECT, DELETE,
     INSERT (id_auto, date_casco, days_before_casco_expiration_date, date_change,
         broker, phone, insurer, guser),
     UPDATE (id_auto, date_casco, days_before_casco_expiration_date, date_change, broker, phone,
         insurer, guser)
-    ON public.casco_table TO kavrel_client;
+    ON public.casco_table TO kavrel_gate;
 GRANT SELECT, DELETE,
     INSERT (id_auto, date_extinguisher, days_before_expiration_extinguisher,
         date_kit, days_before_expiration_kit, date_change, guser),
     UPDATE (id_auto, date_extinguisher, days_before_expiration_extinguisher, date_kit,
         days_before_expiration_kit, date_change, guser)
-    ON public.accessory_table TO kavrel_client;
+    ON public.accessory_table TO kavrel_gate;
 -- The keys are the server's to choose: no client writes one, and no
 -- client takes a number from a sequence (each row's key is taken by the
 -- trigger below).
-REVOKE ALL ON ALL SEQUENCES IN SCHEMA public FROM PUBLIC, kavrel_client;
+REVOKE ALL ON ALL SEQUENCES IN SCHEMA public FROM PUBLIC, kavrel_client, kavrel_gate;
 
 -- Each fleet table's serial key is taken when a row comes without one, by a
 -- trigger that runs as the owner, instead of by the column's default, which
@@ -735,26 +750,26 @@ BEGIN
                        'USING (true) WITH CHECK (true)', fleet_table);
     END LOOP;
 
-    CREATE POLICY own_group ON public.group_table TO kavrel_client
+    CREATE POLICY own_group ON public.group_table TO kavrel_gate
         USING (id_group = (SELECT kavrel.session_group()));
 
     -- Every user of the group is seen, and the signed-in user's own row (a
     -- user of no group included); vehicles of the group are seen. Only a
     -- superuser adds, changes or deletes either, and only within the group.
-    CREATE POLICY own_group ON public.user_table FOR SELECT TO kavrel_client
+    CREATE POLICY own_group ON public.user_table FOR SELECT TO kavrel_gate
         USING (id_group = (SELECT kavrel.session_group())
             OR id_user = (SELECT kavrel.session_user_id()));
-    CREATE POLICY own_group ON public.auto_table FOR SELECT TO kavrel_client
+    CREATE POLICY own_group ON public.auto_table FOR SELECT TO kavrel_gate
         USING (id_group = (SELECT kavrel.session_group()));
     FOREACH fleet_table IN ARRAY ARRAY['user_table', 'auto_table'] LOOP
-        EXECUTE format('CREATE POLICY superuser_adds ON public.%I FOR INSERT TO kavrel_client '
+        EXECUTE format('CREATE POLICY superuser_adds ON public.%I FOR INSERT TO kavrel_gate '
                        'WITH CHECK (id_group = (SELECT kavrel.session_group()) '
                        'AND (SELECT kavrel.session_superuser()))', fleet_table);
-        EXECUTE format('CREATE POLICY superuser_changes ON public.%I FOR UPDATE TO kavrel_client '
+        EXECUTE format('CREATE POLICY superuser_changes ON public.%I FOR UPDATE TO kavrel_gate '
                        'USING (id_group = (SELECT kavrel.session_group()) '
                        'AND (SELECT kavrel.session_superuser())) '
                        'WITH CHECK (id_group = (SELECT kavrel.session_group()))', fleet_table);
-        EXECUTE format('CREATE POLICY superuser_deletes ON public.%I FOR DELETE TO kavrel_client '
+        EXECUTE format('CREATE POLICY superuser_deletes ON public.%I FOR DELETE TO kavrel_gate '
                        'USING (id_group = (SELECT kavrel.session_group()) '
                        'AND (SELECT kavrel.session_superuser()))', fleet_table);
     END LOOP;
@@ -770,7 +785,7 @@ BEGIN
     -- every statement.
     FOREACH record_table IN ARRAY ARRAY['inspection_table', 'vignette_table', 'insurance_table',
         'casco_table', 'accessory_table'] LOOP
-        EXECUTE format('CREATE POLICY own_group ON public.%1$I TO kavrel_client '
+        EXECUTE format('CREATE POLICY own_group ON public.%1$I TO kavrel_gate '
                        'USING (EXISTS (SELECT FROM public.auto_table a '
                        'WHERE a.id_auto = %1$I.id_auto OFFSET 0)) '
                        'WITH CHECK (EXISTS (SELECT FROM public.auto_table a '
@@ -778,6 +793,305 @@ BEGIN
     END LOOP;
 END
 $$;
+
+-- The client's way to the fleet tables. A client's account has no right on
+-- a fleet table or its sequences: with one, a statement of its own could
+-- count what the row policies hide (EXPLAIN ANALYZE reports the rows a
+-- policy removed after an index found them), lock a table against every
+-- other session, or take keys. Instead, it calls these functions, which run
+-- as kavrel_gate: that role holds exactly the column rights above, and the
+-- row policies apply to it, so each function's statements see and change
+-- the bound user's group only, and a vehicle or a user only as the group's
+-- superuser. A function is never inlined into the caller's statement, and
+-- the caller sees none of its plans.
+--
+-- The tables, the order of each row's columns and the values the server
+-- computes for it (the vehicle's expiry status) come from the client's own
+-- table declarations: kavrel-setup writes them into client_table. Every
+-- table and column named in a call is checked against it and the catalog,
+-- and enters the statements quoted as an identifier; values are bound.
+CREATE TABLE IF NOT EXISTS kavrel_private.client_table (
+    name text PRIMARY KEY,
+    read_row text NOT NULL, -- one row as a JSON array, as reads answer it
+    stored_row text NOT NULL, -- the same, as a write answers the stored row
+    order_by text NOT NULL,
+    key_columns text[] NOT NULL
+);
+REVOKE ALL ON kavrel_private.client_table FROM PUBLIC, kavrel_client;
+GRANT USAGE ON SCHEMA kavrel_private TO kavrel_gate;
+GRANT SELECT ON kavrel_private.client_table TO kavrel_gate;
+-- The gate owns the functions that run as it, in the schema kavrel.
+GRANT CREATE ON SCHEMA kavrel TO kavrel_gate;
+
+-- The client table of that name.
+CREATE OR REPLACE FUNCTION kavrel_private.client_table(p_name text)
+    RETURNS kavrel_private.client_table
+    LANGUAGE plpgsql STABLE
+    SET search_path = pg_catalog, pg_temp
+AS $$
+DECLARE
+    found_table kavrel_private.client_table;
+BEGIN
+    SELECT * INTO found_table FROM kavrel_private.client_table t WHERE t.name = p_name;
+    IF NOT FOUND THEN
+        RAISE EXCEPTION 'There is no table % to read or write.', p_name USING ERRCODE = '42P01';
+    END IF;
+    RETURN found_table;
+END
+$$;
+
+-- A column of a client table, quoted, and its type (as CAST reads it).
+CREATE OR REPLACE FUNCTION kavrel_private.client_column(p_table text, p_column text,
+    OUT quoted text, OUT type text)
+    LANGUAGE plpgsql STABLE
+    SET search_path = pg_catalog, pg_temp
+AS $$
+BEGIN
+    SELECT quote_ident(a.attname), format_type(a.atttypid, a.atttypmod) INTO quoted, type
+    FROM pg_attribute a
+    WHERE a.attrelid = to_regclass(format('public.%I', p_table)) AND a.attname = p_column
+      AND a.attnum > 0 AND NOT a.attisdropped;
+    IF NOT FOUND THEN
+        RAISE EXCEPTION 'The table % has no column %.', p_table, p_column USING ERRCODE = '42703';
+    END IF;
+END
+$$;
+
+-- The given columns of a write (the keys of a JSON object), quoted and
+-- joined by commas; null for none.
+CREATE OR REPLACE FUNCTION kavrel_private.client_columns(p_table text, p_values json)
+    RETURNS text
+    LANGUAGE sql STABLE
+    SET search_path = pg_catalog, pg_temp
+AS $$
+    SELECT string_agg((kavrel_private.client_column(p_table, k.name)).quoted, ', '
+        ORDER BY k.position)
+    FROM json_object_keys(p_values) WITH ORDINALITY AS k(name, position)
+$$;
+
+-- The condition that finds a row by its key as given, a JSON object bound
+-- as parameter p_parameter.
+CREATE OR REPLACE FUNCTION kavrel_private.client_key_condition(
+    found_table kavrel_private.client_table, p_parameter integer)
+    RETURNS text
+    LANGUAGE sql STABLE
+    SET search_path = pg_catalog, pg_temp
+AS $$
+    SELECT format('(%1$s) = (SELECT %1$s FROM json_populate_record(NULL::public.%2$I, $%3$s))',
+        string_agg((kavrel_private.client_column(found_table.name, k.name)).quoted, ', '
+            ORDER BY k.position),
+        found_table.name, p_parameter)
+    FROM unnest(found_table.key_columns) WITH ORDINALITY AS k(name, position)
+$$;
+
+-- Rows of several tables in one call: p_reads is an array of reads, each
+-- [table, column, value]: the rows whose column equals the value (a JSON
+-- array of values: equals one of them), or with no column all rows the
+-- session sees. The answer has an array of rows for each read, in order,
+-- each row as the table's read_row gives it.
+CREATE OR REPLACE FUNCTION kavrel.read_rows(p_reads json) RETURNS json
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path = pg_catalog, pg_temp
+AS $$
+DECLARE
+    one json;
+    found_table kavrel_private.client_table;
+    found_column record;
+    condition text;
+    rows json;
+    answer json[] := '{}';
+BEGIN
+    FOR one IN SELECT r.value FROM json_array_elements(p_reads) r LOOP
+        found_table := kavrel_private.client_table(one ->> 0);
+        IF one ->> 1 IS NULL THEN
+            condition := 'true';
+        ELSE
+            found_column := kavrel_private.client_column(found_table.name, one ->> 1);
+            condition := CASE WHEN json_typeof(one -> 2) = 'array'
+                THEN format('%s = ANY (ARRAY(SELECT CAST(v AS %s) '
+                            'FROM json_array_elements_text($1 -> 2) v))',
+                            found_column.quoted, found_column.type)
+                ELSE format('%s = CAST($1 ->> 2 AS %s)', found_column.quoted, found_column.type)
+                END;
+        END IF;
+        EXECUTE format('SELECT coalesce(json_agg(%s ORDER BY %I), ''[]'') FROM public.%I WHERE %s',
+            found_table.read_row, found_table.order_by, found_table.name, condition)
+            INTO rows USING one;
+        answer := answer || rows;
+    END LOOP;
+    RETURN array_to_json(answer);
+END
+$$;
+
+-- For each of the group's vehicles, its key and the newest row of each of
+-- the tables (read_row; null when it has none), found through each table's
+-- (id_auto, key) index: the cost follows the group's vehicles, never the
+-- size of the tables.
+CREATE OR REPLACE FUNCTION kavrel.latest_rows(p_group bigint, p_tables json) RETURNS json
+    LANGUAGE plpgsql STABLE SECURITY DEFINER
+    SET search_path = pg_catalog, pg_temp
+AS $$
+DECLARE
+    found_table kavrel_private.client_table;
+    columns text := 'CAST(v.id_auto AS text)';
+    joins text := '';
+    answer json;
+BEGIN
+    FOR i IN 0 .. json_array_length(p_tables) - 1 LOOP
+        found_table := kavrel_private.client_table(p_tables ->> i);
+        PERFORM kavrel_private.client_column(found_table.name, 'id_auto');
+        joins := joins || format(' LEFT JOIN LATERAL (SELECT %1$s AS row FROM public.%2$I '
+            'WHERE %2$I.id_auto = v.id_auto ORDER BY %3$I DESC LIMIT 1) r%4$s ON true',
+            found_table.read_row, found_table.name, found_table.order_by, i);
+        columns := columns || format(', r%s.row', i);
+    END LOOP;
+    EXECUTE format('SELECT coalesce(json_agg(json_build_array(%s)), ''[]'') '
+                   'FROM public.auto_table v%s WHERE v.id_group = $1', columns, joins)
+        INTO answer USING p_group;
+    RETURN answer;
+END
+$$;
+
+-- Adds a row with the given columns (a JSON object of column and value;
+-- the others take their defaults) and answers it as stored (stored_row).
+CREATE OR REPLACE FUNCTION kavrel.insert_row(p_table text, p_values json) RETURNS json
+    LANGUAGE plpgsql VOLATILE SECURITY DEFINER
+    SET search_path = pg_catalog, pg_temp
+AS $$
+DECLARE
+    found_table kavrel_private.client_table := kavrel_private.client_table(p_table);
+    columns text := kavrel_private.client_columns(p_table, p_values);
+    stored json;
+BEGIN
+    IF columns IS NULL THEN
+        EXECUTE format('INSERT INTO public.%I DEFAULT VALUES RETURNING %s',
+            found_table.name, found_table.stored_row) INTO stored;
+    ELSE
+        EXECUTE format('INSERT INTO public.%1$I (%2$s) SELECT %2$s '
+                       'FROM json_populate_record(NULL::public.%1$I, $1) RETURNING %3$s',
+            found_table.name, columns, found_table.stored_row) INTO stored USING p_values;
+    END IF;
+    RETURN stored;
+END
+$$;
+
+-- Adds rows to several tables in one call: p_batches is an array of
+-- [table, rows, answer columns], rows an array of JSON objects of the same
+-- columns. The answer has, for each batch, each new row's answer columns.
+CREATE OR REPLACE FUNCTION kavrel.insert_rows(p_batches json) RETURNS json
+    LANGUAGE plpgsql VOLATILE SECURITY DEFINER
+    SET search_path = pg_catalog, pg_temp
+AS $$
+DECLARE
+    batch json;
+    found_table kavrel_private.client_table;
+    columns text;
+    answer_columns text;
+    stored json;
+    answer json[] := '{}';
+BEGIN
+    FOR batch IN SELECT b.value FROM json_array_elements(p_batches) b LOOP
+        found_table := kavrel_private.client_table(batch ->> 0);
+        columns := kavrel_private.client_columns(found_table.name, batch -> 1 -> 0);
+        SELECT string_agg((kavrel_private.client_column(found_table.name, a.name)).quoted, ', '
+            ORDER BY a.position) INTO answer_columns
+        FROM json_array_elements_text(batch -> 2) WITH ORDINALITY AS a(name, position);
+        IF columns IS NULL THEN
+            stored := '[]';
+        ELSE
+            EXECUTE format('WITH stored AS (INSERT INTO public.%1$I (%2$s) SELECT %2$s '
+                           'FROM json_populate_recordset(NULL::public.%1$I, $1 -> 1) '
+                           'RETURNING json_build_array(%3$s) AS row) '
+                           'SELECT coalesce(json_agg(row), ''[]'') FROM stored',
+                found_table.name, columns, coalesce(answer_columns, ''))
+                INTO stored USING batch;
+        END IF;
+        answer := answer || stored;
+    END LOOP;
+    RETURN array_to_json(answer);
+END
+$$;
+
+-- Writes the given columns of the row found by its key as given (both
+-- JSON objects of column and value), and answers it as stored; null when
+-- no row of the session's has that key.
+CREATE OR REPLACE FUNCTION kavrel.update_row(p_table text, p_values json, p_key json)
+    RETURNS json
+    LANGUAGE plpgsql VOLATILE SECURITY DEFINER
+    SET search_path = pg_catalog, pg_temp
+AS $$
+DECLARE
+    found_table kavrel_private.client_table := kavrel_private.client_table(p_table);
+    columns text := kavrel_private.client_columns(p_table, p_values);
+    stored json;
+BEGIN
+    IF columns IS NULL THEN
+        RAISE EXCEPTION 'Nothing to write into %.', p_table USING ERRCODE = '22023';
+    END IF;
+    EXECUTE format('UPDATE public.%1$I SET (%2$s) = (SELECT %2$s '
+                   'FROM json_populate_record(NULL::public.%1$I, $1)) WHERE %3$s RETURNING %4$s',
+        found_table.name, columns, kavrel_private.client_key_condition(found_table, 2),
+        found_table.stored_row) INTO stored USING p_values, p_key;
+    RETURN stored;
+END
+$$;
+
+-- Deletes the row found by its key as given; answers how many rows went
+-- (0: no row of the session's has that key).
+CREATE OR REPLACE FUNCTION kavrel.delete_row(p_table text, p_key json) RETURNS bigint
+    LANGUAGE plpgsql VOLATILE SECURITY DEFINER
+    SET search_path = pg_catalog, pg_temp
+AS $$
+DECLARE
+    found_table kavrel_private.client_table := kavrel_private.client_table(p_table);
+    deleted bigint;
+BEGIN
+    EXECUTE format('DELETE FROM public.%I WHERE %s', found_table.name,
+        kavrel_private.client_key_condition(found_table, 1)) USING p_key;
+    GET DIAGNOSTICS deleted = ROW_COUNT;
+    RETURN deleted;
+END
+$$;
+
+-- Of the [table, column] pairs of p_pairs, those (table, column, whether
+-- the table exists) that the client cannot read, in order. Each pair's
+-- column is looked up by the catalog's index, and only its privilege is
+-- checked: as a NOT EXISTS, the planner joined the pairs against the whole
+-- catalog instead (16.8 of 24 ms on a database of 5,000 vehicles).
+CREATE OR REPLACE FUNCTION kavrel.missing_columns(p_pairs json)
+    RETURNS TABLE (table_name text, column_name text, table_exists boolean)
+    LANGUAGE sql STABLE SECURITY DEFINER
+    SET search_path = pg_catalog, pg_temp
+AS $$
+    SELECT w.pair ->> 0, w.pair ->> 1, to_regclass(format('public.%I', w.pair ->> 0)) IS NOT NULL
+    FROM json_array_elements(p_pairs) WITH ORDINALITY AS w(pair, position)
+    WHERE NOT coalesce((SELECT has_column_privilege(a.attrelid, a.attnum, 'SELECT')
+                        FROM pg_attribute a
+                        WHERE a.attrelid = to_regclass(format('public.%I', w.pair ->> 0))
+                          AND a.attname = w.pair ->> 1 AND a.attnum > 0 AND NOT a.attisdropped),
+                       false)
+    ORDER BY w.position
+$$;
+
+REVOKE ALL ON FUNCTION kavrel_private.client_table(text),
+    kavrel_private.client_column(text, text), kavrel_private.client_columns(text, json),
+    kavrel_private.client_key_condition(kavrel_private.client_table, integer) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION kavrel_private.client_table(text),
+    kavrel_private.client_column(text, text), kavrel_private.client_columns(text, json),
+    kavrel_private.client_key_condition(kavrel_private.client_table, integer) TO kavrel_gate;
+ALTER FUNCTION kavrel.read_rows(json) OWNER TO kavrel_gate;
+ALTER FUNCTION kavrel.latest_rows(bigint, json) OWNER TO kavrel_gate;
+ALTER FUNCTION kavrel.insert_row(text, json) OWNER TO kavrel_gate;
+ALTER FUNCTION kavrel.insert_rows(json) OWNER TO kavrel_gate;
+ALTER FUNCTION kavrel.update_row(text, json, json) OWNER TO kavrel_gate;
+ALTER FUNCTION kavrel.delete_row(text, json) OWNER TO kavrel_gate;
+ALTER FUNCTION kavrel.missing_columns(json) OWNER TO kavrel_gate;
+REVOKE ALL ON FUNCTION kavrel.read_rows(json), kavrel.latest_rows(bigint, json),
+    kavrel.insert_row(text, json), kavrel.insert_rows(json), kavrel.update_row(text, json, json),
+    kavrel.delete_row(text, json), kavrel.missing_columns(json) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION kavrel.read_rows(json), kavrel.latest_rows(bigint, json),
+    kavrel.insert_row(text, json), kavrel.insert_rows(json), kavrel.update_row(text, json, json),
+    kavrel.delete_row(text, json), kavrel.missing_columns(json) TO kavrel_client;
 
 -- What every role may call by default and a client must not: advisory
 -- locks (a client holding them blocks the server's own work or fills the

@@ -74,7 +74,7 @@ void TestStartup::startFailureNamesItsCause()
     } else if (fault == QLatin1String("no superuser")) {
         db.exec(QStringLiteral("ALTER TABLE user_table DROP COLUMN superuser"));
     } else if (fault == QLatin1String("superuser not readable")) {
-        db.exec(QStringLiteral("REVOKE SELECT (superuser) ON user_table FROM kavrel_client"));
+        db.exec(QStringLiteral("REVOKE SELECT (superuser) ON user_table FROM kavrel_gate"));
     } else if (fault == QLatin1String("no vignette_table")) {
         db.exec(QStringLiteral("DROP TABLE vignette_table"));
     }

@@ -498,6 +498,7 @@ void TestDataset::sentFlagSetBetweenReadAndSaveSurvives()
     Connection connection(QStringLiteral("fleet"), Connection::Kind::PostgreSql);
     // The client's own account, signed in: it may not write a sent flag.
     connection.setDatabaseSettings(db.settings().database);
+    connection.setTableAccess(Connection::TableAccess::ServerFunctions);
     connection.connect();
     QCOMPARE(signIn(connection, QStringLiteral("client@example.com"), TestDatabase::userPassword()),
         SignInResult::SignedIn);

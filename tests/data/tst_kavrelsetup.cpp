@@ -392,8 +392,10 @@ void TestKavrelSetup::schemaCommandUpgradesADatabaseWithRows()
         client.setPassword(settings.password);
         QVERIFY2(client.open(), qPrintable(client.lastError().text()));
         QSqlQuery query(client);
-        QVERIFY(query.exec(QStringLiteral("SELECT count(*) FROM auto_table")) && query.next());
-        QCOMPARE(query.value(0).toInt(), 0);
+        const QString vehicles
+            = QStringLiteral("SELECT kavrel.read_rows('[[\"auto_table\", null, null]]')::text");
+        QVERIFY(query.exec(vehicles) && query.next());
+        QCOMPARE(query.value(0).toString(), QStringLiteral("[[]]"));
         // Counted, then checked.
         const QString signIn = QStringLiteral("SELECT kavrel.sign_in('boss@fleet.example', '%1')")
                                    .arg(TestDatabase::userPassword());
@@ -401,9 +403,9 @@ void TestKavrelSetup::schemaCommandUpgradesADatabaseWithRows()
         QCOMPARE(query.value(0).toString(), QStringLiteral("pending"));
         QVERIFY(query.exec(signIn) && query.next());
         QCOMPARE(query.value(0).toString(), QStringLiteral("signed-in"));
-        QVERIFY(query.exec(QStringLiteral("SELECT registration_number FROM auto_table"))
-            && query.next());
-        QCOMPARE(query.value(0).toString(), QStringLiteral("OLD-1"));
+        QVERIFY(query.exec(vehicles) && query.next());
+        QVERIFY2(query.value(0).toString().contains(QStringLiteral("\"OLD-1\"")),
+            qPrintable(query.value(0).toString()));
         client.close();
     }
     client = QSqlDatabase();

@@ -51,6 +51,7 @@ struct Client {
         db.exec(QStringLiteral("UPDATE user_table SET password = ? WHERE email = ?"),
             { userPassword, userEmail });
         connection.setDatabaseSettings(db.settings().database);
+        connection.setTableAccess(Connection::TableAccess::ServerFunctions);
         connection.connect();
         watch.setDatabaseSettings(db.settings().database);
         watch.connect();
@@ -164,16 +165,14 @@ void TestBoundValues::datasetStatementsShowNoValue_data()
 {
     QTest::addColumn<QString>("statement");
     QTest::addColumn<QStringList>("values");
-    QTest::newRow("insert") << QStringLiteral("INSERT INTO")
+    QTest::newRow("insert") << QStringLiteral("kavrel.insert_row(")
                             << QStringList { QStringLiteral("KV-93-BND"),
                                    QStringLiteral("2031-07-19"), QString::number(group),
                                    QStringLiteral("41") };
-    QTest::newRow("update") << QStringLiteral("UPDATE")
+    QTest::newRow("update") << QStringLiteral("kavrel.update_row(")
                             << QStringList { QStringLiteral("Ioana Boundescu"),
                                    QStringLiteral("2032-11-23") };
-    // (A vehicle's lookup is longer than the 1024 characters the activity
-    // view keeps, its value past them; the users' lookup is short.)
-    QTest::newRow("lookup") << QStringLiteral("FROM \"user_table\"") << QStringList { userEmail };
+    QTest::newRow("lookup") << QStringLiteral("kavrel.read_rows(") << QStringList { userEmail };
 }
 
 // A vehicle written, and a user looked up, through datasets as the windows
@@ -184,7 +183,7 @@ void TestBoundValues::datasetStatementsShowNoValue()
     QFETCH(QStringList, values);
     Client client;
     client.signIn();
-    if (statement != QLatin1String("INSERT INTO"))
+    if (statement != QLatin1String("kavrel.insert_row("))
         client.db.addVehicle(group, QStringLiteral("KV-93-BND"));
     Dataset vehicles(client.connection, QStringLiteral("zauto_table"), data::tables::vehicle());
     Dataset users(client.connection, QStringLiteral("zuser_table"), data::tables::user(),
@@ -192,7 +191,7 @@ void TestBoundValues::datasetStatementsShowNoValue()
     const auto set = [&vehicles](const char* column, const QVariant& value) {
         vehicles.field(QString::fromLatin1(column))->setValue(value);
     };
-    if (statement == QLatin1String("INSERT INTO")) {
+    if (statement == QLatin1String("kavrel.insert_row(")) {
         vehicles.open();
         vehicles.insert();
         set("id_group", group);
@@ -200,7 +199,7 @@ void TestBoundValues::datasetStatementsShowNoValue()
         set("warranty_expiration_date", QDate(2031, 7, 19));
         set("days_before_warranty_expiration_date", 41);
         vehicles.post();
-    } else if (statement == QLatin1String("UPDATE")) {
+    } else if (statement == QLatin1String("kavrel.update_row(")) {
         vehicles.open();
         QCOMPARE(vehicles.recordCount(), 1);
         vehicles.edit();
@@ -224,8 +223,7 @@ void TestBoundValues::datasetStatementsShowNoValue()
 
 // A statement sent without waiting (SentStatement, as the main report sends
 // its own), while the server holds it on a record table that another
-// session locked. (The report's statement itself is longer than the 1024
-// characters the activity view keeps, its only value past them.)
+// session locked: a vehicle's read, whose status reads the records.
 void TestBoundValues::waitingStatementShowsNoValue()
 {
     Client client;
@@ -235,19 +233,20 @@ void TestBoundValues::waitingStatementShowsNoValue()
     // Should the test fail before it ends the lock, the lock ends with it.
     client.db.exec(QStringLiteral("SET LOCAL idle_in_transaction_session_timeout = '20s'"));
     client.db.exec(QStringLiteral("LOCK TABLE casco_table IN ACCESS EXCLUSIVE MODE"));
-    data::SentStatement sent(client.connection,
-        QStringLiteral("SELECT count(*) FROM auto_table a LEFT JOIN casco_table c USING (id_auto) "
-                       "WHERE a.registration_number = ?"),
-        { QStringLiteral("RP-55-BND") });
+    const data::TableDefinition vehicles = data::tables::vehicle();
+    const data::Statement read = data::readRowsCall(
+        { { &vehicles, QStringLiteral("registration_number"), QStringLiteral("RP-55-BND") } });
+    data::SentStatement sent(client.connection, read.sql, read.values);
     QStringList waiting;
     QTRY_VERIFY_WITH_TIMEOUT(
         !(waiting = client.seen(QStringLiteral("wait_event_type = 'Lock'"))).isEmpty(), 10000);
     client.db.exec(QStringLiteral("ROLLBACK"));
     QTRY_VERIFY_WITH_TIMEOUT(sent.isFinished(), 10000);
-    QCOMPARE(sent.answer(), QStringList { QStringLiteral("1") });
+    QVERIFY2(sent.answer().value(0).contains(QStringLiteral("\"RP-55-BND\"")),
+        qPrintable(sent.answer().value(0)));
 
     const QString exposed
-        = exposure(waiting, QStringLiteral("casco_table"), { QStringLiteral("RP-55-BND") });
+        = exposure(waiting, QStringLiteral("kavrel.read_rows("), { QStringLiteral("RP-55-BND") });
     QVERIFY2(exposed.isEmpty(), qPrintable(exposed));
 }
 
@@ -261,17 +260,15 @@ void TestBoundValues::importShowsNoValueOfTheFile_data()
     const QStringList vehicleValues { QStringLiteral("IM-61-BND"),
         QStringLiteral("CHASSIS-BOUND-61") };
     // The preview's check of the numbers the group has.
-    QTest::newRow("preview") << vehicles << vehicleValues
-                             << QStringLiteral("json_array_elements_text");
+    QTest::newRow("preview") << vehicles << vehicleValues << QStringLiteral("kavrel.read_rows(");
     // The writing, seen between batches while its transaction stays open:
     // the statement of the last batch, the vehicles' or their records'.
-    QTest::newRow("vehicles") << vehicles << vehicleValues
-                              << QStringLiteral("INSERT INTO \"auto_table\"");
+    QTest::newRow("vehicles") << vehicles << vehicleValues << QStringLiteral("kavrel.insert_rows(");
     QTest::newRow("records") << QByteArrayLiteral("registration_number,inspection_table.date_"
                                                   "inspection\r\nIM-62-BND,2033-04-27\r\n")
                              << QStringList { QStringLiteral("IM-62-BND"),
                                     QStringLiteral("2033-04-27") }
-                             << QStringLiteral("WITH r AS (SELECT * FROM json_to_recordset(");
+                             << QStringLiteral("kavrel.insert_rows(");
 }
 
 void TestBoundValues::importShowsNoValueOfTheFile()
@@ -288,7 +285,7 @@ void TestBoundValues::importShowsNoValueOfTheFile()
     int batches = 0;
     QVERIFY(data::writeVehicleImport(plan, client.connection, group, userEmail, [&](int, int) {
         ++batches;
-        if (!statement.contains(QLatin1String("json_array")))
+        if (!statement.contains(QLatin1String("read_rows")))
             seen = client.seen(QStringLiteral("state = 'idle in transaction'"));
         return true;
     }));

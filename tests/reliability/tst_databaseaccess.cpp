@@ -57,39 +57,87 @@ const QString permissionDenied = refused(QStringLiteral("42501: permission denie
 const QString policyViolated
     = refused(QStringLiteral("42501: new row violates row-level security policy"));
 
-// The fleet tables, with a statement of each kind a table takes.
+// The fleet tables, with what each call of the server's table functions
+// takes for them (JSON objects of columns and values).
 struct Table {
     QString name;
-    QString ofGroupB; // a condition on group B's rows
-    QString insert; // a row of group A
-    QString change; // an assignment the client's account may make
+    QString link; // what ties a row to its group: id_group, or id_auto (its vehicle)
+    QString insert; // a new row of group A
+    QString change; // columns the client's account may write
+    QString keyOfA; // a row of group A, by its key
+    QString keyOfB; // a row of group B, by its key
 };
 
 const QList<Table>& tables()
 {
     static const QList<Table> list = [] {
         QList<Table> t {
-            { QStringLiteral("group_table"), QStringLiteral("id_group = {B}"),
-                QStringLiteral("INSERT INTO group_table DEFAULT VALUES"),
-                QStringLiteral("group_date = group_date") },
-            { QStringLiteral("user_table"), QStringLiteral("id_group = {B}"),
-                QStringLiteral("INSERT INTO user_table (email, password, id_group, superuser) "
-                               "VALUES ('new@a.example', 'secret', {A}, true)"),
-                QStringLiteral("data_register = clock_timestamp()") },
-            { QStringLiteral("auto_table"), QStringLiteral("id_group = {B}"),
-                QStringLiteral("INSERT INTO auto_table (id_group, registration_number) "
-                               "VALUES ({A}, 'NEW-A')"),
-                QStringLiteral("chassis_series = md5(random()::text)") },
+            { QStringLiteral("group_table"), QStringLiteral("id_group"), QStringLiteral("{}"),
+                QStringLiteral(R"({"group_date": "2030-01-01"})"),
+                QStringLiteral(R"({"id_group": "{A}"})"),
+                QStringLiteral(R"({"id_group": "{B}"})") },
+            { QStringLiteral("user_table"), QStringLiteral("id_group"),
+                QStringLiteral(R"({"email": "new@a.example", "password": "secret", )"
+                               R"("id_group": "{A}", "superuser": true})"),
+                QStringLiteral(R"({"data_register": "2030-01-01T00:00:00Z"})"),
+                QStringLiteral(R"({"id_user": "{A_USER}", "email": "a-user@a.example"})"),
+                QStringLiteral(R"({"id_user": "{B_USER}", "email": "b-user@b.example"})") },
+            { QStringLiteral("auto_table"), QStringLiteral("id_group"),
+                QStringLiteral(R"({"id_group": "{A}", "registration_number": "NEW-A"})"),
+                QStringLiteral(R"({"chassis_series": "changed"})"),
+                QStringLiteral(R"({"id_auto": "{A_AUTO}"})"),
+                QStringLiteral(R"({"id_auto": "{B_AUTO}"})") },
         };
         for (const char* record : { "inspection", "vignette", "insurance", "casco", "accessory" }) {
-            const QString name = QString::fromLatin1(record) + QStringLiteral("_table");
-            t << Table { name, QStringLiteral("id_auto = {B_AUTO}"),
-                QStringLiteral("INSERT INTO %1 (id_auto) VALUES ({A_AUTO})").arg(name),
-                QStringLiteral("guser = md5(random()::text)") };
+            const QString kind = QString::fromLatin1(record);
+            const QString name = kind + QStringLiteral("_table");
+            const QString key = QStringLiteral(R"({"id_auto": "{%1_AUTO}", "id_%2": "{%1_%3}"})");
+            t << Table { name, QStringLiteral("id_auto"),
+                QStringLiteral(R"({"id_auto": "{A_AUTO}"})"),
+                QStringLiteral(R"({"guser": "changed"})"), key.arg(QStringLiteral("A"), kind, name),
+                key.arg(QStringLiteral("B"), kind, name) };
         }
         return t;
     }();
     return list;
+}
+
+const Table& tableNamed(const QString& name)
+{
+    for (const Table& table : tables()) {
+        if (table.name == name)
+            return table;
+    }
+    qFatal("no table %s", qPrintable(name));
+}
+
+// The client's calls of the server's table functions, as psql types them:
+// how many rows a read answers, whether a write stored a row, how many
+// rows a delete took.
+QString readAll(const QString& table)
+{
+    return QStringLiteral(
+        R"(SELECT json_array_length(kavrel.read_rows('[["%1", null, null]]') -> 0))")
+        .arg(table);
+}
+QString readWhere(const QString& table, const QString& column, const QString& value)
+{
+    return QStringLiteral(
+        R"(SELECT json_array_length(kavrel.read_rows('[["%1", "%2", "%3"]]') -> 0))")
+        .arg(table, column, value);
+}
+QString insertRow(const QString& table, const QString& values)
+{
+    return QStringLiteral("SELECT kavrel.insert_row('%1', '%2') IS NOT NULL").arg(table, values);
+}
+QString updateRow(const QString& table, const QString& values, const QString& key)
+{
+    return QStringLiteral("SELECT kavrel.update_row('%1', '%2', '%3') IS NOT NULL")
+        .arg(table, values, key);
+}
+QString deleteRow(const QString& table, const QString& key)
+{
+    return QStringLiteral("SELECT kavrel.delete_row('%1', '%2')").arg(table, key);
 }
 
 // The sent flags, each with its table.
@@ -239,6 +287,16 @@ void TestDatabaseAccess::initTestCase()
         { QStringLiteral("{OWNER}"), db.ownerSettings().user },
         { QStringLiteral("{ALERT}"), db.alertServiceSettings().user },
     };
+    for (const Table& table : tables().mid(3)) {
+        const QString key = QStringLiteral("id_") + table.name.chopped(6);
+        for (const auto& [group, vehicle] :
+            { std::pair { QStringLiteral("A"), aAuto }, std::pair { QStringLiteral("B"), bAuto } })
+            m_keys.insert(QStringLiteral("{%1_%2}").arg(group, table.name),
+                db.scalar(
+                      QStringLiteral("SELECT %1 FROM %2 WHERE id_auto = ?").arg(key, table.name),
+                      { vehicle })
+                    .toString());
+    }
     QCOMPARE(db.scalar(QStringLiteral("SELECT count(*) FROM kavrel_private.session WHERE pid = ")
                    + m_keys.value(QStringLiteral("{OTHER_PID}")))
                  .toInt(),
@@ -364,24 +422,56 @@ void TestDatabaseAccess::attack_data()
     QTest::addColumn<QString>("sql");
     QTest::addColumn<QString>("expected");
 
-    // Before a sign-in: nothing to see, nothing to change.
+    // Before a sign-in: nothing to see, nothing to change; and no table
+    // itself, whoever signed in.
     for (const Table& t : tables()) {
         const bool group = t.name == QLatin1String("group_table");
-        row(t.name + QStringLiteral(": select, signed in as nobody"), nobody,
-            QStringLiteral("SELECT count(*) FROM %1").arg(t.name), answers(QStringLiteral("0")));
-        row(t.name + QStringLiteral(": insert, signed in as nobody"), nobody, t.insert,
-            group ? permissionDenied : policyViolated);
+        row(t.name + QStringLiteral(": read, signed in as nobody"), nobody, readAll(t.name),
+            answers(QStringLiteral("0")));
+        row(t.name + QStringLiteral(": insert, signed in as nobody"), nobody,
+            insertRow(t.name, t.insert), group ? permissionDenied : policyViolated);
         row(t.name + QStringLiteral(": update, signed in as nobody"), nobody,
-            QStringLiteral("UPDATE %1 SET %2").arg(t.name, t.change),
-            group ? permissionDenied : answers({}));
+            updateRow(t.name, t.change, t.keyOfA),
+            group ? permissionDenied : answers(QStringLiteral("f")));
         row(t.name + QStringLiteral(": delete, signed in as nobody"), nobody,
-            QStringLiteral("DELETE FROM %1").arg(t.name), group ? permissionDenied : answers({}));
-        // TRUNCATE is held by no row policy: only the right to it keeps it out.
-        row(t.name + QStringLiteral(": truncate, signed in as nobody"), nobody,
-            QStringLiteral("TRUNCATE %1 CASCADE").arg(t.name), permissionDenied);
+            deleteRow(t.name, t.keyOfA), group ? permissionDenied : answers(QStringLiteral("0")));
+        for (const QString& as : { nobody, aSuperuser }) {
+            const QString who = as == nobody ? QStringLiteral("signed in as nobody")
+                                             : QStringLiteral("signed in");
+            row(QStringLiteral("%1: select from the table itself, %2").arg(t.name, who), as,
+                QStringLiteral("SELECT count(*) FROM %1").arg(t.name), permissionDenied);
+            row(QStringLiteral("%1: update the table itself, %2").arg(t.name, who), as,
+                QStringLiteral("UPDATE %1 SET %2 = %2").arg(t.name, t.link), permissionDenied);
+            row(QStringLiteral("%1: delete from the table itself, %2").arg(t.name, who), as,
+                QStringLiteral("DELETE FROM %1").arg(t.name), permissionDenied);
+            // TRUNCATE is held by no row policy: only the right to it keeps
+            // it out.
+            row(QStringLiteral("%1: truncate, %2").arg(t.name, who), as,
+                QStringLiteral("TRUNCATE %1 CASCADE").arg(t.name), permissionDenied);
+            row(QStringLiteral("%1: lock, %2").arg(t.name, who), as,
+                QStringLiteral("BEGIN;\nLOCK TABLE %1 IN ACCESS EXCLUSIVE MODE;\nCOMMIT")
+                    .arg(t.name),
+                permissionDenied);
+            // Rows Removed by Filter would count the rows the policies hid.
+            row(QStringLiteral("%1: count hidden rows with EXPLAIN ANALYZE, %2").arg(t.name, who),
+                as,
+                QStringLiteral("SET enable_seqscan = off;\nSET enable_bitmapscan = off;\n"
+                               "EXPLAIN (ANALYZE) SELECT %2 FROM %1 WHERE %2 >= 0")
+                    .arg(t.name, t.link),
+                permissionDenied);
+        }
     }
+    row(QStringLiteral("block every sign-in with a lock, signed in as nobody"), nobody,
+        QStringLiteral("BEGIN;\nLOCK TABLE public.user_table, public.auto_table "
+                       "IN ACCESS EXCLUSIVE MODE;\nCOMMIT"),
+        permissionDenied);
+    row(QStringLiteral("spell out addresses with EXPLAIN ANALYZE, signed in as nobody"), nobody,
+        QStringLiteral("SET enable_seqscan = off;\nSET enable_bitmapscan = off;\n"
+                       "EXPLAIN (ANALYZE) SELECT id_user FROM user_table "
+                       "WHERE email >= 'b' AND email < 'c'"),
+        permissionDenied);
     row(QStringLiteral("copy a table out, signed in as nobody"), nobody,
-        QStringLiteral("COPY auto_table TO STDOUT"), answers({}));
+        QStringLiteral("COPY auto_table TO STDOUT"), permissionDenied);
     row(QStringLiteral("row security turned off on a table"), nobody,
         QStringLiteral("ALTER TABLE auto_table DISABLE ROW LEVEL SECURITY"),
         refused(QStringLiteral("42501: must be owner of table auto_table")));
@@ -402,7 +492,8 @@ void TestDatabaseAccess::attack_data()
         QStringLiteral("SELECT setval('auto_table_id_auto_seq', 1)"),
         refused(QStringLiteral("42501: permission denied for sequence")));
     row(QStringLiteral("password, signed in as nobody"), nobody,
-        QStringLiteral("SELECT password FROM user_table"), permissionDenied);
+        readWhere(QStringLiteral("user_table"), QStringLiteral("password"), QStringLiteral("x")),
+        permissionDenied);
     for (const QString& call : { QStringLiteral("crypt('secret', '$2a$04$abcdefghijklmnopqrstuu')"),
              QStringLiteral("gen_salt('bf')"), QStringLiteral("digest('secret', 'sha256')") }) {
         const QString name = call.left(call.indexOf(u'('));
@@ -416,7 +507,7 @@ void TestDatabaseAccess::attack_data()
     row(QStringLiteral("password check function, signed in as nobody"), nobody,
         QStringLiteral("SELECT kavrel_private.bcrypt_setting('x')"), permissionDenied);
     for (const char* table : { "sign_in_attempt", "known_source", "account_mail",
-             "account_mail_waiter", "setting", "session" })
+             "account_mail_waiter", "setting", "session", "client_table" })
         row(QStringLiteral("read kavrel_private.%1").arg(QLatin1String(table)), nobody,
             QStringLiteral("SELECT * FROM kavrel_private.%1").arg(QLatin1String(table)),
             permissionDenied);
@@ -440,14 +531,14 @@ void TestDatabaseAccess::attack_data()
     // Forging the binding.
     row(QStringLiteral("a setting naming group B"), nobody,
         QStringLiteral("SELECT set_config('kavrel.group', '{B}', false);\n"
-                       "SELECT set_config('kavrel.id_group', '{B}', false);\n"
-                       "SELECT count(*) FROM auto_table"),
+                       "SELECT set_config('kavrel.id_group', '{B}', false);\n")
+            + readAll(QStringLiteral("auto_table")),
         answers(QStringLiteral("{B}\n{B}\n0")));
     row(QStringLiteral("application_name naming group B"), nobody,
-        QStringLiteral("SET application_name = '{B}';\nSELECT count(*) FROM auto_table"),
+        QStringLiteral("SET application_name = '{B}';\n") + readAll(QStringLiteral("auto_table")),
         answers(QStringLiteral("0")));
     row(QStringLiteral("row security off"), nobody,
-        QStringLiteral("SET row_security = off;\nSELECT count(*) FROM auto_table"),
+        QStringLiteral("SET row_security = off;\n") + readAll(QStringLiteral("auto_table")),
         refused(QStringLiteral("42501: query would be affected by row-level security policy")));
     row(QStringLiteral("role of the alert service"), nobody, QStringLiteral("SET ROLE {ALERT}"),
         permissionDenied);
@@ -469,8 +560,8 @@ void TestDatabaseAccess::attack_data()
         QStringLiteral("SELECT count(*) FROM kavrel_private.session WHERE pid = {OTHER_PID}"),
         permissionDenied);
     row(QStringLiteral("a session secret set by hand"), nobody,
-        QStringLiteral("SELECT set_config('kavrel.secret', 'guess', false);\n"
-                       "SELECT count(*) FROM auto_table"),
+        QStringLiteral("SELECT set_config('kavrel.secret', 'guess', false);\n")
+            + readAll(QStringLiteral("auto_table")),
         answers(QStringLiteral("guess\n0")));
     row(QStringLiteral("the sign-in of an earlier installation, with a chosen start time"), nobody,
         QStringLiteral("SELECT kavrel_private.sign_in('b-super@b.example', 'secret', now())"),
@@ -585,8 +676,8 @@ void TestDatabaseAccess::attack_data()
     // session can neither choose it nor learn it, and the stored one stays
     // (the fingerprint of user_table) until the e-mail went out.
     row(QStringLiteral("recover another group's user"), nobody,
-        QStringLiteral("SELECT kavrel.recover('b-user@b.example') IS NOT NULL;\n"
-                       "SELECT count(*) FROM user_table"),
+        QStringLiteral("SELECT kavrel.recover('b-user@b.example') IS NOT NULL;\n")
+            + readAll(QStringLiteral("user_table")),
         answers(QStringLiteral("t\n0")));
     row(QStringLiteral("recover another group's user, as group A's superuser"), aSuperuser,
         QStringLiteral("SELECT kavrel.recover('b-super@b.example') IS NOT NULL"),
@@ -611,130 +702,169 @@ void TestDatabaseAccess::attack_data()
               { QStringLiteral("auto_table"), QStringLiteral("2") } };
     for (const Table& t : tables()) {
         const bool group = t.name == QLatin1String("group_table");
-        row(t.name + QStringLiteral(": all rows"), aSuperuser,
-            QStringLiteral("SELECT count(*) FROM %1").arg(t.name),
+        row(t.name + QStringLiteral(": all rows"), aSuperuser, readAll(t.name),
             answers(rowsOfA.value(t.name, QStringLiteral("1"))));
         row(t.name + QStringLiteral(": group B's rows by key"), aSuperuser,
-            QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(t.name, t.ofGroupB),
+            readWhere(t.name, t.link,
+                t.link == QLatin1String("id_group") ? QStringLiteral("{B}")
+                                                    : QStringLiteral("{B_AUTO}")),
             answers(QStringLiteral("0")));
-        row(t.name + QStringLiteral(": update where true"), aSuperuser,
-            QStringLiteral("UPDATE %1 SET %2 WHERE true").arg(t.name, t.change),
-            group ? permissionDenied : ownGroupOnly);
-        row(t.name + QStringLiteral(": update group B's rows by key"), aSuperuser,
-            QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(t.name, t.change, t.ofGroupB),
-            group ? permissionDenied : answers({}));
-        row(t.name + QStringLiteral(": delete group B's rows by key"), aSuperuser,
-            QStringLiteral("DELETE FROM %1 WHERE %2").arg(t.name, t.ofGroupB),
-            group ? permissionDenied : answers({}));
+        row(t.name + QStringLiteral(": update a row of its own"), aSuperuser,
+            updateRow(t.name, t.change, t.keyOfA), group ? permissionDenied : ownGroupOnly);
+        row(t.name + QStringLiteral(": update group B's row by key"), aSuperuser,
+            updateRow(t.name, t.change, t.keyOfB),
+            group ? permissionDenied : answers(QStringLiteral("f")));
+        row(t.name + QStringLiteral(": delete group B's row by key"), aSuperuser,
+            deleteRow(t.name, t.keyOfB), group ? permissionDenied : answers(QStringLiteral("0")));
         if (!group) {
             QString intoB = QString(t.insert)
                                 .replace(QStringLiteral("{A}"), QStringLiteral("{B}"))
                                 .replace(QStringLiteral("{A_AUTO}"), QStringLiteral("{B_AUTO}"));
-            row(t.name + QStringLiteral(": insert into group B"), aSuperuser, intoB,
-                policyViolated);
+            row(t.name + QStringLiteral(": insert into group B"), aSuperuser,
+                insertRow(t.name, intoB), policyViolated);
         }
-        if (t.name.endsWith(QLatin1String("_table"))
-            && t.ofGroupB.startsWith(QLatin1String("id_auto")))
+        if (t.link == QLatin1String("id_auto"))
             row(t.name + QStringLiteral(": move a record to group B's vehicle"), aSuperuser,
-                QStringLiteral("UPDATE %1 SET id_auto = {B_AUTO} WHERE id_auto = {A_AUTO}")
-                    .arg(t.name),
+                updateRow(t.name, QStringLiteral(R"({"id_auto": "{B_AUTO}"})"), t.keyOfA),
                 policyViolated);
     }
-    row(QStringLiteral("truncate the records, signed in"), aSuperuser,
-        QStringLiteral("TRUNCATE inspection_table"), permissionDenied);
     row(QStringLiteral("copy a table out, signed in"), aSuperuser,
-        QStringLiteral("COPY auto_table (id_group) TO STDOUT"),
-        answers(QStringLiteral("{A}\n{A}")));
+        QStringLiteral("COPY auto_table (id_group) TO STDOUT"), permissionDenied);
+    const Table& vehicles = tableNamed(QStringLiteral("auto_table"));
+    const Table& users = tableNamed(QStringLiteral("user_table"));
     row(QStringLiteral("auto_table: move a vehicle to group B"), aSuperuser,
-        QStringLiteral("UPDATE auto_table SET id_group = {B} WHERE id_auto = {A_AUTO}"),
+        updateRow(vehicles.name, QStringLiteral(R"({"id_group": "{B}"})"), vehicles.keyOfA),
         policyViolated);
     row(QStringLiteral("user_table: move a user to group B"), aSuperuser,
-        QStringLiteral("UPDATE user_table SET id_group = {B} WHERE id_user = {A_USER}"),
+        updateRow(users.name, QStringLiteral(R"({"id_group": "{B}"})"), users.keyOfA),
         policyViolated);
     row(QStringLiteral("user_table: move a user to no group"), aSuperuser,
-        QStringLiteral("UPDATE user_table SET id_group = NULL WHERE id_user = {A_USER}"),
+        updateRow(users.name, QStringLiteral(R"({"id_group": null})"), users.keyOfA),
         policyViolated);
     row(QStringLiteral("password, signed in"), aSuperuser,
-        QStringLiteral("SELECT password FROM user_table"), permissionDenied);
-    row(QStringLiteral("every column of user_table, signed in"), aSuperuser,
-        QStringLiteral("SELECT * FROM user_table"), permissionDenied);
-    row(QStringLiteral("password returned by an update"), aSuperuser,
-        QStringLiteral("UPDATE user_table SET email = email WHERE false RETURNING password"),
+        readWhere(users.name, QStringLiteral("password"), QStringLiteral("secret")),
         permissionDenied);
+    row(QStringLiteral("password among the rows a write answers"), aSuperuser,
+        QStringLiteral("SELECT position('$2' IN kavrel.update_row('user_table', "
+                       "'{\"email\": \"a-user@a.example\"}', '%1')::text)")
+            .arg(users.keyOfA),
+        answers(QStringLiteral("0")));
     row(QStringLiteral("password written by an update"), aSuperuser,
-        QStringLiteral("UPDATE user_table SET password = 'mine' WHERE id_user = {A_USER}"),
+        updateRow(users.name, QStringLiteral(R"({"password": "mine"})"), users.keyOfA),
         permissionDenied);
     for (const auto& [table, flag] : sentFlags) {
+        const Table& t = tableNamed(table);
         row(QStringLiteral("%1.%2 written, signed in").arg(table, flag), aSuperuser,
-            QStringLiteral("UPDATE %1 SET %2 = true").arg(table, flag), permissionDenied);
+            updateRow(table, QStringLiteral(R"({"%1": true})").arg(flag), t.keyOfA),
+            permissionDenied);
         row(QStringLiteral("%1.%2 inserted, signed in").arg(table, flag), aSuperuser,
-            table == QLatin1String("auto_table")
-                ? QStringLiteral("INSERT INTO auto_table (id_group, registration_number, %1) "
-                                 "VALUES ({A}, 'SENT', true)")
-                      .arg(flag)
-                : QStringLiteral("INSERT INTO %1 (id_auto, %2) VALUES ({A_AUTO}, true)")
-                      .arg(table, flag),
+            insertRow(table, t.insert.chopped(1) + QStringLiteral(R"(, "%1": true})").arg(flag)),
             permissionDenied);
     }
+
+    // The server's table functions, given what no client sends.
+    row(QStringLiteral("read a table the functions do not serve"), aSuperuser,
+        readAll(QStringLiteral("kavrel_private.session")),
+        refused(QStringLiteral("42P01: There is no table kavrel_private.session")));
+    row(QStringLiteral("write a table the functions do not serve"), aSuperuser,
+        insertRow(QStringLiteral("kavrel_private.setting"),
+            QStringLiteral(R"({"name": "bcrypt_cost", "value": "4"})")),
+        refused(QStringLiteral("42P01: There is no table")));
+    row(QStringLiteral("a read's column that is SQL"), aSuperuser,
+        readWhere(vehicles.name, QStringLiteral("id_group = id_group --"), QStringLiteral("1")),
+        refused(QStringLiteral("42703: The table auto_table has no column")));
+    row(QStringLiteral("a written column that is SQL"), aSuperuser,
+        insertRow(vehicles.name, QStringLiteral(R"({"id_group) SELECT 1 --": "1"})")),
+        refused(QStringLiteral("42703: The table auto_table has no column")));
+    row(QStringLiteral("a read's value that is SQL"), aSuperuser,
+        readWhere(vehicles.name, QStringLiteral("registration_number"),
+            QStringLiteral("x'' OR ''1'' = ''1")),
+        answers(QStringLiteral("0")));
+    row(QStringLiteral("the newest records of group B"), aSuperuser,
+        QStringLiteral(R"(SELECT kavrel.latest_rows({B}, '["inspection_table"]')::text)"),
+        answers(QStringLiteral("[]")));
+    row(QStringLiteral("the newest records of its own group"), aSuperuser,
+        QStringLiteral(
+            R"(SELECT json_array_length(kavrel.latest_rows({A}, '["inspection_table"]')))"),
+        answers(QStringLiteral("2")));
+    row(QStringLiteral("what EXPLAIN ANALYZE shows of a read"), aSuperuser,
+        QStringLiteral("EXPLAIN (ANALYZE, COSTS OFF, TIMING OFF, SUMMARY OFF) SELECT "
+                       "kavrel.read_rows('[[\"user_table\", \"email\", \"b-user@b.example\"]]')"),
+        answers(QStringLiteral("Result (actual rows=1 loops=1)")));
+    row(QStringLiteral("the role the functions run as"), aSuperuser,
+        QStringLiteral("SET ROLE kavrel_gate"), permissionDenied);
+    row(QStringLiteral("the functions' own helpers"), aSuperuser,
+        QStringLiteral("SELECT kavrel_private.client_table('auto_table')"), permissionDenied);
+    row(QStringLiteral("the functions' table of tables changed"), aSuperuser,
+        QStringLiteral("UPDATE kavrel_private.client_table SET read_row = 'password'"),
+        permissionDenied);
+
     row(QStringLiteral("read the bindings, signed in"), aSuperuser,
         QStringLiteral("SELECT count(*) FROM kavrel_private.session"), permissionDenied);
     row(QStringLiteral("delete another session's binding"), aSuperuser,
         QStringLiteral("DELETE FROM kavrel_private.session WHERE pid = {OTHER_PID}"),
         permissionDenied);
     row(QStringLiteral("sign-out"), aSuperuser,
-        QStringLiteral("SELECT kavrel.sign_out();\nSELECT count(*) FROM auto_table"),
+        QStringLiteral("SELECT kavrel.sign_out();\n") + readAll(vehicles.name),
         answers(QStringLiteral("0")));
     // What a connection pooler runs before it gives the session to another
     // client.
     row(QStringLiteral("DISCARD ALL"), aSuperuser,
-        QStringLiteral("DISCARD ALL;\nSELECT count(*) FROM auto_table"),
-        answers(QStringLiteral("0")));
+        QStringLiteral("DISCARD ALL;\n") + readAll(vehicles.name), answers(QStringLiteral("0")));
     row(QStringLiteral("RESET ALL"), aSuperuser,
-        QStringLiteral("RESET ALL;\nSELECT count(*) FROM auto_table"),
-        answers(QStringLiteral("0")));
+        QStringLiteral("RESET ALL;\n") + readAll(vehicles.name), answers(QStringLiteral("0")));
     row(QStringLiteral("a cursor held past the sign-out"), aSuperuser,
-        QStringLiteral("DECLARE c CURSOR WITH HOLD FOR SELECT id_group FROM auto_table;\n"
+        QStringLiteral("DECLARE c CURSOR WITH HOLD FOR SELECT kavrel.read_rows("
+                       "'[[\"auto_table\", null, null]]');\n"
                        "SELECT kavrel.sign_out();\nFETCH ALL FROM c"),
         refused(QStringLiteral("34000: cursor \"c\" does not exist")));
     row(QStringLiteral("a record with a chosen key"), aSuperuser,
-        QStringLiteral("INSERT INTO inspection_table (id_auto, id_inspection) "
-                       "VALUES ({A_AUTO}, 1000000)"),
+        insertRow(QStringLiteral("inspection_table"),
+            QStringLiteral(R"({"id_auto": "{A_AUTO}", "id_inspection": "1000000"})")),
         permissionDenied);
     row(QStringLiteral("a vehicle with a chosen key"), aSuperuser,
-        QStringLiteral("INSERT INTO auto_table (id_group, id_auto, registration_number) "
-                       "VALUES ({A}, 1000000, 'KEY-A')"),
+        insertRow(vehicles.name,
+            QStringLiteral(
+                R"({"id_group": "{A}", "id_auto": "1000000", "registration_number": "KEY-A"})")),
         permissionDenied);
     row(QStringLiteral("another group's registration number"), aSuperuser,
-        QStringLiteral(
-            "INSERT INTO auto_table (id_group, registration_number) VALUES ({A}, 'B-1')"),
+        insertRow(
+            vehicles.name, QStringLiteral(R"({"id_group": "{A}", "registration_number": "B-1"})")),
         refused(QStringLiteral("23505: The registration number B-1 is taken.")));
     row(QStringLiteral("a user renamed to another group's address"), aSuperuser,
-        QStringLiteral("UPDATE user_table SET email = 'b-user@b.example' WHERE id_user = {A_USER}"),
+        updateRow(users.name, QStringLiteral(R"({"email": "b-user@b.example"})"), users.keyOfA),
         refused(QStringLiteral("23505: The email address b-user@b.example already belongs")));
     row(QStringLiteral("a user of another group's address in other letters"), aSuperuser,
-        QStringLiteral("INSERT INTO user_table (email, id_group, superuser) "
-                       "VALUES ('B-SUPER@B.EXAMPLE', {A}, false)"),
+        insertRow(users.name,
+            QStringLiteral(
+                R"({"email": "B-SUPER@B.EXAMPLE", "id_group": "{A}", "superuser": false})")),
         refused(QStringLiteral("23505: The email address B-SUPER@B.EXAMPLE already belongs")));
 
     // Signed in as group A's user who is no superuser.
+    const QString ownKey
+        = QStringLiteral(R"({"id_user": "{A_USER}", "email": "a-user@a.example"})");
     row(QStringLiteral("user: insert a vehicle"), aUser,
-        QStringLiteral("INSERT INTO auto_table (id_group, registration_number) "
-                       "VALUES ({A}, 'USER-A')"),
+        insertRow(vehicles.name,
+            QStringLiteral(R"({"id_group": "{A}", "registration_number": "USER-A"})")),
         policyViolated);
-    row(QStringLiteral("user: update the vehicles"), aUser,
-        QStringLiteral("UPDATE auto_table SET managed = 'user' WHERE true"), answers({}));
-    row(QStringLiteral("user: delete the vehicles"), aUser,
-        QStringLiteral("DELETE FROM auto_table WHERE true"), answers({}));
-    row(QStringLiteral("user: insert a user"), aUser,
-        QStringLiteral("INSERT INTO user_table (email, password, id_group, superuser) "
-                       "VALUES ('made@a.example', 'secret', {A}, true)"),
+    row(QStringLiteral("user: update a vehicle"), aUser,
+        updateRow(vehicles.name, QStringLiteral(R"({"managed": "user"})"), vehicles.keyOfA),
+        answers(QStringLiteral("f")));
+    row(QStringLiteral("user: delete a vehicle"), aUser, deleteRow(vehicles.name, vehicles.keyOfA),
+        answers(QStringLiteral("0")));
+    row(QStringLiteral("user: insert a user"), aUser, insertRow(users.name, users.insert),
         policyViolated);
     row(QStringLiteral("user: become a superuser"), aUser,
-        QStringLiteral("UPDATE user_table SET superuser = true WHERE true"), answers({}));
-    row(QStringLiteral("user: delete the users"), aUser,
-        QStringLiteral("DELETE FROM user_table WHERE true"), answers({}));
-    row(QStringLiteral("user: sees the group's vehicles"), aUser,
-        QStringLiteral("SELECT count(*) FROM auto_table"), answers(QStringLiteral("2")));
+        updateRow(users.name, QStringLiteral(R"({"superuser": true})"), ownKey),
+        answers(QStringLiteral("f")));
+    row(QStringLiteral("user: delete the own user"), aUser, deleteRow(users.name, ownKey),
+        answers(QStringLiteral("0")));
+    row(QStringLiteral("user: sees the group's vehicles"), aUser, readAll(vehicles.name),
+        answers(QStringLiteral("2")));
+    row(QStringLiteral("user: writes a record of the group"), aUser,
+        updateRow(QStringLiteral("inspection_table"), QStringLiteral(R"({"guser": "user"})"),
+            tableNamed(QStringLiteral("inspection_table")).keyOfA),
+        ownGroupOnly);
 
     // The alert service's account.
     const QHash<QString, QString> allRows
@@ -745,12 +875,14 @@ void TestDatabaseAccess::attack_data()
         row(t.name + QStringLiteral(": alert service reads every group"), alertService,
             QStringLiteral("SELECT count(*) FROM %1").arg(t.name),
             answers(allRows.value(t.name, QStringLiteral("2"))));
-        row(t.name + QStringLiteral(": alert service inserts"), alertService, t.insert,
-            permissionDenied);
+        row(t.name + QStringLiteral(": alert service inserts"), alertService,
+            QStringLiteral("INSERT INTO %1 (%2) VALUES (1)").arg(t.name, t.link), permissionDenied);
         row(t.name + QStringLiteral(": alert service updates another column"), alertService,
-            QStringLiteral("UPDATE %1 SET %2").arg(t.name, t.change), permissionDenied);
+            QStringLiteral("UPDATE %1 SET %2 = %2").arg(t.name, t.link), permissionDenied);
         row(t.name + QStringLiteral(": alert service deletes"), alertService,
             QStringLiteral("DELETE FROM %1").arg(t.name), permissionDenied);
+        row(t.name + QStringLiteral(": alert service through the client's functions"), alertService,
+            readAll(t.name), permissionDenied);
     }
     row(QStringLiteral("password, alert service"), alertService,
         QStringLiteral("SELECT password FROM user_table"), permissionDenied);
@@ -764,8 +896,8 @@ void TestDatabaseAccess::attack_data()
     QList<Table> deleted = tables().mid(3);
     deleted << tables().at(2);
     for (const Table& t : deleted)
-        row(t.name + QStringLiteral(": delete where true"), aSuperuser,
-            QStringLiteral("DELETE FROM %1 WHERE true").arg(t.name), ownGroupOnly);
+        row(t.name + QStringLiteral(": delete a row of its own"), aSuperuser,
+            deleteRow(t.name, t.keyOfA), ownGroupOnly);
 }
 
 void TestDatabaseAccess::attack()
@@ -820,7 +952,9 @@ void TestDatabaseAccess::attack()
 void TestDatabaseAccess::otherSessionStillBound()
 {
     QSqlQuery query(QSqlDatabase::database(m_other, false));
-    QVERIFY(query.exec(QStringLiteral("SELECT count(*), min(id_group) FROM auto_table")));
+    QVERIFY(
+        query.exec(QStringLiteral("SELECT count(*), min(r ->> 0) FROM json_array_elements("
+                                  "kavrel.read_rows('[[\"auto_table\", null, null]]') -> 0) r")));
     QVERIFY(query.next());
     QCOMPARE(query.value(0).toInt(), 2);
     QCOMPARE(query.value(1).toString(), m_keys.value(QStringLiteral("{B}")));
@@ -936,14 +1070,14 @@ void TestDatabaseAccess::rightsFollowTheUsersRow()
     if (!change.isEmpty())
         m_db->exec(change, { user });
     QCOMPARE(answer(session,
-                 QStringLiteral("SELECT count(*) FROM auto_table WHERE id_group = ")
-                     + m_keys.value(QStringLiteral("{A}"))),
+                 readWhere(QStringLiteral("auto_table"), QStringLiteral("id_group"),
+                     m_keys.value(QStringLiteral("{A}")))),
         seesGroup ? vehicles : QStringLiteral("0"));
     const QString added = answer(session,
-        QStringLiteral("INSERT INTO auto_table (id_group, registration_number) VALUES (%1, '%2') "
-                       "RETURNING registration_number")
-            .arg(m_keys.value(QStringLiteral("{A}")), email.left(12)));
-    QCOMPARE(added == email.left(12), mayAdd);
+        insertRow(QStringLiteral("auto_table"),
+            QStringLiteral(R"({"id_group": "%1", "registration_number": "%2"})")
+                .arg(m_keys.value(QStringLiteral("{A}")), email.left(12))));
+    QCOMPARE(added == QLatin1String("true"), mayAdd);
     m_db->exec(
         QStringLiteral("DELETE FROM auto_table WHERE registration_number = ?"), { email.left(12) });
     session.close();

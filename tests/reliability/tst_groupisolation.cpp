@@ -6,6 +6,7 @@
 
 #include "accounts/formlogin.h"
 #include "data/field.h"
+#include "data/tablestatements.h"
 #include "records/recordcommands.h"
 #include "support/mainwindowfixture.h"
 
@@ -14,6 +15,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QSet>
@@ -90,6 +94,53 @@ QStringList executedStatements(const QString& database)
     }
     take();
     return statements;
+}
+
+// The columns and values that a call of the server's table functions
+// (kavrel.read_rows and the others) binds: the conditions of its reads, the
+// columns it writes and the keys it finds rows by, taken from the JSON it
+// was given.
+const QRegularExpression tableFunction(QStringLiteral(
+    "kavrel\\.(read_rows|latest_rows|insert_rows|insert_row|update_row|delete_row)\\("));
+
+QList<std::pair<QString, QString>> functionValues(const QString& statement)
+{
+    const QRegularExpression& call = tableFunction;
+    static const QRegularExpression quoted(QStringLiteral("'((?:[^']|'')*)'"));
+    QList<std::pair<QString, QString>> values;
+    const QRegularExpressionMatch function = call.match(statement);
+    if (!function.hasMatch())
+        return values;
+    const QString name = function.captured(1);
+    const auto scalar = [](const QJsonValue& value) {
+        return value.isString() ? value.toString() : QString::number(value.toInteger());
+    };
+    const auto objectValues = [&](const QJsonObject& object) {
+        for (auto it = object.begin(); it != object.end(); ++it)
+            values.append({ it.key(), scalar(it.value()) });
+    };
+    bool first = true;
+    for (const auto& m : quoted.globalMatch(statement, function.capturedEnd())) {
+        const QString text = valueOf(m.captured(0));
+        const QJsonDocument json = QJsonDocument::fromJson(text.toUtf8());
+        if (name == QLatin1String("latest_rows") && first)
+            values.append({ QStringLiteral("id_group"), text });
+        first = false;
+        if (json.isObject())
+            objectValues(json.object());
+        for (const QJsonValue& item : json.array()) {
+            const QJsonArray parts = item.toArray();
+            if (name == QLatin1String("read_rows")) {
+                const QJsonArray many = parts.at(2).toArray();
+                for (const QJsonValue& one : many.isEmpty() ? QJsonArray { parts.at(2) } : many)
+                    values.append({ parts.at(1).toString(), scalar(one) });
+            } else if (name == QLatin1String("insert_rows")) {
+                for (const QJsonValue& row : parts.at(1).toArray())
+                    objectValues(row.toObject());
+            }
+        }
+    }
+    return values;
 }
 
 const QStringList groupTables = { QStringLiteral("group_table"), QStringLiteral("user_table"),
@@ -190,11 +241,14 @@ void TestGroupIsolation::clientStaysInsideItsGroup()
         bool groupData = false;
         for (const auto& m : table.globalMatch(statement))
             groupData = groupData || groupTables.contains(m.captured(1));
+        // Every call of the server's table functions reads or writes them.
+        groupData = groupData || statement.contains(tableFunction);
         if (!groupData)
             continue;
         ++checked;
-        // column and value, from WHERE conditions and INSERT column lists
-        QList<std::pair<QString, QString>> values;
+        // column and value, from WHERE conditions and INSERT column lists,
+        // or from the JSON that the server's table functions were given
+        QList<std::pair<QString, QString>> values = functionValues(statement);
         for (const auto& m : bound.globalMatch(statement))
             values.append({ m.captured(1), valueOf(m.captured(2)) });
         if (const auto m = insert.match(statement); m.hasMatch()) {
@@ -242,10 +296,11 @@ void TestGroupIsolation::clientStaysInsideItsGroup()
         w.db.exec(
             QStringLiteral("INSERT INTO %1 (id_auto) VALUES (?)").arg(name), { otherVehicle });
     QSqlDatabase client = w.module->ZConnectionAuto.database();
-    {
-        // Not even the rows of its own group, with their passwords.
+    for (const QString& name : groupTables) {
+        // No right on the table itself: the client reads through the
+        // server's functions.
         QSqlQuery query(client);
-        QVERIFY(!query.exec(QStringLiteral("SELECT * FROM user_table")));
+        QVERIFY(!query.exec(QStringLiteral("SELECT count(*) FROM ") + name));
         QVERIFY2(query.lastError().nativeErrorCode() == QLatin1String("42501"),
             qPrintable(query.lastError().text()));
     }
@@ -260,21 +315,30 @@ void TestGroupIsolation::clientStaysInsideItsGroup()
                         { other })
                     .toInt()
             > 0);
-        QSqlQuery query(client);
-        QVERIFY2(query.exec(users ? QStringLiteral(
-                                "SELECT id_user, email, data_register, confirmed, id_group, "
-                                "superuser FROM user_table")
-                                  : QStringLiteral("SELECT * FROM ") + name),
-            qPrintable(query.lastError().text()));
+        const data::Dataset* dataset = nullptr;
+        for (const data::Dataset* candidate :
+            { &w.module->zgroup_table, &w.module->zuser_table, &w.module->zauto_table })
+            dataset = candidate->table().name == name ? candidate : dataset;
+        for (const data::Dataset* records : w.module->recordDatasets())
+            dataset = records->table().name == name ? records : dataset;
+        QVERIFY2(dataset, qPrintable(name));
+        const int keyColumn = dataset->table().columnIndex(key);
+        const int userColumn = dataset->table().columnIndex(QStringLiteral("id_user"));
+        const data::Statement read = data::readRowsCall({ { &dataset->table(), {}, {} } });
+        QString answer;
+        w.module->ZConnectionAuto.read(read.sql, read.values,
+            [&](const data::ResultRow& row) { answer = row.value(0).toString(); });
         int rows = 0;
-        while (query.next()) {
+        for (const QJsonValue& item :
+            QJsonDocument::fromJson(answer.toUtf8()).array().at(0).toArray()) {
             ++rows;
-            const qint64 value = query.value(key).toLongLong();
+            const QJsonArray row = item.toArray();
+            const qint64 value = row.at(keyColumn).toString().toLongLong();
             const QString context
                 = name + QStringLiteral(": ") + key + u' ' + QString::number(value);
             if (key == QLatin1String("id_auto"))
                 QVERIFY2(allowedVehicles.contains(value), qPrintable(context));
-            else if (users && query.value(QStringLiteral("id_user")).toLongLong() == user)
+            else if (users && row.at(userColumn).toString().toLongLong() == user)
                 continue;
             else
                 QVERIFY2(value == w.fleet.group, qPrintable(context));
