@@ -229,15 +229,21 @@ build_database() {
 
 # admit_client DB: what `kavrel-setup schema --owner` does after applying
 # the schema (admitClientAccount in data/installation.cpp), as the owner:
-# the client's account becomes a client of the database, and the server's
+# the tables as the client's functions read them, from the client's own
+# declarations (`kavrel-setup client-tables`, the part of the schema that
+# data/schema does not hold), the client's account becomes a client of the
+# database, and the server's
 # own password hashes take the work factor of the benchmark's settings
 # (kavrel-bench writes 4); and, unlike an installation's, its sign-ins have
 # no budget of attempts. kavrel-setup itself would apply its built-in
 # schema, not the one of --schema.
 admit_client() {
+  local client_tables
+  client_tables=$("$setup" client-tables)
   pgc_psql "$pgdir" "$port" -q -d "$1" -v ON_ERROR_STOP=1 <<EOF
 SET ROLE $owner;
 BEGIN;
+$client_tables
 GRANT kavrel_client TO $client;
 INSERT INTO kavrel_private.setting (name, value) VALUES ('bcrypt_cost', '4')
 ON CONFLICT (name) DO UPDATE SET value = excluded.value;

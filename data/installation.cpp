@@ -56,26 +56,6 @@ QString literal(const QString& text)
     return tag + text + tag;
 }
 
-// The fleet tables as the client's functions read and write them
-// (kavrel_private.client_table), from the client's own declarations.
-QString clientTablesScript()
-{
-    QStringList rows;
-    for (const TableDefinition& table : tables::fleetTables()) {
-        QStringList keys;
-        for (const QString& key : table.primaryKey)
-            keys << literal(key);
-        rows << QStringLiteral("(%1, %2, %3, %4, ARRAY[%5]::text[])")
-                    .arg(literal(table.name), literal(jsonRowSql(table, RowUse::Read)),
-                        literal(jsonRowSql(table, RowUse::Stored)), literal(table.orderBy),
-                        keys.join(QStringLiteral(", ")));
-    }
-    return QStringLiteral("DELETE FROM kavrel_private.client_table;\n"
-                          "INSERT INTO kavrel_private.client_table "
-                          "(name, read_row, stored_row, order_by, key_columns) VALUES\n")
-        + rows.join(QStringLiteral(",\n")) + QStringLiteral(";\n");
-}
-
 QString schemaPart(const QString& name)
 {
     QFile file(QDir(schemaFolder()).filePath(name));
@@ -149,6 +129,24 @@ void runInTransaction(
 }
 
 } // namespace
+
+QString clientTablesScript()
+{
+    QStringList rows;
+    for (const TableDefinition& table : tables::fleetTables()) {
+        QStringList keys;
+        for (const QString& key : table.primaryKey)
+            keys << literal(key);
+        rows << QStringLiteral("(%1, %2, %3, %4, ARRAY[%5]::text[])")
+                    .arg(literal(table.name), literal(jsonRowSql(table, RowUse::Read)),
+                        literal(jsonRowSql(table, RowUse::Stored)), literal(table.orderBy),
+                        keys.join(QStringLiteral(", ")));
+    }
+    return QStringLiteral("DELETE FROM kavrel_private.client_table;\n"
+                          "INSERT INTO kavrel_private.client_table "
+                          "(name, read_row, stored_row, order_by, key_columns) VALUES\n")
+        + rows.join(QStringLiteral(",\n")) + QStringLiteral(";\n");
+}
 
 QString schemaScript()
 {

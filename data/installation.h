@@ -11,6 +11,10 @@ namespace kavrel::data {
 // The fleet database schema script, as shipped with the installation: its
 // parts (data/schema/), one after the other in the order of their names.
 QString schemaScript();
+// The part of it made from the client's own table declarations: the fleet
+// tables as the client's functions read and write them
+// (kavrel_private.client_table), which the schema's parts name.
+QString clientTablesScript();
 // Whether the database already holds the fleet tables.
 bool schemaPresent(const QSqlDatabase& database);
 // Runs the schema script in one transaction; throws DatabaseError.

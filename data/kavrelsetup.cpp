@@ -210,7 +210,7 @@ int main(int argc, char* argv[])
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(
-        QStringLiteral("command"), QStringLiteral("settings, schema or store"));
+        QStringLiteral("command"), QStringLiteral("settings, schema, store or client-tables"));
     parser.addOptions({
         { QStringLiteral("dir"),
             QStringLiteral("Folder of the settings file (settings) or of the local store (store)."),
@@ -262,7 +262,15 @@ int main(int argc, char* argv[])
             return applySchemaCommand(parser);
         if (command == QLatin1String("store"))
             return createStore(parser);
-        QTextStream(stderr) << "kavrel-setup: unknown command; use settings, schema or store\n";
+        // The part of the schema made from the client's table declarations,
+        // for a database whose schema is applied from data/schema by hand
+        // (the benchmark's).
+        if (command == QLatin1String("client-tables")) {
+            QTextStream(stdout) << clientTablesScript();
+            return 0;
+        }
+        QTextStream(stderr)
+            << "kavrel-setup: unknown command; use settings, schema, store or client-tables\n";
         return 2;
     } catch (const UserError& error) {
         QTextStream(stderr) << "kavrel-setup: " << error.text() << '\n';
