@@ -857,16 +857,16 @@ BEGIN
 END
 $$;
 
--- The given columns of a write (the keys of a JSON object), quoted and
--- joined by commas; null for none.
-CREATE OR REPLACE FUNCTION kavrel_private.client_columns(p_table text, p_values json)
+-- Columns of a client table, quoted and joined by commas, in order; null
+-- for none.
+CREATE OR REPLACE FUNCTION kavrel_private.client_columns(p_table text, p_names text[])
     RETURNS text
     LANGUAGE sql STABLE
     SET search_path = pg_catalog, pg_temp
 AS $$
-    SELECT string_agg((kavrel_private.client_column(p_table, k.name)).quoted, ', '
-        ORDER BY k.position)
-    FROM json_object_keys(p_values) WITH ORDINALITY AS k(name, position)
+    SELECT string_agg((kavrel_private.client_column(p_table, c.name)).quoted, ', '
+        ORDER BY c.position)
+    FROM unnest(p_names) WITH ORDINALITY AS c(name, position)
 $$;
 
 -- The condition that finds a row by its key as given, a JSON object bound
@@ -878,10 +878,8 @@ CREATE OR REPLACE FUNCTION kavrel_private.client_key_condition(
     SET search_path = pg_catalog, pg_temp
 AS $$
     SELECT format('(%1$s) = (SELECT %1$s FROM json_populate_record(NULL::public.%2$I, $%3$s))',
-        string_agg((kavrel_private.client_column(found_table.name, k.name)).quoted, ', '
-            ORDER BY k.position),
+        kavrel_private.client_columns(found_table.name, found_table.key_columns),
         found_table.name, p_parameter)
-    FROM unnest(found_table.key_columns) WITH ORDINALITY AS k(name, position)
 $$;
 
 -- Rows of several tables in one call: p_reads is an array of reads, each
@@ -960,7 +958,8 @@ CREATE OR REPLACE FUNCTION kavrel.insert_row(p_table text, p_values json) RETURN
 AS $$
 DECLARE
     found_table kavrel_private.client_table := kavrel_private.client_table(p_table);
-    columns text := kavrel_private.client_columns(p_table, p_values);
+    columns text := kavrel_private.client_columns(p_table,
+        ARRAY(SELECT json_object_keys(p_values)));
     stored json;
 BEGIN
     IF columns IS NULL THEN
@@ -992,10 +991,10 @@ DECLARE
 BEGIN
     FOR batch IN SELECT b.value FROM json_array_elements(p_batches) b LOOP
         found_table := kavrel_private.client_table(batch ->> 0);
-        columns := kavrel_private.client_columns(found_table.name, batch -> 1 -> 0);
-        SELECT string_agg((kavrel_private.client_column(found_table.name, a.name)).quoted, ', '
-            ORDER BY a.position) INTO answer_columns
-        FROM json_array_elements_text(batch -> 2) WITH ORDINALITY AS a(name, position);
+        columns := kavrel_private.client_columns(found_table.name,
+            ARRAY(SELECT json_object_keys(batch -> 1 -> 0)));
+        answer_columns := kavrel_private.client_columns(found_table.name,
+            ARRAY(SELECT json_array_elements_text(batch -> 2)));
         IF columns IS NULL THEN
             stored := '[]';
         ELSE
@@ -1022,7 +1021,8 @@ CREATE OR REPLACE FUNCTION kavrel.update_row(p_table text, p_values json, p_key 
 AS $$
 DECLARE
     found_table kavrel_private.client_table := kavrel_private.client_table(p_table);
-    columns text := kavrel_private.client_columns(p_table, p_values);
+    columns text := kavrel_private.client_columns(p_table,
+        ARRAY(SELECT json_object_keys(p_values)));
     stored json;
 BEGIN
     IF columns IS NULL THEN
@@ -1074,10 +1074,10 @@ AS $$
 $$;
 
 REVOKE ALL ON FUNCTION kavrel_private.client_table(text),
-    kavrel_private.client_column(text, text), kavrel_private.client_columns(text, json),
+    kavrel_private.client_column(text, text), kavrel_private.client_columns(text, text[]),
     kavrel_private.client_key_condition(kavrel_private.client_table, integer) FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION kavrel_private.client_table(text),
-    kavrel_private.client_column(text, text), kavrel_private.client_columns(text, json),
+    kavrel_private.client_column(text, text), kavrel_private.client_columns(text, text[]),
     kavrel_private.client_key_condition(kavrel_private.client_table, integer) TO kavrel_gate;
 ALTER FUNCTION kavrel.read_rows(json) OWNER TO kavrel_gate;
 ALTER FUNCTION kavrel.latest_rows(bigint, json) OWNER TO kavrel_gate;
