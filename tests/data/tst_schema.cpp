@@ -24,6 +24,7 @@ private slots:
     void newRowsTakeTheirDefaults();
     void stampedMomentKeepsTimeOfDay();
     void updateAddsTheIndexesAnEarlierSchemaLacked();
+    void updateTakesTheClientsTableRights();
 };
 
 static const QStringList recordTables = { QStringLiteral("inspection_table"),
@@ -221,6 +222,35 @@ void TestSchema::updateAddsTheIndexesAnEarlierSchemaLacked()
     QCOMPARE(db.scalar(indexes).toString(), all);
     kavrel::data::updateSchema(sql); // and again: nothing to do
     QCOMPARE(db.scalar(indexes).toString(), all);
+}
+
+// An installation whose clients read and wrote the tables themselves (and
+// whose row policies held them): the update leaves them the table
+// functions only, and those work.
+void TestSchema::updateTakesTheClientsTableRights()
+{
+    TestDatabase db;
+    const QString tables = QStringLiteral(
+        "'group_table', 'user_table', 'auto_table', 'inspection_table', 'vignette_table', "
+        "'insurance_table', 'casco_table', 'accessory_table'");
+    const QString rights = QStringLiteral(
+        "SELECT count(*) FROM pg_class c CROSS JOIN unnest(ARRAY['SELECT', 'INSERT', "
+        "'UPDATE', 'DELETE', 'TRUNCATE']) p WHERE c.relname IN (%1) "
+        "AND c.relnamespace = 'public'::regnamespace "
+        "AND (has_table_privilege('kavrel_client', c.oid, p) "
+        "OR (p IN ('SELECT', 'INSERT', 'UPDATE') "
+        "AND has_any_column_privilege('kavrel_client', c.oid, p)))")
+                               .arg(tables);
+    QCOMPARE(db.scalar(rights).toInt(), 0);
+    db.exec(QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON group_table, user_table, "
+                           "auto_table, inspection_table, vignette_table, insurance_table, "
+                           "casco_table, accessory_table TO kavrel_client"));
+    QVERIFY(db.scalar(rights).toInt() > 0);
+    QSqlDatabase sql = db.sql();
+    kavrel::data::updateSchema(sql);
+    QCOMPARE(db.scalar(rights).toInt(), 0);
+    QCOMPARE(
+        db.scalar(QStringLiteral("SELECT count(*) FROM kavrel_private.client_table")).toInt(), 8);
 }
 
 QTEST_GUILESS_MAIN(TestSchema)
