@@ -1,5 +1,7 @@
 #include "alertitems.h"
 
+#include <QStringList>
+
 #include "fleettables.h"
 
 #include <QCoreApplication>
@@ -66,6 +68,23 @@ constexpr auto itemLabels = perAlertItem<const ItemLabel>({
 QString alertItemLabel(AlertItem item)
 {
     return tr(itemLabels[indexOf(item)].label);
+}
+
+QString recordWithoutDateText(RecordKind kind)
+{
+    QStringList labels;
+    for (const AlertItem item : alertItems) {
+        const AlertItemDefinition& definition = alertItemDefinition(item);
+        if (definition.isRecord && definition.table == recordKindDefinition(kind).table)
+            labels << alertItemLabel(item);
+    }
+    return labels.size() == 1
+        ? tr("Enter the %1 expiry date before saving: a record without it would take the place "
+             "of the record before it, and no alert would be sent for it.")
+              .arg(labels.first().toLower())
+        : tr("Enter an expiry date (%1) before saving: a record without one would take the "
+             "place of the record before it, and no alert would be sent for it.")
+              .arg(labels.join(tr(" or ")).toLower());
 }
 
 QString expiryDaysText(const QDate& expiry, const QDate& today)

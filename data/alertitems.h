@@ -44,6 +44,22 @@ const AlertItemDefinition& alertItemDefinition(AlertItem item);
 // extinguisher").
 QString alertItemLabel(AlertItem item);
 
+// Why a record of the kind cannot be stored when none of its expiry dates
+// is given (hasExpiryDate): the newest record of a kind is the one the
+// alerts and the status read, so an empty one would hide the record before
+// it.
+QString recordWithoutDateText(RecordKind kind);
+// Whether a record of the kind has at least one expiry date, its columns'
+// values read through valueOf.
+template <typename ValueOf> bool hasExpiryDate(RecordKind kind, ValueOf valueOf)
+{
+    for (const QString& date : recordKindDefinition(kind).dates()) {
+        if (!valueOf(date).isNull())
+            return true;
+    }
+    return false;
+}
+
 // The days from today to an expiry date, in words: "expires in 3 days",
 // "expires tomorrow", "expires today", "expired yesterday", "expired 3 days
 // ago".

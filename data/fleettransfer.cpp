@@ -1,5 +1,6 @@
 #include "fleettransfer.h"
 
+#include "alertitems.h"
 #include "base/usererror.h"
 #include "connection.h"
 #include "csvtext.h"
@@ -348,6 +349,20 @@ VehicleImport planVehicleImport(
         for (int i = 0; i < columns.size() && reason.isEmpty(); ++i) {
             const QString cell = place[i] < 0 ? QString() : restoredCell(record.cells.at(place[i]));
             row.values << typedValue(columns.at(i), cell, locale, reason);
+        }
+        // A kind's record that the line gives, with none of its dates.
+        for (const RecordKind kind : recordKinds) {
+            bool given = false;
+            for (int i = 0; i < columns.size(); ++i)
+                given = given || (columns.at(i).kind == kind && !row.values.value(i).isNull());
+            if (reason.isEmpty() && given && !hasExpiryDate(kind, [&](const QString& column) {
+                    for (int i = 0; i < columns.size(); ++i) {
+                        if (columns.at(i).kind == kind && columns.at(i).column.name == column)
+                            return row.values.value(i);
+                    }
+                    return QVariant();
+                }))
+                reason = recordWithoutDateText(kind);
         }
         if (!reason.isEmpty()) {
             refuse(reason);

@@ -2,6 +2,7 @@
 
 #include "accounts/messages.h"
 #include "base/usererror.h"
+#include "data/alertitems.h"
 #include "data/datamoduleauto.h"
 #include "data/field.h"
 #include "ui/dialogs.h"
@@ -45,6 +46,10 @@ void saveRecord(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, data::Re
     records.open();
     if (!records.isEditing())
         records.edit();
+    // Refused before anything is written; the row stays as it is.
+    if (!data::hasExpiryDate(
+            kind, [&records](const QString& column) { return records.field(column)->value(); }))
+        throw UserError(data::recordWithoutDateText(kind));
     stamp(dataModule, records);
     records.post();
     records.refresh();

@@ -265,6 +265,7 @@ void TestNewcomer::firstDay()
     QVERIFY(!run->child<QLineEdit>("DBEdit6")->isReadOnly());
     run->showTab("VehicleInspection");
     run->click("acAddInspection");
+    run->child<ui::DBDateTimePicker>("DBDateTimePicker3")->setDate(QDate(2027, 9, 14));
     run->click("acModifyInspection");
     QCOMPARE(run->dialogs.texts(RecordingDialogs::Kind::Message),
         QStringList { QStringLiteral("The data has been recorded.") });

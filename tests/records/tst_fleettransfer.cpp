@@ -290,6 +290,17 @@ void TestFleetTransfer::previewSortsHostileRows_data()
                QStringLiteral("4: registration number is missing"),
                QStringLiteral("5: chassis_series is longer than 120") }
         << QStringList();
+    // A record with none of its kind's dates would hide the record before it.
+    QTest::newRow("records without any of their dates")
+        << QByteArray("registration_number,inspection_table.date_inspection,"
+                      "inspection_table.days_before_inspection_expiration_date,"
+                      "accessory_table.date_extinguisher,accessory_table.date_kit,"
+                      "accessory_table.days_before_expiration_kit\r\n"
+                      "G1,,30,,,\r\nG2,2027-05-01,30,,2028-01-01,\r\nG3,,,,,5\r\nG4,,,,,\r\n")
+        << QStringList { QStringLiteral("G2"), QStringLiteral("G4") }
+        << QStringList { QStringLiteral("2: Enter the inspection expiry date"),
+               QStringLiteral("4: Enter an expiry date (fire extinguisher or first-aid kit)") }
+        << QStringList();
     QTest::newRow("columns in another order, unknown ones named, formula quote taken off")
         << QByteArray("colour,managed,REGISTRATION_NUMBER,inspection_table.date_inspection\r\n"
                       "red,'=1+2,F1,2027-05-01\r\n")

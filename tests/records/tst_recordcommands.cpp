@@ -64,8 +64,9 @@ private slots:
     void addAndSaveStoresOneNewRecord();
     void saveWithNothingChangedStampsAgain_data() { kinds(); }
     void saveWithNothingChangedStampsAgain();
-    void saveOnVehicleWithoutRecordsStoresEmptyRecord_data() { kinds(); }
-    void saveOnVehicleWithoutRecordsStoresEmptyRecord();
+    void saveWithoutAnyDateIsRefused_data();
+    void saveWithoutAnyDateIsRefused();
+    void accessoryWithOneDateIsSaved();
     void twoRoundsLeaveTwoRecordsAndShowTheSecond_data() { kinds(); }
     void twoRoundsLeaveTwoRecordsAndShowTheSecond();
     void addWithoutVehicleIsRefusedOnSave_data() { kinds(); }
@@ -167,21 +168,61 @@ void TestRecordCommands::saveWithNothingChangedStampsAgain()
     QVERIFY(row.value(1).toDateTime() >= before);
 }
 
-void TestRecordCommands::saveOnVehicleWithoutRecordsStoresEmptyRecord()
+void TestRecordCommands::saveWithoutAnyDateIsRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("added"); // "Add" first, or "Save" on a vehicle without records
+    for (const Tab& tab : tabs) {
+        QTest::newRow(qPrintable(QStringLiteral("%1, added").arg(QLatin1String(tab.name))))
+            << QString::fromLatin1(tab.name) << true;
+        QTest::newRow(qPrintable(QStringLiteral("%1, no record").arg(QLatin1String(tab.name))))
+            << QString::fromLatin1(tab.name) << false;
+    }
+}
+
+// A record without any expiry date would become the vehicle's newest and
+// hide the one before it from the alerts and the status: "Save" refuses it
+// before anything is written, and the row stays pending with its values.
+void TestRecordCommands::saveWithoutAnyDateIsRefused()
 {
     QFETCH(QString, kind);
-    const data::RecordKindDefinition& record = data::recordKindDefinition(tabOf(kind).kind);
+    QFETCH(bool, added);
+    const Tab& tab = tabOf(kind);
+    const data::RecordKindDefinition& record = data::recordKindDefinition(tab.kind);
+    Window w;
+    const QString tableName = w.module->records(record.kind).table().name;
+    const QString count = QStringLiteral("SELECT count(*) FROM %1").arg(tableName);
+    const qint64 before = w.db.scalar(count).toLongLong();
+    w.module->zauto_table.moveTo(added ? 0 : 1);
+    w.showTab(tab.page);
+    if (added)
+        w.trigger(tab.add);
+    auto* days = w.child<QLineEdit>(tab.days.first());
+    days->setFocus();
+    days->selectAll();
+    QTest::keyClicks(days, QStringLiteral("9"));
+    w.trigger(tab.save);
+
+    const QStringList errors = w.dialogs.texts(RecordingDialogs::Kind::Error);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().startsWith(QStringLiteral("Enter ")), qPrintable(errors.first()));
+    QVERIFY(w.dialogs.texts(RecordingDialogs::Kind::Message).isEmpty());
+    QCOMPARE(w.db.scalar(count).toLongLong(), before);
+    data::Dataset& records = w.module->records(record.kind);
+    QCOMPARE(records.state(), data::Dataset::State::Insert);
+    QCOMPARE(records.field(record.noticeDays().first())->asInteger(), 9);
+}
+
+void TestRecordCommands::accessoryWithOneDateIsSaved()
+{
+    const Tab& tab = tabOf(QStringLiteral("accessory"));
     Window& w = window();
     w.module->zauto_table.moveTo(1);
-    w.trigger(tabOf(kind).save);
+    w.showTab(tab.page);
+    w.trigger(tab.add);
+    w.child<ui::DBDateTimePicker>(tab.dates.last())->setDate(QDate(2029, 4, 2));
+    w.trigger(tab.save);
     QCOMPARE(w.dialogs.texts(RecordingDialogs::Kind::Message), QStringList { recorded });
-    const QString tableName = w.module->records(record.kind).table().name;
-    QSqlQuery row = w.db.exec(QStringLiteral("SELECT %1 FROM %2 WHERE id_auto = ?")
-                                  .arg(record.dates().first(), tableName),
-        { w.fleet.secondVehicle });
-    QVERIFY(row.next());
-    QVERIFY(row.value(0).isNull());
-    QVERIFY(!row.next());
 }
 
 void TestRecordCommands::twoRoundsLeaveTwoRecordsAndShowTheSecond()

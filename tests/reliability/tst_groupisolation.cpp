@@ -207,6 +207,9 @@ void TestGroupIsolation::clientStaysInsideItsGroup()
     }
     for (const data::RecordKind kind : data::recordKinds) {
         records::addRecord(*w.module, kind);
+        w.module->records(kind)
+            .field(data::recordKindDefinition(kind).dates().first())
+            ->setValue(QDate(2027, 9, 14));
         records::saveRecord(*w.module, w.dialogs, kind);
         checkDatasets(w, vehicles);
     }
