@@ -11,6 +11,11 @@ namespace kavrel::data {
 // The fleet database schema script, as shipped with the installation: its
 // parts (data/schema/), one after the other in the order of their names.
 QString schemaScript();
+// Leaves the server's notices (what a statement found already done: "...
+// does not exist, skipping") out of what the session's statements report
+// from now on, which libpq prints on standard error; warnings and errors
+// still come. Throws DatabaseError.
+void hideServerNotices(QSqlDatabase& database);
 // Whether the database already holds the fleet tables.
 bool schemaPresent(const QSqlDatabase& database);
 // Runs the schema script in one transaction; throws DatabaseError.
