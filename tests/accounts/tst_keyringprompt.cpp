@@ -1,8 +1,8 @@
 // Remembering the password on a desktop's first use: the secret store asks
 // the person for a new keyring's password in a prompt of its own before it
 // answers the sign-in's write. The client waits for that answer however
-// long it takes, its window taking input meanwhile, and reports a failure
-// only when the store refused. Run by CTest on the test command's X display
+// long it takes, the sign-in over and its window up meanwhile, and reports
+// a failure only when the store refused. Run by CTest on the test command's X display
 // (Xvfb with openbox) in a D-Bus session whose store has no keyring yet
 // (with-new-keyring.sh): gnome-keyring's prompter opens there, and the test
 // answers it as a person would, with xdotool.
@@ -42,8 +42,7 @@ const QString prompter = QStringLiteral("gcr-prompter");
 // command each: "type" takes every argument after it as text.
 bool answerPrompt(WId prompt, bool choosePassword)
 {
-    const auto xdotool
-        = [](const QStringList& arguments) { return test::xwindows::xdotool(arguments); };
+    using test::xwindows::xdotool;
     const QString keyring = QStringLiteral("keyring-password");
     const QStringList type { QStringLiteral("type"), QStringLiteral("--delay"),
         QStringLiteral("20"), keyring };
@@ -75,8 +74,8 @@ void TestKeyringPrompt::signInWaitsForTheKeyringsPrompt_data()
     QTest::newRow("answered: remembered") << true;
 }
 
-// The person answers the prompt only 3.5 s after the sign-in: later than
-// the client waited before it gave up and said the store did not answer.
+// The person answers the prompt 3.5 s after the sign-in: later than a wait
+// of a few seconds, after which the store would be said not to answer.
 void TestKeyringPrompt::signInWaitsForTheKeyringsPrompt()
 {
     QFETCH(bool, choosePassword);
