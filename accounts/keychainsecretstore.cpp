@@ -29,8 +29,9 @@ struct JobResult {
     bool succeeded() const { return finished && error == QKeychain::NoError; }
 };
 
-// Runs a job and waits for it, at most `wait`. The job deletes itself when
-// it finishes, so one that outlives the wait does no harm.
+// Runs a job and waits for it, at most `wait`, taking no input meanwhile:
+// for the read at start, before any window is up. The job deletes itself
+// when it finishes, so one that outlives the wait does no harm.
 // `done` runs only while this function waits, never after it returned.
 JobResult runJob(QKeychain::Job* job, std::chrono::milliseconds wait,
     const std::function<void(QKeychain::Job*)>& done = {})
@@ -56,8 +57,8 @@ JobResult runJob(QKeychain::Job* job, std::chrono::milliseconds wait,
 
 } // namespace
 
-KeychainSecretStore::KeychainSecretStore(std::chrono::milliseconds wait)
-    : m_wait(wait)
+KeychainSecretStore::KeychainSecretStore(std::chrono::milliseconds readWait)
+    : m_readWait(readWait)
 {
 }
 
@@ -71,34 +72,45 @@ std::optional<QString> KeychainSecretStore::readPassword(const QString& account)
     const auto read = [&password](QKeychain::Job* finished) {
         password = static_cast<QKeychain::ReadPasswordJob*>(finished)->textData();
     };
-    if (!runJob(job, m_wait, read).succeeded())
+    if (!runJob(job, m_readWait, read).succeeded())
         return std::nullopt;
     return password;
 }
 
-void KeychainSecretStore::writePassword(const QString& account, const QString& password)
+void KeychainSecretStore::writePassword(
+    const QString& account, const QString& password, const QObject* context, Answer answered)
 {
-    if (account.isEmpty())
+    if (account.isEmpty()) {
+        // Nothing to file; the answer comes as any other, from the event loop.
+        QTimer::singleShot(0, context, [answered] { answered(std::nullopt); });
         return;
+    }
     auto* job = new QKeychain::WritePasswordJob(service());
+    job->setAutoDelete(true);
+    job->setInsecureFallback(false);
     job->setKey(account);
     job->setTextData(password);
-    const JobResult result = runJob(job, m_wait);
-    if (!result.finished) {
-        throw UserError(tr("The password of %1 could not be remembered: the desktop's secret "
-                           "store did not answer within %2 seconds.")
-                            .arg(account)
-                            .arg(double(m_wait.count()) / 1000.0));
-    }
-    if (!result.succeeded()) {
-        // QtKeychain's own description: no store on the session bus, a locked
-        // store, an access refused. It never holds the secret.
-        const QString reason
-            = result.errorText.isEmpty() ? tr("error %1").arg(int(result.error)) : result.errorText;
-        throw UserError(
-            tr("The password of %1 could not be remembered in the desktop's secret store: %2")
-                .arg(account, reason));
-    }
+    // No time limit: the store answers once its prompt was answered, and a
+    // person may take a while to choose a keyring's password. The job
+    // deletes itself when it finishes, so one that outlives the context
+    // does no harm.
+    QObject::connect(
+        job, &QKeychain::Job::finished, context, [account, answered](QKeychain::Job* finished) {
+            if (finished->error() == QKeychain::NoError) {
+                answered(std::nullopt);
+                return;
+            }
+            // QtKeychain's own description: no store on the session bus, a
+            // locked store, an access refused, a prompt cancelled. It never
+            // holds the secret.
+            const QString reason = finished->errorString().isEmpty()
+                ? tr("error %1").arg(int(finished->error()))
+                : finished->errorString();
+            answered(UserError(
+                tr("The password of %1 could not be remembered in the desktop's secret store: %2")
+                    .arg(account, reason)));
+        });
+    job->start();
 }
 
 } // namespace kavrel::accounts

@@ -15,11 +15,67 @@ QString tr(const char* text)
     return QCoreApplication::translate(context, text);
 }
 
-QString subject(qsizetype count)
+// What is true of the items: "Kavrel Alerts: 1 item expired, 2 expire
+// soon", with only the parts that apply ("3 items expire soon" when none
+// expired yet); an item that expires today has not expired.
+QString subject(const QList<Notice>& notices, const QDate& today)
 {
-    if (count == 1)
-        return tr("Kavrel Alerts: 1 item expires soon");
-    return tr("Kavrel Alerts: %1 items expire soon").arg(count);
+    const auto expired = std::count_if(notices.cbegin(), notices.cend(),
+        [&today](const Notice& notice) { return notice.expiry < today; });
+    const qsizetype upcoming = notices.size() - expired;
+    QStringList parts;
+    if (expired == 1)
+        parts << tr("1 item expired");
+    else if (expired > 1)
+        parts << tr("%1 items expired").arg(expired);
+    // After the expired ones, the word "items" is not said again.
+    if (expired > 0 && upcoming == 1)
+        parts << tr("1 expires soon");
+    else if (expired > 0 && upcoming > 1)
+        parts << tr("%1 expire soon").arg(upcoming);
+    else if (expired == 0 && upcoming == 1)
+        parts << tr("1 item expires soon");
+    else if (expired == 0)
+        parts << tr("%1 items expire soon").arg(upcoming);
+    return tr("Kavrel Alerts: %1").arg(parts.join(QStringLiteral(", ")));
+}
+
+bool breaksTheLine(QChar c)
+{
+    switch (c.category()) {
+    case QChar::Other_Control: // line feed, carriage return, tab, escape...
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A value on one line: each run of line breaks, tabs and other control
+// characters, with the blanks around it, becomes one blank (none at either
+// end). A name typed over two lines then keeps to its notice's line of the
+// text part and to its cell of the table.
+QString oneLine(const QString& value)
+{
+    QString line;
+    line.reserve(value.size());
+    bool broken = false;
+    for (const QChar c : value) {
+        if (breaksTheLine(c)) {
+            while (line.endsWith(u' '))
+                line.chop(1);
+            broken = true;
+        } else if (!broken) {
+            line += c;
+        } else if (c != u' ') {
+            if (!line.isEmpty())
+                line += u' ';
+            line += c;
+            broken = false;
+        }
+    }
+    return line;
 }
 
 QString isoDate(const QDate& date)
@@ -121,12 +177,17 @@ mail::MailMessage alertMessage(const QList<Notice>& notices, const QDate& today,
     const QStringList& recipients, const mail::MailSettings& settings)
 {
     QList<Notice> sorted = notices;
+    for (Notice& notice : sorted) {
+        notice.registrationNumber = oneLine(notice.registrationNumber);
+        notice.insurer = oneLine(notice.insurer);
+        notice.broker = oneLine(notice.broker);
+    }
     std::stable_sort(sorted.begin(), sorted.end(), [](const Notice& a, const Notice& b) {
         if (a.expiry != b.expiry)
             return a.expiry < b.expiry;
         return a.registrationNumber < b.registrationNumber;
     });
-    const QString title = subject(sorted.size());
+    const QString title = subject(sorted, today);
 
     mail::MailMessage message;
     message.setFromAddress(settings.fromAddress);

@@ -8,6 +8,7 @@
 #include "accounts/formlogin.h"
 #include "accounts/qtaccountwindows.h"
 #include "accounts/useradministration.h"
+#include "base/usererror.h"
 #include "data/datamoduleauto.h"
 #include "data/field.h"
 #include "data/secretstore.h"
@@ -621,8 +622,16 @@ void FormKavrel::rememberCredentials()
     config.field(QStringLiteral("user"))->setValue(m_dataModule.DefaultUser);
     config.field(QStringLiteral("password"))->setValue(QStringLiteral(""));
     config.post();
-    if (data::SecretStore* store = m_dataModule.secretStore())
-        store->writePassword(m_dataModule.DefaultUser, m_dataModule.DefaultPassword);
+    // The store may first ask the person through a prompt of its own (a new
+    // keyring's password): the window goes on meanwhile, and the standard
+    // error box shows a refusal whenever the store answers with one.
+    if (data::SecretStore* store = m_dataModule.secretStore()) {
+        store->writePassword(m_dataModule.DefaultUser, m_dataModule.DefaultPassword, this,
+            [this](const std::optional<UserError>& refusal) {
+                if (refusal)
+                    m_dialogs.error(refusal->text());
+            });
+    }
 }
 
 void FormKavrel::PageControl1Change()

@@ -32,8 +32,9 @@
 #                          groups made due for the alert service's passes, and
 #                          due items in each (default 1000, 10)
 #   --only-alerts          measure the alert service only, not the client
-#   --smoke                a tiny database in a throwaway cluster, one run of
-#                          everything, nothing kept: the check that CI runs
+#   --smoke                a tiny database in a throwaway cluster (in
+#                          .local/bench-smoke.*), one run of everything,
+#                          nothing kept: the check that CI runs
 #
 # Run it as root or as an ordinary user (see scripts/pg-cluster.sh).
 set -euo pipefail
@@ -118,9 +119,12 @@ source scripts/mail-server.sh
 if $smoke; then
   groups=3 users=6 vehicles=30 large_vehicles=40 large_copies=3
   iterations=1 report_iterations=1 alert_runs=1 delay_ms=20
-  state=$(mktemp -d "${TMPDIR:-/tmp}/kavrel-bench.XXXXXX")
-  # The cluster's owner must reach the folder (see pgc_place).
-  chmod 755 "$state"
+  # Under the checkout, as a full run's .local/bench, and private to its
+  # user (mktemp's mode 0700): run as root, the cluster's owner cannot search
+  # it, so the cluster lives under /var/tmp behind a link (pgc_place) as it
+  # does for a clone in root's home, and this run goes the same way.
+  mkdir -p "$root/.local"
+  state=$(mktemp -d "$root/.local/bench-smoke.XXXXXX")
   out=$state/results
 else
   state=${state:-$root/.local/bench}
@@ -150,7 +154,7 @@ if ! pgc_is_initialized "$pgdir"; then
   # sessions is logged (the role kavrel_bench logs them, see below), with
   # the application name, so that the benchmark counts what the server
   # received for each action.
-  pgc_as_owner "$(pgc_owner "$pgdir")" tee -a "$pgdir/data/postgresql.conf" >/dev/null <<'EOF'
+  pgc_configure "$pgdir" <<'EOF'
 
 # Benchmark cluster
 wal_level = minimal
@@ -163,8 +167,7 @@ max_wal_size = 8GB
 log_line_prefix = '%m [%p] %a: '
 EOF
   if $smoke; then
-    pgc_as_owner "$(pgc_owner "$pgdir")" sed -i 's/^shared_buffers = 1GB$/shared_buffers = 32MB/' \
-      "$pgdir/data/postgresql.conf"
+    echo "shared_buffers = 32MB" | pgc_configure "$pgdir"
   fi
 fi
 port=$(pgc_free_port)

@@ -161,6 +161,11 @@ QString schemaScript()
     return script.join(u'\n');
 }
 
+void hideServerNotices(QSqlDatabase& database)
+{
+    runScript(database, QStringLiteral("SET client_min_messages = warning"));
+}
+
 bool schemaPresent(const QSqlDatabase& database)
 {
     return database.tables().contains(QStringLiteral("user_table"));

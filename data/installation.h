@@ -15,6 +15,11 @@ QString schemaScript();
 // tables as the client's functions read and write them
 // (kavrel_private.client_table), which the schema's parts name.
 QString clientTablesScript();
+// Leaves the server's notices (what a statement found already done: "...
+// does not exist, skipping") out of what the session's statements report
+// from now on, which libpq prints on standard error; warnings and errors
+// still come. Throws DatabaseError.
+void hideServerNotices(QSqlDatabase& database);
 // Whether the database already holds the fleet tables.
 bool schemaPresent(const QSqlDatabase& database);
 // Runs the schema script in one transaction; throws DatabaseError.

@@ -8,7 +8,7 @@
 //                         [--mail NAME=VALUE]... [--mail-secret-file NAME=FILE]...
 //                         [--bcrypt-cost N] [--alerts NAME=VALUE]...
 //   kavrel-setup schema   --settings FILE --owner USER [--owner-password-file F]
-//                         [--alert-service]
+//                         [--alert-service] [--verbose]
 //   kavrel-setup store    [--dir DIR]
 //
 // Without --dir, store makes the local store where the client looks for it:
@@ -16,7 +16,9 @@
 // (data::ClientFiles).
 //
 // Secrets are read from files, never taken from the command line, and never
-// printed.
+// printed. The server's notices (a statement of the schema that found its
+// object in place says so) are printed only with --verbose; its warnings
+// always are.
 
 #include "base/usererror.h"
 #include "data/connection.h"
@@ -160,6 +162,8 @@ int applySchemaCommand(const QCommandLineParser& parser)
     connection.setDatabaseSettings(owner);
     connection.connect();
     QSqlDatabase db = connection.database();
+    if (!parser.isSet(QStringLiteral("verbose")))
+        hideServerNotices(db);
     const bool present = schemaPresent(db);
     if (present)
         updateSchema(db);
@@ -250,6 +254,8 @@ int main(int argc, char* argv[])
             QStringLiteral("setting") },
         { QStringLiteral("alert-service"),
             QStringLiteral("The settings file's account is the alert service's (schema).") },
+        { QStringLiteral("verbose"),
+            QStringLiteral("Also print the server's notices, not only its warnings (schema).") },
     });
     parser.process(app);
 

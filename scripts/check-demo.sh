@@ -9,7 +9,12 @@
 #      come up with the address in its caption;
 #   3. with the real `kavrel` program: it must connect to the demo database (within 3 minutes)
 #      and stay up with its login window; demo.sh is then stopped, and it
-#      must stop the client, the database and the mail server.
+#      must stop the client, the database and the mail server, and the D-Bus
+#      session and secret store started for the client: no process of the
+#      run may be left, nor a file in ~/.dbus. It runs on the test command's
+#      X display when there is one (KAVREL_TEST_DISPLAY), where a client
+#      without a session bus would start one of its own, as on a newcomer's
+#      desktop.
 #
 # The clone goes under /var/tmp; run as root, a second clone goes under a
 # private folder in root's home, which the database's own user cannot
@@ -58,9 +63,17 @@ fail() {
 }
 
 # The processes still running from the clone's folder (the mail server, the
-# client), besides the database, whose command line names its resolved folder.
+# client), besides the database, whose command line names its resolved folder;
+# and any other process of the run, found by the variable demo.sh was given
+# (a bus, a keyring daemon, a prompt, which name no folder of the clone).
 leftovers() {
+  local pid
   pgrep -a -f -- "$clone/" || true
+  for pid in $(pgrep .); do
+    { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qxF "KAVREL_DEMO_CHECK_RUN=$clone" &&
+      ps -o pid=,args= -p "$pid"
+  done
+  return 0
 }
 
 # check_clone WORK: the three runs on a fresh clone in WORK/kavrel.
@@ -102,8 +115,13 @@ check_clone() {
 
   # 4. The real client comes up against the demo database, and everything
   # stops with demo.sh.
-  local pgdir=$clone/.local/demo/pg port count connected=0 deadline
-  bash "$clone/scripts/demo.sh" >"$logs/3-client.log" 2>&1 &
+  local pgdir=$clone/.local/demo/pg port count connected=0 deadline session=()
+  if [[ -n ${KAVREL_TEST_DISPLAY:-} ]]; then
+    session=(DISPLAY="$KAVREL_TEST_DISPLAY" QT_QPA_PLATFORM=xcb)
+  fi
+  touch "$logs/3-client.start"
+  env -u DBUS_SESSION_BUS_ADDRESS "${session[@]}" KAVREL_DEMO_CHECK_RUN="$clone" \
+    bash "$clone/scripts/demo.sh" >"$logs/3-client.log" 2>&1 &
   demo_pid=$!
   deadline=$((SECONDS + 180)) # install check, build check, database start, client start
   while ((SECONDS < deadline)); do
@@ -120,6 +138,15 @@ check_clone() {
     sleep 0.1
   done
   ((connected)) || fail "the client did not connect to the demo database"
+  # On the display, its login window shows once the start is over, the
+  # remembered password read from the secret store included.
+  if ((${#session[@]} > 0)); then
+    deadline=$((SECONDS + 60))
+    until DISPLAY=$KAVREL_TEST_DISPLAY xdotool search --onlyvisible --name '^Login or Register' >/dev/null 2>&1; do
+      ((SECONDS < deadline)) || fail "the client's login window did not show on $KAVREL_TEST_DISPLAY"
+      sleep 0.1
+    done
+  fi
   kill -0 "$demo_pid" 2>/dev/null || fail "the client ended on its own"
   kill -TERM "$demo_pid"
   timeout 60 tail --pid="$demo_pid" -f /dev/null || fail "demo.sh did not end within 60 s of being stopped"
@@ -127,8 +154,17 @@ check_clone() {
   local running=0
   pgc_is_running "$pgdir" || running=$?
   ((running == 1)) || fail "demo.sh left the demo database running"
+  # The bus and the keyring daemon end as their session does, right after
+  # the client.
+  deadline=$((SECONDS + 10))
+  while [[ -n $(leftovers) ]] && ((SECONDS < deadline)); do
+    sleep 0.1
+  done
   [[ -z $(leftovers) ]] || fail "demo.sh left processes running: $(leftovers)"
-  echo "check-demo: the client came up against the demo database; demo.sh stopped it, the database and the mail server"
+  local dbus_files
+  dbus_files=$(find "${HOME:-/root}/.dbus" -type f -newer "$logs/3-client.start" 2>/dev/null || true)
+  [[ -z $dbus_files ]] || fail "the client's D-Bus session left files: $dbus_files"
+  echo "check-demo: the client came up against the demo database; demo.sh stopped it, its D-Bus session, the database and the mail server"
 }
 
 export QT_QPA_PLATFORM=offscreen

@@ -109,17 +109,57 @@ for ((i = 0; i < 300; i++)); do
 done
 export KAVREL_DEMO_MAIL_DIR=$maildir/messages
 
-# The client runs as a child of this script, so that a TERM, INT or HUP sent
-# to the script reaches exactly this client and the script still stops the
-# database and the mail server after it.
-"$bin/$client_name" "$@" &
-client_pid=$!
-trap 'kill -TERM "$client_pid" 2>/dev/null || true' TERM INT HUP
+# The client runs in a D-Bus session of its own (dbus-run-session), so that
+# the bus and the secret store started for it end with it, whatever desktop
+# (or none) the demo runs in; nothing is left in ~/.dbus. Its secret store is
+# a gnome-keyring of the demo's own, kept in .local/demo/keyring and unlocked
+# with the password in .local/demo/keyring-password: the password remembered
+# at a sign-in is filled in at the next start, no keyring prompt asks for a
+# keyring's password, and the desktop's own keyring is never touched. The
+# keyring daemon's sockets go in a folder of their own under /tmp (a socket's
+# path is short), never the desktop's.
+keyring_dir=$state/keyring
+keyring_password_file=$state/keyring-password
+pgc_password_file "$keyring_password_file"
+mkdir -p "$keyring_dir"
+chmod 700 "$keyring_dir"
+keyring_control=$(mktemp -d /tmp/kavrel-demo-keyring.XXXXXX)
+client_pid_file=$state/client.pid
+rm -f "$client_pid_file"
+trap 'rm -rf "$keyring_control"; { kill -TERM "$alertd_pid" 2>/dev/null && wait "$alertd_pid"; } || true; mail_stop; pgc_stop "$pgdir" || { echo "demo: could not stop the database in $pgdir" >&2; exit 1; }' EXIT
+# shellcheck disable=SC2016 # expanded by the session's shell
+dbus-run-session -- bash -c '
+  printf "%s\n" "$$" >"$1"
+  XDG_DATA_HOME=$2 gnome-keyring-daemon --unlock --components=secrets --control-directory="$3" \
+    <"$4" >/dev/null ||
+    echo "demo: no secret store (gnome-keyring-daemon failed): passwords are not remembered" >&2
+  shift 4
+  exec "$@"' demo-session "$client_pid_file" "$keyring_dir" "$keyring_control" \
+  "$keyring_password_file" "$bin/$client_name" "$@" &
+session_pid=$!
+# The client runs as a child of the session, which ends its bus once the
+# client ended, and the session is a child of this script, so that a TERM,
+# INT or HUP sent to the script reaches exactly this client (the session
+# itself would end at once, leaving its bus behind) and the script still
+# stops the database and the mail server after it.
+# shellcheck disable=SC2317 # called from the trap
+stop_client() {
+  local i pid=
+  # The session's shell writes its process id, the client's, as it starts.
+  for ((i = 0; i < 50; i++)); do
+    pid=$(cat "$client_pid_file" 2>/dev/null) && [[ -n $pid ]] && break
+    kill -0 "$session_pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  kill -TERM "${pid:-$session_pid}" 2>/dev/null || true
+}
+trap stop_client TERM INT HUP
 status=0
-wait "$client_pid" || status=$?
-# A signal ends the first wait early: wait for the client itself.
-while kill -0 "$client_pid" 2>/dev/null; do
+wait "$session_pid" || status=$?
+# A signal ends the first wait early: wait for the session itself.
+while kill -0 "$session_pid" 2>/dev/null; do
   status=0
-  wait "$client_pid" || status=$?
+  wait "$session_pid" || status=$?
 done
+rm -f "$client_pid_file"
 exit "$status"

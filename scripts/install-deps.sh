@@ -12,12 +12,14 @@ packages=(
   libpq-dev libcurl4-openssl-dev libcrypt-dev libcsv-dev
   fonts-liberation2
   postgresql python3-aiosmtpd openssl
+  # The client's secret store, in a D-Bus session of the demo's own.
+  gnome-keyring dbus
 )
 if [[ ${1:-} != --demo ]]; then
   packages+=(
     clang libclang-rt-14-dev clang-format-14
     poppler-utils
-    gnome-keyring dbus dbus-x11
+    dbus-x11
     iproute2
     # systemd-analyze, which checks the alert service's units.
     systemd

@@ -6,6 +6,7 @@
 #
 # Use as a command:
 #   pg-cluster.sh init DIR
+#   pg-cluster.sh configure DIR <SETTINGS
 #   pg-cluster.sh start DIR PORT
 #   pg-cluster.sh stop DIR
 #   pg-cluster.sh psql DIR PORT [psql args...]
@@ -235,6 +236,16 @@ EOF
   pgc_as_owner "$owner" mv "$new" "$dir/data"
 }
 
+# Appends the settings on standard input to the postgresql.conf of the
+# cluster in DIR, as its owner (the last line that sets a name wins), through
+# DIR's resolved path: the owner may not be able to follow the one given.
+pgc_configure() {
+  local dir
+  dir=$(pgc_resolve "$1")
+  pgc_is_initialized "$dir" || pgc_die "no cluster in $dir; run init first" || return
+  pgc_as_owner "$(pgc_owner "$dir")" tee -a "$dir/data/postgresql.conf" >/dev/null
+}
+
 pgc_start() {
   local dir port owner sock
   dir=$(pgc_abs "$1")
@@ -355,12 +366,13 @@ EOF
 }
 
 pgc_main() {
-  local usage="usage: pg-cluster.sh init|start|stop|psql|ensure-role|ensure-db|password-file|free-port ..."
+  local usage="usage: pg-cluster.sh init|configure|start|stop|psql|ensure-role|ensure-db|password-file|free-port ..."
   (($# > 0)) || pgc_die "$usage"
   local cmd=$1
   shift
   case $cmd in
     init) (($# == 1)) || pgc_die "usage: init DIR"; pgc_init "$@" ;;
+    configure) (($# == 1)) || pgc_die "usage: configure DIR <SETTINGS"; pgc_configure "$@" ;;
     start) (($# == 2)) || pgc_die "usage: start DIR PORT"; pgc_start "$@" ;;
     stop) (($# == 1)) || pgc_die "usage: stop DIR"; pgc_stop "$@" ;;
     psql) (($# >= 2)) || pgc_die "usage: psql DIR PORT [args...]"; pgc_psql "$@" ;;

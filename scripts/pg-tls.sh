@@ -33,7 +33,7 @@ local all $owner peer
 hostssl all all 127.0.0.1/32 scram-sha-256
 EOF
   grep -q '^ssl = on' "$data/postgresql.conf" ||
-    pgc_as_owner "$owner" tee -a "$data/postgresql.conf" >/dev/null <<'EOF'
+    pgc_configure "$dir" <<'EOF'
 
 # TLS only (scripts/pg-tls.sh)
 ssl = on

@@ -100,10 +100,7 @@ trap cleanup EXIT
 # starts, rather than every session loading them anew (a tenth of a signed-in
 # session's server time). The sessions behave the same.
 preload_libraries() {
-  local dir
-  dir=$(pgc_resolve "$1")
-  echo "shared_preload_libraries = 'pgcrypto,plpgsql'" |
-    pgc_as_owner "$(pgc_owner "$dir")" tee -a "$dir/data/postgresql.conf" >/dev/null
+  echo "shared_preload_libraries = 'pgcrypto,plpgsql'" | pgc_configure "$1"
 }
 
 # The test accounts' passwords: a SCRAM secret of few iterations
@@ -283,6 +280,30 @@ in_session() {
       exec "$@"
     ' sh "$@"
 }
+# The benchmark's smoke run (bench/run.sh --smoke) with this build's
+# programs, from a copy of the working tree (what is committed and what is
+# not yet, without builds and .local) in a private folder of the home
+# folder: mode 0700, as a newcomer's clone in root's home is, which the
+# cluster's owner cannot search (scripts/pg-cluster.sh, pgc_place).
+bench_smoke() {
+  local copy status=0
+  copy=$(mktemp -d "${HOME:-/root}/kavrel-bench-check.XXXXXX")
+  chmod 700 "$copy"
+  if ((EUID == 0)) && runuser -u postgres -- test -x "$copy" 2>/dev/null; then
+    echo "test: postgres can search $copy" >&2
+    rm -rf "$copy"
+    return 1
+  fi
+  git ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' file; do
+      [[ ! -e $file ]] || printf '%s\0' "$file"
+    done |
+    tar --null -T - -cf - | tar -C "$copy" -xf - || status=$?
+  ((status != 0)) || bash "$copy/bench/run.sh" --smoke --build-dir "$root/build" || status=$?
+  rm -rf "$copy"
+  return "$status"
+}
+
 stage "ctest"
 # Four tests at a time on two cores: most of a test's time is spent waiting
 # for the database servers, the mail server, the X display and the clusters
@@ -305,7 +326,7 @@ if $full; then
   rm -f "$state/kavrel-package.ini"
 
   stage "benchmark smoke run"
-  bash bench/run.sh --smoke --build-dir build || status=1
+  bench_smoke || status=1
   stage "fuzzing (build and run)"
   bash scripts/fuzz.sh --smoke || status=1
   stage "sanitizers (build and suite)"

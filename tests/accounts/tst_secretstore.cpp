@@ -42,6 +42,21 @@ QString freshAccount()
     return QStringLiteral("user-%1@fleet.example").arg(QUuid::createUuid().toString(QUuid::Id128));
 }
 
+// Files the password and waits for the store's answer: its refusal, empty
+// when the password is remembered.
+QString remember(KeychainSecretStore& store, const QString& account, const QString& password)
+{
+    const QObject context;
+    std::optional<QString> answer;
+    store.writePassword(
+        account, password, &context, [&answer](const std::optional<kavrel::UserError>& refusal) {
+            answer = refusal ? refusal->text() : QString();
+        });
+    if (!QTest::qWaitFor([&answer] { return answer.has_value(); }, 30'000))
+        return QStringLiteral("no answer from the store within 30 s");
+    return *answer;
+}
+
 } // namespace
 
 class TestSecretStore : public QObject {
@@ -61,12 +76,7 @@ void TestSecretStore::storedPasswordReadsBack()
     const QString password = QStringLiteral("Pa55_w\u00f6rd with blanks");
     QElapsedTimer clock;
     clock.start();
-    QString refusal;
-    try {
-        store.writePassword(account, password);
-    } catch (const kavrel::UserError& error) {
-        refusal = error.text();
-    }
+    const QString refusal = remember(store, account, password);
     const std::optional<QString> read = store.readPassword(account);
     const std::optional<QString> unknown = store.readPassword(freshAccount());
     // A missing store never holds the start up for long.
@@ -104,11 +114,7 @@ void TestSecretStore::startTakesPasswordFromStoreUnlessConfigHasOne()
     const QString account = freshAccount();
     kavrel::test::makeLocalStore(folder.path(), { { account, configPassword } });
     KeychainSecretStore store;
-    try {
-        store.writePassword(account, QStringLiteral("from the store"));
-    } catch (const kavrel::UserError&) {
-        QVERIFY(!storeExpected());
-    }
+    QCOMPARE(remember(store, account, QStringLiteral("from the store")).isEmpty(), storeExpected());
 
     DataModuleAuto module(db.settings(), folder.path(), &store);
     module.start();
@@ -150,13 +156,15 @@ void TestSecretStore::signInRemembersThePasswordOrSaysWhy()
     QVERIFY(!terminated);
     QCOMPARE(module.DefaultUser, kavrel::test::SampleFleet::email());
     QVERIFY(dialogs.texts(RecordingDialogs::Kind::Information).isEmpty());
-    const QStringList errors = dialogs.texts(RecordingDialogs::Kind::Error);
     if (storeExpected()) {
-        QCOMPARE(errors, QStringList());
+        // The read waits for the write before it.
         QCOMPARE(store.readPassword(kavrel::test::SampleFleet::email()).value_or(QString()),
             QStringLiteral("secret"));
+        QCOMPARE(dialogs.texts(RecordingDialogs::Kind::Error), QStringList());
     } else {
-        QCOMPARE(errors.size(), 1);
+        // The refusal comes when the store answers, after the sign-in.
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs.texts(RecordingDialogs::Kind::Error).size(), 1, 30'000);
+        const QStringList errors = dialogs.texts(RecordingDialogs::Kind::Error);
         QVERIFY2(errors.first().startsWith(QStringLiteral("The password of me@fleet.example could "
                                                           "not be remembered")),
             qPrintable(errors.first()));

@@ -101,6 +101,8 @@ private slots:
     void daysLeft();
     void subject_data();
     void subject();
+    void valuesKeepToOneLine_data();
+    void valuesKeepToOneLine();
     void orderAndPolicies();
     void hostileValuesReadBack_data();
     void hostileValuesReadBack();
@@ -148,19 +150,35 @@ void TestAlertMessage::daysLeft()
 
 void TestAlertMessage::subject_data()
 {
-    QTest::addColumn<int>("count");
+    // Items whose date is past, and items whose date is today or later.
+    QTest::addColumn<int>("expired");
+    QTest::addColumn<int>("upcoming");
     QTest::addColumn<QString>("subject");
-    QTest::newRow("one item") << 1 << QStringLiteral("Kavrel Alerts: 1 item expires soon");
-    QTest::newRow("several items") << 3 << QStringLiteral("Kavrel Alerts: 3 items expire soon");
+    QTest::newRow("one item") << 0 << 1 << QStringLiteral("Kavrel Alerts: 1 item expires soon");
+    QTest::newRow("several items")
+        << 0 << 3 << QStringLiteral("Kavrel Alerts: 3 items expire soon");
+    // Past items are not said to expire soon.
+    QTest::newRow("one expired") << 1 << 0 << QStringLiteral("Kavrel Alerts: 1 item expired");
+    QTest::newRow("several expired") << 2 << 0 << QStringLiteral("Kavrel Alerts: 2 items expired");
+    QTest::newRow("one expired, two soon")
+        << 1 << 2 << QStringLiteral("Kavrel Alerts: 1 item expired, 2 expire soon");
+    QTest::newRow("two expired, one soon")
+        << 2 << 1 << QStringLiteral("Kavrel Alerts: 2 items expired, 1 expires soon");
 }
 
 void TestAlertMessage::subject()
 {
-    QFETCH(int, count);
+    QFETCH(int, expired);
+    QFETCH(int, upcoming);
     QFETCH(QString, subject);
+    // The expired ones a day past, the others today (which has not expired
+    // yet) and after.
     QList<Notice> notices;
-    for (int i = 0; i < count; ++i)
-        notices << notice(AlertItem::Vignette, QStringLiteral("B %1 KAV").arg(i), today);
+    for (int i = 0; i < expired; ++i)
+        notices << notice(
+            AlertItem::Vignette, QStringLiteral("B %1 OLD").arg(i), today.addDays(-1));
+    for (int i = 0; i < upcoming; ++i)
+        notices << notice(AlertItem::Vignette, QStringLiteral("B %1 KAV").arg(i), today.addDays(i));
     const QStringList recipients { QStringLiteral("a@fleet.example"),
         QStringLiteral("b@fleet.example") };
     const mail::MailSettings mailSettings = offlineSettings();
@@ -169,7 +187,59 @@ void TestAlertMessage::subject()
     QCOMPARE(message.subject(), subject);
     QCOMPARE(message.fromAddress(), mailSettings.fromAddress);
     QCOMPARE(message.recipients(), recipients);
-    QCOMPARE(textLines(part(message, QStringLiteral("text/plain"))).size(), count);
+    QCOMPARE(textLines(part(message, QStringLiteral("text/plain"))).size(), expired + upcoming);
+}
+
+void TestAlertMessage::valuesKeepToOneLine_data()
+{
+    // A value as the database may hold it (typed or imported before the
+    // windows refused such text), and how both parts show it.
+    QTest::addColumn<QString>("registration");
+    QTest::addColumn<QString>("insurer");
+    QTest::addColumn<QString>("broker");
+    QTest::addColumn<QStringList>("shown"); // registration, insurer, broker
+    QTest::newRow("line break in the insurer")
+        << QStringLiteral("B 01 KAV") << QStringLiteral("Allianz\r\nTiriac")
+        << QStringLiteral("Marsh")
+        << QStringList { QStringLiteral("B 01 KAV"), QStringLiteral("Allianz Tiriac"),
+               QStringLiteral("Marsh") };
+    // The blanks around a break go with it: one blank in all.
+    QTest::newRow("blanks around breaks")
+        << QStringLiteral("B 02 KAV") << QStringLiteral("Groupama \n\n Asigurari")
+        << QStringLiteral("Ana\tPop")
+        << QStringList { QStringLiteral("B 02 KAV"), QStringLiteral("Groupama Asigurari"),
+               QStringLiteral("Ana Pop") };
+    // Nothing is added at either end, and blanks typed inside stay.
+    QTest::newRow("breaks at the ends")
+        << QStringLiteral("\nB  03 KAV\n") << QStringLiteral("\r\nOmniasig")
+        << QStringLiteral("Marsh \t")
+        << QStringList { QStringLiteral("B  03 KAV"), QStringLiteral("Omniasig"),
+               QStringLiteral("Marsh") };
+    // Other control characters and the Unicode line separators.
+    QTest::newRow("escape, form feed and separators")
+        << QStringLiteral("B\u001b04 KAV") << QStringLiteral("Euroins\u2028Romania")
+        << QStringLiteral("A\fB\u2029C")
+        << QStringList { QStringLiteral("B 04 KAV"), QStringLiteral("Euroins Romania"),
+               QStringLiteral("A B C") };
+}
+
+// A line break in a value does not break the text part's layout (one line
+// per notice) nor the table's (one row per notice, on one line).
+void TestAlertMessage::valuesKeepToOneLine()
+{
+    QFETCH(QString, registration);
+    QFETCH(QString, insurer);
+    QFETCH(QString, broker);
+    QFETCH(QStringList, shown);
+    const mail::MailMessage message = alerts::alertMessage(
+        { notice(AlertItem::Casco, registration, QDate(2026, 12, 20), insurer, broker) }, today,
+        { QStringLiteral("fleet@fleet.example") }, offlineSettings());
+    QCOMPARE(textLines(part(message, QStringLiteral("text/plain"))),
+        QStringList { shown[0] + QStringLiteral(": Casco 2026-12-20, expires in 3 days; insurer ")
+            + shown[1] + QStringLiteral("; broker ") + shown[2] });
+    QCOMPARE(tableRows(part(message, QStringLiteral("text/html"))).value(1),
+        (QStringList { shown[0], QStringLiteral("Casco"), QStringLiteral("2026-12-20"),
+            QStringLiteral("expires in 3 days"), shown[1], shown[2] }));
 }
 
 // By expiry date, then registration number, whatever order the notices came

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 using kavrel::data::InstallationSettings;
 using kavrel::test::TestDatabase;
 
@@ -85,6 +87,8 @@ private slots:
     void transportSecurityIsWrittenAsGiven();
     void schemaCommandAppliesThenOnlyUpdates();
     void schemaCommandUpgradesADatabaseWithRows();
+    void schemaCommandShowsNoticesOnlyWhenVerbose_data();
+    void schemaCommandShowsNoticesOnlyWhenVerbose();
     void storeGoesWhereTheClientLooks_data();
     void storeGoesWhereTheClientLooks();
 };
@@ -410,6 +414,57 @@ void TestKavrelSetup::schemaCommandUpgradesADatabaseWithRows()
     }
     client = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("c"));
+}
+
+void TestKavrelSetup::schemaCommandShowsNoticesOnlyWhenVerbose_data()
+{
+    QTest::addColumn<bool>("verbose");
+    QTest::addColumn<bool>("sharedAddresses"); // which the update warns of
+    QTest::newRow("quiet") << false << false;
+    QTest::newRow("verbose") << true << false;
+    QTest::newRow("quiet, with a warning") << false << true;
+    QTest::newRow("verbose, with a warning") << true << true;
+}
+
+// On a database that has the schema, every statement of the update finds
+// its object in place, and the server says so in a NOTICE each ("... does
+// not exist, skipping"): those stay out of the output unless --verbose is
+// given; a warning shows either way.
+void TestKavrelSetup::schemaCommandShowsNoticesOnlyWhenVerbose()
+{
+    QFETCH(bool, verbose);
+    QFETCH(bool, sharedAddresses);
+    TestDatabase db;
+    if (sharedAddresses) {
+        // As a database of before the addresses were kept apart holds them.
+        db.exec(QStringLiteral("DROP TRIGGER kavrel_address_is_free ON user_table"));
+        db.exec(QStringLiteral("DROP INDEX user_table_email_lower_key"));
+        db.addUser(db.addGroup(), QStringLiteral("shared@example.com"));
+        db.addUser(db.addGroup(), QStringLiteral("Shared@example.com"));
+    }
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("kavrel.ini"));
+    db.settings().save(path);
+    QStringList arguments = schemaArguments(path);
+    if (verbose)
+        arguments << QStringLiteral("--verbose");
+
+    const Run run = runSetup(arguments);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.out.startsWith(QStringLiteral("brought the fleet schema")), qPrintable(run.out));
+    const QStringList lines = QString(run.out + run.err).split(u'\n');
+    // libpq's lines: "SEVERITY:  text".
+    const auto count = [&lines](const char* severity, const QString& text = {}) {
+        return std::count_if(lines.cbegin(), lines.cend(), [&](const QString& line) {
+            return line.startsWith(QLatin1String(severity) + QLatin1Char(':'))
+                && line.contains(text);
+        });
+    };
+    if (verbose)
+        QVERIFY2(count("NOTICE") > 10, qPrintable(run.err));
+    else
+        QVERIFY2(count("NOTICE") == 0, qPrintable(run.err));
+    QCOMPARE(count("WARNING", QStringLiteral("shared@example.com")), sharedAddresses ? 1 : 0);
 }
 
 void TestKavrelSetup::storeGoesWhereTheClientLooks_data()

@@ -42,9 +42,14 @@ pgc_init "$dir"
 if ((EUID == 0)); then
   check "a cluster under a private folder lives elsewhere, through a link" test -L "$dir"
 fi
+# A setting of the caller's, written as the cluster's owner.
+status=0
+echo "work_mem = 7MB" | pgc_configure "$dir" || status=$?
+check "configure through the given path" test "$status" = 0
 port=$(pgc_free_port)
 pgc_start "$dir" "$port"
 check "is_running through the given path" test "$(running_status "$dir")" = 0
+check "the setting configured is in force" test "$(pgc_psql "$dir" "$port" -Atc 'SHOW work_mem')" = 7MB
 check "running_port through the given path" test "$(pgc_running_port "$dir")" = "$port"
 check "psql through the given path" test "$(pgc_psql "$dir" "$port" -Atc 'SELECT 1')" = 1
 

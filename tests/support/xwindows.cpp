@@ -84,12 +84,33 @@ WId findByName(const QString& name)
     return 0;
 }
 
+WId findByClass(const QString& name)
+{
+    for (WId window : stacking()) {
+        // WM_CLASS(STRING) = "instance", "Class"
+        const QString line = property(window, "WM_CLASS");
+        const qsizetype equals = line.indexOf(u'=');
+        if (equals < 0)
+            continue;
+        for (const QString& part : line.mid(equals + 1).split(u',')) {
+            if (text(part) == name)
+                return window;
+        }
+    }
+    return 0;
+}
+
 bool activate(WId window)
 {
+    return xdotool({ QStringLiteral("windowactivate"), QString::number(window) });
+}
+
+bool xdotool(const QStringList& arguments)
+{
     QProcess process;
-    process.start(
-        QStringLiteral("xdotool"), { QStringLiteral("windowactivate"), QString::number(window) });
-    return process.waitForFinished(10000) && process.exitCode() == 0;
+    process.start(QStringLiteral("xdotool"), arguments);
+    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0;
 }
 
 } // namespace kavrel::test::xwindows

@@ -24,7 +24,14 @@ inline int level(WId window)
 }
 // A managed window whose WM_NAME is `name`, or 0.
 WId findByName(const QString& name);
+// A managed window of another program whose WM_CLASS names `name` (its
+// instance or its class), or 0.
+WId findByClass(const QString& name);
 // Asks the window manager to activate the window, as a click on it would.
 bool activate(WId window);
+// Runs xdotool with these arguments, its commands chained as a person's
+// input (e.g. "windowactivate --sync W type TEXT key Return"); whether it
+// succeeded.
+bool xdotool(const QStringList& arguments);
 
 } // namespace kavrel::test::xwindows
