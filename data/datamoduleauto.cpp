@@ -1,11 +1,14 @@
 #include "datamoduleauto.h"
 
+#include "alertitems.h"
+
 #include "error.h"
 #include "field.h"
 #include "fleettables.h"
 #include "secretstore.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 
 namespace kavrel::data {
@@ -207,6 +210,24 @@ void DataModuleAuto::DataModuleCreate()
         QList<Dataset*> { &zuser_table, &zgroup_table, &zauto_table } + recordDatasets());
     for (Dataset* records : recordDatasets())
         records->last();
+}
+
+void DataModuleAuto::stamp(Dataset& dataset)
+{
+    if (dataset.table().columnIndex(QStringLiteral("guser")) >= 0)
+        dataset.field(QStringLiteral("guser"))->setValue(DefaultUser);
+    if (dataset.table().columnIndex(QStringLiteral("date_change")) >= 0)
+        dataset.field(QStringLiteral("date_change"))->setValue(QDateTime::currentDateTime());
+}
+
+void DataModuleAuto::checkRecordToSave(const Dataset& dataset) const
+{
+    for (const RecordKind kind : recordKinds) {
+        if (&dataset == &records(kind) && !hasExpiryDate(kind, [&dataset](const QString& column) {
+                return dataset.field(column)->value();
+            }))
+            throw UserError(recordWithoutDateText(kind));
+    }
 }
 
 } // namespace kavrel::data

@@ -100,6 +100,15 @@ public:
     DataSource& daccessory_table;
     DataSource duser_table1;
 
+    // What a save writes into a pending row besides the person's values,
+    // as every command that saves writes it: the signed-in user (guser)
+    // and, on a record, the moment of the change (date_change).
+    void stamp(Dataset& dataset);
+    // Refuses (UserError) a pending record that a save must not store: one
+    // with none of its expiry dates (recordWithoutDateText). Any other
+    // dataset passes.
+    void checkRecordToSave(const Dataset& dataset) const;
+
     // The current user's address and password, in memory only.
     QString DefaultUser;
     QString DefaultPassword;

@@ -1,5 +1,6 @@
 #include "dataset.h"
 
+#include "base/usererror.h"
 #include "connection.h"
 #include "error.h"
 #include "field.h"
@@ -700,10 +701,41 @@ void Dataset::setCurrentValue(int column, const QVariant& value)
 void Dataset::post()
 {
     requireOpen();
+    if (m_state == State::Insert || m_state == State::Edit)
+        checkValues();
     if (m_state == State::Insert)
         postInsert();
     else if (m_state == State::Edit)
         postEdit();
+}
+
+void Dataset::checkValues()
+{
+    Row& row = m_rows[m_current];
+    for (int i = 0; i < m_table.columns.size(); ++i) {
+        const ColumnDefinition& column = m_table.columns.at(i);
+        // A new row's every column, a changed row's written ones.
+        if (column.hidden || (m_state == State::Edit && !m_setColumns.at(i)))
+            continue;
+        QVariant value = row.at(i);
+        const QString reason = checkValue(column, value);
+        if (!reason.isEmpty())
+            throw UserError(reason);
+        if (!column.rule.uniqueFolded || value.isNull())
+            continue;
+        const QString folded = foldedText(value.toString());
+        for (int other = 0; other < m_rows.size(); ++other) {
+            if (other != m_current && foldedText(m_rows.at(other).at(i).toString()) == folded)
+                throw UserError(
+                    tr("The %1 %2 is taken.").arg(columnCaption(column), value.toString()));
+        }
+        if (value != row.at(i)) {
+            row[i] = coerce(value, column.type);
+            if (m_state == State::Insert)
+                m_setColumns[i] = true;
+            emit rowChanged(m_current);
+        }
+    }
 }
 
 void Dataset::postOrCancel(const std::function<void()>& setValues)

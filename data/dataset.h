@@ -181,6 +181,10 @@ private:
     QList<Row> rowsFromJson(const QJsonArray& array) const;
     // The row a write function answered (jsonRowSql, RowUse::Stored).
     Row storedRowFromJson(const QString& text) const;
+    // Refuses (UserError, naming the column) a pending row whose values
+    // break their columns' rules (ValueRule), before anything is written;
+    // takes the blanks off the ends of the texts that must not be empty.
+    void checkValues();
     // Runs an insert or an update, and answers the row as stored (none: no
     // row had the key).
     std::optional<Row> write(const Statement& statement);

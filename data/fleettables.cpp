@@ -6,9 +6,13 @@ namespace kavrel::data::tables {
 
 namespace {
 
-ColumnDefinition text(const char* name, int characters)
+// How many days before its date an item's notice goes out: up to ten years.
+ColumnDefinition noticeDays(const QString& name)
 {
-    return { QString::fromLatin1(name), FieldType::Text, characters };
+    ColumnDefinition column { name, FieldType::Int32 };
+    column.rule.minimum = 0;
+    column.rule.maximum = 3650;
+    return column;
 }
 
 ColumnDefinition column(const char* name, FieldType type)
@@ -25,6 +29,16 @@ ColumnDefinition expiryStatus(QString expression, bool toMaster)
     column.expression = std::move(expression);
     if (toMaster)
         column.toMaster = expiryStatusColumn();
+    return column;
+}
+
+// A vehicle's registration number: one line, never blank, and one vehicle's
+// only among the group's, in any letter case and spacing.
+ColumnDefinition registrationNumber()
+{
+    ColumnDefinition column = textColumn("registration_number", 12);
+    column.rule.required = true;
+    column.rule.uniqueFolded = true;
     return column;
 }
 
@@ -46,9 +60,10 @@ TableDefinition group()
 TableDefinition user()
 {
     return { QStringLiteral("user_table"),
-        { column("id_user", FieldType::Int64), text("email", 80), writeOnly(text("password", 80)),
-            column("data_register", FieldType::DateTime), column("confirmed", FieldType::Bool),
-            column("id_group", FieldType::Int64), column("superuser", FieldType::Bool) },
+        { column("id_user", FieldType::Int64), textColumn("email", 80),
+            writeOnly(textColumn("password", 80)), column("data_register", FieldType::DateTime),
+            column("confirmed", FieldType::Bool), column("id_group", FieldType::Int64),
+            column("superuser", FieldType::Bool) },
         { QStringLiteral("id_user"), QStringLiteral("email") }, QStringLiteral("id_user") };
 }
 
@@ -58,18 +73,18 @@ TableDefinition vehicle()
         {
             column("id_group", FieldType::Int64),
             column("id_auto", FieldType::Int32),
-            text("registration_number", 12),
-            text("chassis_series", 120),
+            registrationNumber(),
+            textColumn("chassis_series", 120),
             column("date_register", FieldType::DateTime),
-            text("managed", 120),
+            textColumn("managed", 120),
         },
         { QStringLiteral("id_auto") }, QStringLiteral("id_auto") };
     for (const ExpiryItem& item : vehicleItems())
         definition.columns << ColumnDefinition { item.date, FieldType::Date }
-                           << ColumnDefinition { item.noticeDays, FieldType::Int32 };
+                           << noticeDays(item.noticeDays);
     for (const ExpiryItem& item : vehicleItems())
         definition.columns << ColumnDefinition { item.sentFlag, FieldType::Bool };
-    definition.columns << text("guser", 80)
+    definition.columns << textColumn("guser", 80)
                        << expiryStatus(vehicleExpirySql(definition.name), false);
     return definition;
 }
@@ -95,12 +110,13 @@ TableDefinition records(RecordKind kind)
                        << ColumnDefinition { records.key, FieldType::Int64 };
     for (const ExpiryItem& item : records.items)
         definition.columns << ColumnDefinition { item.date, FieldType::Date }
-                           << ColumnDefinition { item.noticeDays, FieldType::Int32 };
+                           << noticeDays(item.noticeDays);
     definition.columns << column("date_change", FieldType::DateTime) << records.others;
     for (const ExpiryItem& item : records.items)
         definition.columns << ColumnDefinition { item.sentFlag, FieldType::Bool };
     // A saved record brings its vehicle's status along.
-    definition.columns << text("guser", 80) << expiryStatus(recordVehicleExpirySql(kind), true);
+    definition.columns << textColumn("guser", 80)
+                       << expiryStatus(recordVehicleExpirySql(kind), true);
     definition.primaryKey = { QStringLiteral("id_auto"), records.key };
     definition.orderBy = records.key;
     return definition;

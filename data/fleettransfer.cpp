@@ -59,17 +59,6 @@ QStringList recordColumnNames(RecordKind kind)
     return names << QStringLiteral("guser") << QStringLiteral("date_change");
 }
 
-bool isNoticeDays(const TransferColumn& column)
-{
-    const QList<ExpiryItem> items
-        = column.kind ? recordKindDefinition(*column.kind).items : tables::vehicleItems();
-    for (const ExpiryItem& item : items) {
-        if (item.noticeDays == column.column.name)
-            return true;
-    }
-    return false;
-}
-
 QString momentText(const QDateTime& moment)
 {
     const QDateTime local = moment.toLocalTime();
@@ -167,7 +156,7 @@ QVariant typedValue(
         const qlonglong largest = definition.type == FieldType::Int32
             ? std::numeric_limits<qint32>::max()
             : std::numeric_limits<qint64>::max();
-        if (!ok || number > largest || (isNoticeDays(column) && number < 0)) {
+        if (!ok || number > largest) {
             reason = tr("%1 is not a whole number of days from 0 up: \"%2\".")
                          .arg(column.header, cell);
             return {};
@@ -339,16 +328,22 @@ VehicleImport planVehicleImport(
             refuse(tr("The registration number is missing."));
             continue;
         }
-        if (const auto first = firstLine.constFind(number); first != firstLine.constEnd()) {
+        // The same number in other letters or spacing is the same vehicle.
+        const QString folded = foldedText(number);
+        if (const auto first = firstLine.constFind(folded); first != firstLine.constEnd()) {
             refuse(tr("The registration number is on line %1 already.").arg(*first));
             continue;
         }
-        firstLine.insert(number, record.line);
+        firstLine.insert(folded, record.line);
         VehicleImport::Row row { record.line, {} };
         QString reason;
         for (int i = 0; i < columns.size() && reason.isEmpty(); ++i) {
             const QString cell = place[i] < 0 ? QString() : restoredCell(record.cells.at(place[i]));
-            row.values << typedValue(columns.at(i), cell, locale, reason);
+            QVariant value = typedValue(columns.at(i), cell, locale, reason);
+            // The rules every writer of the column keeps (ValueRule).
+            if (reason.isEmpty())
+                reason = checkValue(columns.at(i).column, value);
+            row.values << value;
         }
         // A kind's record that the line gives, with none of its dates.
         for (const RecordKind kind : recordKinds) {

@@ -4,11 +4,6 @@ namespace kavrel::data {
 
 namespace {
 
-ColumnDefinition text(const char* name, int characters)
-{
-    return { QString::fromLatin1(name), FieldType::Text, characters };
-}
-
 ExpiryItem item(const char* date, const char* noticeDays, const char* sentFlag)
 {
     return { QString::fromLatin1(date), QString::fromLatin1(noticeDays),
@@ -24,7 +19,7 @@ RecordKindDefinition kind(RecordKind kind, const char* table, const char* key,
 
 QList<ColumnDefinition> policyColumns()
 {
-    return { text("broker", 80), text("phone", 20), text("insurer", 80) };
+    return { textColumn("broker", 80), textColumn("phone", 20), textColumn("insurer", 80) };
 }
 
 } // namespace

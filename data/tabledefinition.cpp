@@ -1,7 +1,10 @@
 #include "tabledefinition.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
+
+#include <limits>
 
 namespace kavrel::data {
 
@@ -55,6 +58,67 @@ QVariant coerce(const QVariant& value, FieldType type)
     }
     }
     return value;
+}
+
+ColumnDefinition textColumn(const char* name, int characters)
+{
+    ColumnDefinition column { QString::fromLatin1(name), FieldType::Text, characters };
+    column.rule.oneLine = true;
+    return column;
+}
+
+QString columnCaption(const ColumnDefinition& column)
+{
+    return QString(column.name).replace(u'_', u' ');
+}
+
+QString foldedText(const QString& text)
+{
+    QString folded;
+    folded.reserve(text.size());
+    for (const QChar c : text) {
+        if (!c.isSpace())
+            folded += c.toUpper();
+    }
+    return folded;
+}
+
+QString checkValue(const ColumnDefinition& column, QVariant& value)
+{
+    const ValueRule& rule = column.rule;
+    const QString caption = columnCaption(column);
+    if (column.type == FieldType::Text) {
+        if (rule.required) {
+            const QString text = value.toString().trimmed();
+            if (text.isEmpty())
+                return QCoreApplication::translate("kavrel::data::ValueRule", "The %1 is empty.")
+                    .arg(caption);
+            value = text;
+        }
+        if (rule.oneLine && !value.isNull()) {
+            for (const QChar c : value.toString()) {
+                if (c.category() == QChar::Other_Control || c == QChar::LineSeparator
+                    || c == QChar::ParagraphSeparator)
+                    return QCoreApplication::translate("kavrel::data::ValueRule",
+                        "The %1 holds a line break, a tab or another control character: "
+                        "it takes one line of text.")
+                        .arg(caption);
+            }
+        }
+        return {};
+    }
+    if ((column.type == FieldType::Int32 || column.type == FieldType::Int64) && !value.isNull()
+        && (rule.minimum || rule.maximum)) {
+        const qint64 number = value.toLongLong();
+        if ((rule.minimum && number < *rule.minimum) || (rule.maximum && number > *rule.maximum))
+            return QCoreApplication::translate("kavrel::data::ValueRule",
+                "The %1 must be a whole number from %2 to %3: %4 is not.")
+                .arg(caption)
+                .arg(rule.minimum.value_or(std::numeric_limits<qint64>::min()))
+                .arg(rule.maximum.value_or(std::numeric_limits<qint64>::max()))
+                .arg(number);
+    }
+    return {};
 }
 
 int TableDefinition::columnIndex(const QString& column) const

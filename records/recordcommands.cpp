@@ -2,24 +2,11 @@
 
 #include "accounts/messages.h"
 #include "base/usererror.h"
-#include "data/alertitems.h"
 #include "data/datamoduleauto.h"
 #include "data/field.h"
 #include "ui/dialogs.h"
 
-#include <QDateTime>
-
 namespace kavrel::records {
-
-namespace {
-
-void stamp(data::DataModuleAuto& dataModule, data::Dataset& records)
-{
-    records.field(QStringLiteral("guser"))->setValue(dataModule.DefaultUser);
-    records.field(QStringLiteral("date_change"))->setValue(QDateTime::currentDateTime());
-}
-
-} // namespace
 
 void addRecord(data::DataModuleAuto& dataModule, data::RecordKind kind)
 {
@@ -31,7 +18,7 @@ void addRecord(data::DataModuleAuto& dataModule, data::RecordKind kind)
         records.field(QStringLiteral("id_auto"))
             ->setValue(
                 qint64(dataModule.zauto_table.field(QStringLiteral("id_auto"))->asInteger()));
-        stamp(dataModule, records);
+        dataModule.stamp(records);
     } catch (const UserError&) {
         // A refusal ends the command silently, the row as the failing step
         // left it; any other failure reaches the error box.
@@ -47,10 +34,8 @@ void saveRecord(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs, data::Re
     if (!records.isEditing())
         records.edit();
     // Refused before anything is written; the row stays as it is.
-    if (!data::hasExpiryDate(
-            kind, [&records](const QString& column) { return records.field(column)->value(); }))
-        throw UserError(data::recordWithoutDateText(kind));
-    stamp(dataModule, records);
+    dataModule.checkRecordToSave(records);
+    dataModule.stamp(records);
     records.post();
     records.refresh();
     dialogs.message(accounts::messages::sdatasave());

@@ -37,7 +37,7 @@ void acChangeAutoExecute(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs)
     vehicles.open();
     if (!vehicles.isEditing())
         vehicles.edit();
-    vehicles.field(QStringLiteral("guser"))->setValue(dataModule.DefaultUser);
+    dataModule.stamp(vehicles);
     vehicles.post();
     vehicles.refresh();
     dialogs.message(accounts::messages::sdatasave());

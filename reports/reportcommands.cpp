@@ -37,9 +37,10 @@ void writePdfReport(const PdfReport& report, data::DataModuleAuto& dataModule, u
 {
     if (!dataModule.zauto_table.isOpen())
         dataModule.zauto_table.open();
-    // The suggested name and the pages come from stored rows only.
+    // The suggested name is the vehicle's as shown; nothing is written
+    // until the person chose the file, and only then what the report reads.
     const ReportLayout& layout = report.layout;
-    settleReportData(layout, dataModule);
+    dropUnchangedReportRows(layout, dataModule);
     const QString suggested = report.prefix ? QString::fromLatin1(report.prefix)
             + fileNamePart(
                 dataModule.zauto_table.field(QStringLiteral("registration_number"))->asString())
@@ -52,8 +53,8 @@ void writePdfReport(const PdfReport& report, data::DataModuleAuto& dataModule, u
         return;
 
     // The pages are built now, after the dialog closed, from the data as it
-    // stands at this moment, and each is written while the next ones are
-    // laid out.
+    // stands at this moment (settled by writeReportPdf), and each is
+    // written while the next ones are laid out.
     writeReportPdf(layout, dataModule, previewer, SaveDialog1.fileName());
 }
 

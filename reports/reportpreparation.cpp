@@ -64,15 +64,50 @@ private:
 
 } // namespace
 
-void settleReportData(const ReportLayout& layout, data::DataModuleAuto& dataModule)
+namespace {
+
+// The pending row of one dataset, as a save command leaves it: stored with
+// the command's stamps (and refused by its rules) when it was changed,
+// dropped when not. Its details' rows stay as they are.
+// With store false, only an unchanged pending row is dropped: nothing is
+// written.
+void settleRow(data::Dataset& dataset, data::DataModuleAuto& dataModule, bool store)
+{
+    if (!dataset.isOpen() || !dataset.isEditing())
+        return;
+    if (!dataset.isModified()) {
+        dataset.cancel();
+        return;
+    }
+    if (!store)
+        return;
+    dataModule.checkRecordToSave(dataset);
+    dataModule.stamp(dataset);
+    dataset.post();
+}
+
+void settleRows(const ReportLayout& layout, data::DataModuleAuto& dataModule, bool store)
 {
     data::Dataset& walked = *walkedDataset(layout.dataSource, dataModule);
     if (!walked.isOpen())
         walked.open();
     data::Dataset& vehicles = dataModule.zauto_table;
-    if ((&walked == &vehicles || walked.master() == &vehicles) && vehicles.isOpen())
-        vehicles.checkBrowseMode();
-    walked.checkBrowseMode();
+    if (&walked != &vehicles && walked.master() == &vehicles)
+        settleRow(vehicles, dataModule, store);
+    settleRow(walked, dataModule, store);
+}
+
+} // namespace
+
+void dropUnchangedReportRows(const ReportLayout& layout, data::DataModuleAuto& dataModule)
+{
+    settleRows(layout, dataModule, false);
+}
+
+void settleReportData(const ReportLayout& layout, data::DataModuleAuto& dataModule)
+{
+    settleRows(layout, dataModule, true);
+    walkedDataset(layout.dataSource, dataModule)->checkBrowseMode();
 }
 
 namespace {

@@ -16,13 +16,20 @@ class ReportPreviewer;
 class ReportSource;
 struct ReportLayout;
 
-// Readies the rows a report is built from, as every cursor move does: a
-// pending row of the dataset the layout walks, and for the vehicle reports
-// of the vehicles (whose current row heads them and names their files), is
-// posted when changed and discarded when not; rows that could not follow
-// their master are read again. A report so never shows a row that is not
-// stored. Throws UserError (a refused post: the command stops there).
+// Readies the rows a report is built from, and no others: a pending row of
+// the dataset the layout walks, and for the vehicle reports of the vehicles
+// (whose current row heads them and names their files), is stored as its
+// save command stores it (its stamps, its rules) when changed and
+// discarded when not; the other datasets' pending rows stay pending; rows
+// that could not follow their master are read again. A report so never
+// shows a row that is not stored. Called only once the person asked for
+// the report and chose where it goes. Throws UserError (a refused row: the
+// command stops there).
 void settleReportData(const ReportLayout& layout, data::DataModuleAuto& dataModule);
+// Of those rows, drops only the pending ones nothing was typed into, and
+// writes nothing: what a report's save dialog may do before the person
+// chose the file.
+void dropUnchangedReportRows(const ReportLayout& layout, data::DataModuleAuto& dataModule);
 
 // Builds one of the client's layouts (fleetlayouts.h) from the data module
 // as it stands now, with the report data source its layout names

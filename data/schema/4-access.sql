@@ -667,9 +667,22 @@ BEGIN
 END
 $$;
 REVOKE ALL ON FUNCTION kavrel_private.address_is_free() FROM PUBLIC;
--- A registration number is unique in the whole database (its constraint);
--- one taken by another group is refused in words that say no more than
--- that, and name no other group's row.
+-- A registration number as a group's vehicles are told apart: without
+-- blanks, in capitals ("b 101 kvr" is "B101KVR").
+CREATE OR REPLACE FUNCTION kavrel_private.folded_number(p_number text) RETURNS text
+    LANGUAGE sql IMMUTABLE
+    SET search_path = pg_catalog, pg_temp
+AS $$ SELECT upper(regexp_replace(p_number, '\s', '', 'g')) $$;
+-- Every role that writes a vehicle computes it, for the index below: a
+-- function of its argument alone, it tells nobody anything.
+GRANT EXECUTE ON FUNCTION kavrel_private.folded_number(text) TO PUBLIC;
+CREATE INDEX IF NOT EXISTS auto_table_folded_number_idx
+    ON public.auto_table (id_group, kavrel_private.folded_number(registration_number));
+
+-- A registration number is unique in the whole database (its constraint),
+-- and within a group also in other letters and spacing; one taken is
+-- refused in words that say no more than that, and name no other group's
+-- row.
 CREATE OR REPLACE FUNCTION kavrel_private.registration_number_is_free() RETURNS trigger
     LANGUAGE plpgsql SECURITY DEFINER
     SET search_path = pg_catalog, pg_temp
@@ -677,7 +690,12 @@ AS $$
 BEGIN
     IF EXISTS (SELECT FROM public.auto_table a
                WHERE a.registration_number = NEW.registration_number
-                 AND a.id_auto IS DISTINCT FROM NEW.id_auto) THEN
+                 AND a.id_auto IS DISTINCT FROM NEW.id_auto)
+       OR EXISTS (SELECT FROM public.auto_table a
+                  WHERE a.id_group = NEW.id_group
+                    AND kavrel_private.folded_number(a.registration_number)
+                        = kavrel_private.folded_number(NEW.registration_number)
+                    AND a.id_auto IS DISTINCT FROM NEW.id_auto) THEN
         RAISE EXCEPTION 'The registration number % is taken.', NEW.registration_number
             USING ERRCODE = '23505';
     END IF;
@@ -687,7 +705,7 @@ $$;
 REVOKE ALL ON FUNCTION kavrel_private.registration_number_is_free() FROM PUBLIC;
 DROP TRIGGER IF EXISTS kavrel_registration_number_is_free ON public.auto_table;
 CREATE TRIGGER kavrel_registration_number_is_free
-    BEFORE INSERT OR UPDATE OF registration_number ON public.auto_table
+    BEFORE INSERT OR UPDATE OF registration_number, id_group ON public.auto_table
     FOR EACH ROW EXECUTE FUNCTION kavrel_private.registration_number_is_free();
 DROP TRIGGER IF EXISTS kavrel_address_is_free ON public.user_table;
 CREATE TRIGGER kavrel_address_is_free BEFORE INSERT OR UPDATE OF email ON public.user_table

@@ -311,12 +311,12 @@ void TestDataset::refusedPostKeepsTheRowAndItsValues_data()
     QTest::addColumn<bool>("inserting");
     QTest::addColumn<QString>("registration");
     QTest::addColumn<QString>("managed");
-    QTest::addColumn<QString>("messagePart"); // from the server's own message
+    QTest::addColumn<QString>("messagePart"); // the column's rule's, or the server's message
 
     QTest::newRow("duplicate registration number")
         << true << QStringLiteral("A-1") << QStringLiteral("m") << QStringLiteral("is taken.");
-    QTest::newRow("missing required value")
-        << true << QString() << QStringLiteral("m") << QStringLiteral("registration_number");
+    QTest::newRow("missing required value") << true << QString() << QStringLiteral("m")
+                                            << QStringLiteral("The registration number is empty.");
     QTest::newRow("over-long text")
         << false << QStringLiteral("A-2") << QString(121, u'x') << QStringLiteral("too long");
     QTest::newRow("duplicate on change")
@@ -345,7 +345,7 @@ void TestDataset::refusedPostKeepsTheRowAndItsValues()
     try {
         fleet.vehicles.post();
         QFAIL("the database accepted the row");
-    } catch (const DatabaseError& error) {
+    } catch (const kavrel::UserError& error) {
         QVERIFY2(error.text().contains(messagePart), qPrintable(error.text()));
     }
     QCOMPARE(fleet.vehicles.state(), state);
@@ -356,7 +356,7 @@ void TestDataset::refusedPostKeepsTheRowAndItsValues()
     QCOMPARE(managedOf(s.db, s.v2), QString());
 
     // A cursor move tries the post again and reports the same refusal.
-    QVERIFY_THROWS_EXCEPTION(DatabaseError, fleet.vehicles.first());
+    QVERIFY_THROWS_EXCEPTION(kavrel::UserError, fleet.vehicles.first());
     QCOMPARE(fleet.vehicles.state(), state);
 
     // Mended, the same row is stored.

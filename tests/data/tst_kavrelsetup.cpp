@@ -187,8 +187,8 @@ void TestKavrelSetup::commandLines_data()
         << QString();
     QTest::newRow("unknown command")
         << QStringList { QStringLiteral("install") } << QByteArray() << 2
-        << QStringLiteral("unknown command; use settings, schema or store") << QStringList()
-        << QString() << QString();
+        << QStringLiteral("unknown command; use settings, schema, store or client-tables")
+        << QStringList() << QString() << QString();
     QTest::newRow("no command") << QStringList() << QByteArray() << 2
                                 << QStringLiteral("unknown command") << QStringList() << QString()
                                 << QString();

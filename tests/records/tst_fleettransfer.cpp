@@ -157,7 +157,7 @@ void TestFleetTransfer::exportThenImportGivesTheSameFile()
     // breaks, letters beyond ASCII, a formula and a phone number.
     w.db.exec(QStringLiteral("UPDATE auto_table SET chassis_series = ?, managed = ?, "
                              "days_before_lease_expiration_date = 0 WHERE id_auto = ?"),
-        { QStringLiteral("Sașiu \"X\", 2\r\nrândul doi"), QStringLiteral("=HYPERLINK(\"x\")"),
+        { QStringLiteral("Sașiu \"X\", 2 rândul doi"), QStringLiteral("=HYPERLINK(\"x\")"),
             w.fleet.secondVehicle });
     w.db.exec(QStringLiteral("UPDATE casco_table SET broker = '@Ionuț; ''q''' "));
     w.module->zauto_table.refresh();
@@ -234,22 +234,23 @@ void TestFleetTransfer::previewSortsHostileRows_data()
     QTest::addColumn<QStringList>("refused"); // "line: part of the reason"
     QTest::addColumn<QStringList>("ignored");
 
+    // A line break is read as part of its cell, and refused there: every
+    // text of a vehicle takes one line.
     QTest::newRow("quotes, commas and a line break in cells")
-        << header + "\"N\"\"1\",\"a, \"\"b\"\"\r\nc\",2027-01-31,5\r\nN2,x,,\r\n"
-        << QStringList { QStringLiteral("N\"1"), QStringLiteral("N2") } << QStringList()
-        << QStringList();
+        << header + "\"N\"\"1\",\"a, \"\"b\"\"\",2027-01-31,5\r\nN2,\"x\r\ny\",,\r\nN3,x,,\r\n"
+        << QStringList { QStringLiteral("N\"1"), QStringLiteral("N3") }
+        << QStringList { QStringLiteral("3: chassis series holds a line break") } << QStringList();
     // Lines count from the file's first, the header's; a record spanning
-    // lines is known by its first.
+    // lines is known by its first (and refused: its text has two lines).
+    const QStringList lineBreakRefused { QStringLiteral("3: chassis series holds a line break"),
+        QStringLiteral("5: on line 3 already") };
     QTest::newRow("byte order mark, LF only, blank lines")
         << QByteArray("\xEF\xBB\xBF") + QByteArray(header).replace("\r\n", "\n")
             + "\n\"M1\",\"two\nlines\",,\nM1,,,\n"
-        << QStringList { QStringLiteral("M1") }
-        << QStringList { QStringLiteral("5: on line 3 already") } << QStringList();
+        << QStringList() << lineBreakRefused << QStringList();
     QTest::newRow("CR only") << QByteArray(header).replace("\r\n", "\r")
             + "\r\"M1\",\"two\rlines\",,\rM1,,,\r"
-                             << QStringList { QStringLiteral("M1") }
-                             << QStringList { QStringLiteral("5: on line 3 already") }
-                             << QStringList();
+                             << QStringList() << lineBreakRefused << QStringList();
     QTest::newRow("ragged rows") << header + "R1,x\r\nR2,x,,,extra\r\nR3,x,,\r\n"
                                  << QStringList { QStringLiteral("R3") }
                                  << QStringList { QStringLiteral("2: 2 cells, the header 4"),
@@ -273,15 +274,22 @@ void TestFleetTransfer::previewSortsHostileRows_data()
         << header + "Y1,,31.12.40,1\r\nY2,,01.01.41,1\r\nY3,,29.02.28,1\r\n"
         << QStringList { QStringLiteral("Y1"), QStringLiteral("Y2"), QStringLiteral("Y3") }
         << QStringList() << QStringList();
-    QTest::newRow("notice days") << header
-            + "E1,,,0\r\nE2,,,-3\r\nE3,,,ten\r\nE4,,,2.5\r\nE5,,,99999999999\r\n"
-                                 << QStringList { QStringLiteral("E1") }
-                                 << QStringList { QStringLiteral("3: not a whole number of days"),
-                                        QStringLiteral("4: not a whole number"),
-                                        QStringLiteral("5: not a whole number"),
-                                        QStringLiteral("6: not a whole number") }
-                                 << QStringList();
+    QTest::newRow("notice days")
+        << header + "E1,,,0\r\nE2,,,-3\r\nE3,,,ten\r\nE4,,,2.5\r\nE5,,,99999999999\r\n"
+        << QStringList { QStringLiteral("E1") }
+        << QStringList { QStringLiteral("3: must be a whole number from 0 to 3650: -3 is not"),
+               QStringLiteral("4: not a whole number"), QStringLiteral("5: not a whole number"),
+               QStringLiteral("6: not a whole number") }
+        << QStringList();
     // 12 characters fit, 13 do not, whatever their bytes.
+    QTest::newRow("one vehicle in other letters and spacing, blanks, tabs, 3651 days")
+        << header + "b 101 kvr,,,\r\nB101KVR,,,\r\n\"   \",,,\r\nT1,a\tb,,\r\nT2,,,3651\r\n"
+        << QStringList { QStringLiteral("b 101 kvr") }
+        << QStringList { QStringLiteral("3: on line 2 already"),
+               QStringLiteral("4: registration number is missing"),
+               QStringLiteral("5: chassis series holds a line break, a tab"),
+               QStringLiteral("6: must be a whole number from 0 to 3650: 3651 is not") }
+        << QStringList();
     QTest::newRow("texts too long, and missing numbers")
         << header + "ĂÂÎȘȚăâîșțAB,,,\r\nABCDEFGHIJKLM,,,\r\n,x,,\r\nOK," + QByteArray(121, 'c')
             + ",,\r\n"
@@ -338,18 +346,18 @@ void TestFleetTransfer::previewSortsHostileRows()
         }
         return QVariant();
     };
-    if (added.first() == QLatin1String("N\"1"))
-        QCOMPARE(value(0, "chassis_series").toString(), QStringLiteral("a, \"b\"\r\nc"));
-    if (added.first() == QLatin1String("D1")) {
+    if (!added.isEmpty() && added.first() == QLatin1String("N\"1"))
+        QCOMPARE(value(0, "chassis_series").toString(), QStringLiteral("a, \"b\""));
+    if (!added.isEmpty() && added.first() == QLatin1String("D1")) {
         for (int row = 0; row < 3; ++row)
             QCOMPARE(value(row, "warranty_expiration_date").toDate(), QDate(2027, 12, 31));
     }
-    if (added.first() == QLatin1String("Y1")) {
+    if (!added.isEmpty() && added.first() == QLatin1String("Y1")) {
         QCOMPARE(value(0, "warranty_expiration_date").toDate(), QDate(2040, 12, 31));
         QCOMPARE(value(1, "warranty_expiration_date").toDate(), QDate(1941, 1, 1));
         QCOMPARE(value(2, "warranty_expiration_date").toDate(), QDate(2028, 2, 29));
     }
-    if (added.first() == QLatin1String("F1")) {
+    if (!added.isEmpty() && added.first() == QLatin1String("F1")) {
         QCOMPARE(value(0, "managed").toString(), QStringLiteral("=1+2"));
         QVERIFY(plan.hasRecords(data::RecordKind::Inspection));
         QVERIFY(!plan.hasRecords(data::RecordKind::Vignette));

@@ -41,6 +41,8 @@ private slots:
     void addTypeAndModifySavesVehicle();
     void modifyWithNothingChangedStampsTheUser();
     void refusedModifySaysWhyAndKeepsValues();
+    void valuesBreakingTheirRuleAreRefused_data();
+    void valuesBreakingTheirRuleAreRefused();
     void deleteTakesTheRecordsAlong();
     void deleteWhileNewVehiclePendingDiscardsOnlyIt();
     void addTwiceSavesTheFirstRowOrStops_data();
@@ -126,6 +128,60 @@ void TestVehicleCommands::refusedModifySaysWhyAndKeepsValues()
     QVERIFY2(errors.last().contains(QStringLiteral("is taken.")), qPrintable(errors.last()));
     QCOMPARE(w.module->zauto_table.state(), data::Dataset::State::Insert);
     QCOMPARE(w.child<QLineEdit>("DBEdit5")->text(), QStringLiteral("Dan Ionescu"));
+}
+
+void TestVehicleCommands::valuesBreakingTheirRuleAreRefused_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("reason");
+    const QString days = QStringLiteral("days_before_warranty_expiration_date");
+    QTest::newRow("notice days below 0")
+        << days << QStringLiteral("-5")
+        << QStringLiteral("days before warranty expiration date must be a whole number from 0 "
+                          "to 3650: -5 is not.");
+    QTest::newRow("notice days beyond ten years")
+        << days << QStringLiteral("3651") << QStringLiteral("from 0 to 3650: 3651 is not.");
+    QTest::newRow("a number of blanks")
+        << QStringLiteral("registration_number") << QStringLiteral("   ")
+        << QStringLiteral("The registration number is empty.");
+    QTest::newRow("a number in other letters and spacing")
+        << QStringLiteral("registration_number") << QStringLiteral(" cj-01-abc ")
+        << QStringLiteral("The registration number cj-01-abc is taken.");
+    QTest::newRow("a tab in a one-line text")
+        << QStringLiteral("chassis_series") << QStringLiteral("WVW\t123")
+        << QStringLiteral("The chassis series holds a line break, a tab");
+    QTest::newRow("a line break in a one-line text")
+        << QStringLiteral("managed") << QStringLiteral("Ana\nPop")
+        << QStringLiteral("The managed holds a line break");
+}
+
+// One rule for each value, declared beside its column: a new vehicle that
+// breaks one is refused before anything is written, the message names the
+// field, and the row stays pending with what was typed.
+void TestVehicleCommands::valuesBreakingTheirRuleAreRefused()
+{
+    QFETCH(QString, column);
+    QFETCH(QString, value);
+    QFETCH(QString, reason);
+    Window w;
+    w.trigger("acAddAuto");
+    data::Dataset& vehicles = w.module->zauto_table;
+    if (column != QLatin1String("registration_number"))
+        vehicles.field(QStringLiteral("registration_number"))->setValue(QStringLiteral("NEW-1"));
+    // As pasted or typed into the field.
+    vehicles.field(column)->setValue(value);
+    w.trigger("acChangeAuto");
+    const QStringList errors = w.dialogs.texts(RecordingDialogs::Kind::Error);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(reason), qPrintable(errors.first()));
+    QVERIFY(w.dialogs.texts(RecordingDialogs::Kind::Message).isEmpty());
+    QCOMPARE(vehicles.state(), data::Dataset::State::Insert);
+    QCOMPARE(vehicles.field(column)->asString(), value);
+    QCOMPARE(w.db.scalar(QStringLiteral("SELECT count(*) FROM auto_table WHERE id_group = ?"),
+                     { w.fleet.group })
+                 .toInt(),
+        2);
 }
 
 void TestVehicleCommands::deleteTakesTheRecordsAlong()

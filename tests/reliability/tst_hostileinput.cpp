@@ -38,7 +38,8 @@ QList<Input> hostileInputs()
         { "placeholders", QStringLiteral("? $1 :id %s %1"), Stored },
         // Cut to the field's maximum length as it is typed; what is left is stored.
         { "10,000 characters", QString(10'000, u'W'), Stored },
-        { "control characters", QStringLiteral("a\tb\u0001c\u001bd\u007f"), Stored },
+        // Every text field takes one line: refused before it is written.
+        { "control characters", QStringLiteral("a\tb\u0001c\u001bd\u007f"), Refused },
         // PostgreSQL keeps no NUL in a text: the server refuses it.
         { "nul character", QString::fromUtf16(u"a\u0000b", 3), Refused },
         { "right-to-left", QStringLiteral("\u05E9\u05DC\u05D5\u05DD \u0639\u0631\u0628\u064A"),
@@ -157,10 +158,13 @@ void TestHostileInput::fieldStoresExactlyOrRefusesAndKeeps()
     w.trigger(f.save);
 
     if (outcome == Outcome::Stored) {
+        // A registration number is stored without blanks at its ends.
+        const QString kept
+            = column == QLatin1String("registration_number") ? typed.trimmed() : typed;
         QCOMPARE(dataset.state(), data::Dataset::State::Browse);
         QCOMPARE(w.dialogs.texts(RecordingDialogs::Kind::Message).size(), 1);
-        QCOMPARE(stored().toString(), typed);
-        QCOMPARE(edit->text(), typed);
+        QCOMPARE(stored().toString(), kept);
+        QCOMPARE(edit->text(), kept);
     } else {
         // Refused: nothing stored, the values kept, the save and the next move say why.
         QVERIFY(dataset.isEditing());

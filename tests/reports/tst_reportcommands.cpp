@@ -148,6 +148,9 @@ private slots:
     void pendingRowIsSettledFirst_data();
     void pendingRowIsSettledFirst();
     void cancelledDialogWritesNothing();
+    void cancelledDialogKeepsPendingRows_data();
+    void cancelledDialogKeepsPendingRows();
+    void reportStoresWhatItReadsWithTheStamps();
     void cancelledBuildWritesNothing();
     void nameWithoutExtensionGetsPdf();
     void existingFileIsReplacedWithoutAQuestion();
@@ -349,6 +352,76 @@ void TestReportCommands::cancelledDialogWritesNothing()
     QCOMPARE(dialogs.shown.size(), 1);
     QVERIFY(previewer.builds.isEmpty());
     QVERIFY(filesIn(folder.path()).isEmpty());
+}
+
+void TestReportCommands::cancelledDialogKeepsPendingRows_data()
+{
+    QTest::addColumn<QString>("dataset");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("vehicle added, number typed")
+        << "zauto_table" << QStringLiteral("registration_number")
+        << QVariant(QStringLiteral("NEW-8"));
+    QTest::newRow("inspection added, date typed")
+        << "inspection_table" << QStringLiteral("date_inspection") << QVariant(QDate(2031, 6, 6));
+}
+
+// "Cancel" in the save dialog writes nothing: what was typed stays pending.
+void TestReportCommands::cancelledDialogKeepsPendingRows()
+{
+    QFETCH(QString, dataset);
+    QFETCH(QString, column);
+    QFETCH(QVariant, value);
+    ReportFleet fleet;
+    data::DataModuleAuto& module = *fleet.module;
+    fleet.selectVehicle(QStringLiteral("CJ-01-ABC"));
+    data::Dataset& pending
+        = dataset == QLatin1String("zauto_table") ? module.zauto_table : module.inspection_table;
+    const QString count = QStringLiteral("SELECT count(*) FROM ") + pending.table().name;
+    const int before = fleet.db.scalar(count).toInt();
+    pending.insert();
+    pending.field(column)->setValue(value);
+    RecordingPreviewer previewer;
+    RecordingDialogs dialogs; // no answer: the person cancels
+    reports::acReportInspectionExecute(module, dialogs, previewer);
+    QCOMPARE(dialogs.texts(RecordingDialogs::Kind::SaveFile).size(), 1);
+    QCOMPARE(fleet.db.scalar(count).toInt(), before);
+    QCOMPARE(pending.state(), data::Dataset::State::Insert);
+    QCOMPARE(pending.field(column)->value(), value);
+}
+
+// Confirmed, the report stores what it reads as the save commands store
+// it, with the signed-in user's stamp, and leaves the other tabs' pending
+// rows pending.
+void TestReportCommands::reportStoresWhatItReadsWithTheStamps()
+{
+    ReportFleet fleet;
+    data::DataModuleAuto& module = *fleet.module;
+    fleet.selectVehicle(QStringLiteral("CJ-01-ABC"));
+    fleet.db.exec(QStringLiteral("UPDATE auto_table SET guser = 'old@fleet.example'"));
+    module.zauto_table.refresh();
+    module.zauto_table.edit();
+    module.zauto_table.field(QStringLiteral("managed"))->setValue(QStringLiteral("Ana Pop"));
+    module.vignette_table.insert();
+    module.vignette_table.field(QStringLiteral("date_vignette"))->setValue(QDate(2031, 7, 7));
+    const QString vignettes = QStringLiteral("SELECT count(*) FROM vignette_table");
+    const int before = fleet.db.scalar(vignettes).toInt();
+
+    QTemporaryDir folder;
+    RecordingPreviewer previewer;
+    RecordingDialogs dialogs;
+    dialogs.saveAnswers << folder.filePath(QStringLiteral("r.pdf"));
+    reports::acReportInspectionExecute(module, dialogs, previewer);
+    QVERIFY(dialogs.texts(RecordingDialogs::Kind::Error).isEmpty());
+    QSqlQuery row = fleet.db.exec(
+        QStringLiteral("SELECT managed, guser FROM auto_table WHERE registration_number = ?"),
+        { QStringLiteral("CJ-01-ABC") });
+    QVERIFY(row.next());
+    QCOMPARE(row.value(0).toString(), QStringLiteral("Ana Pop"));
+    QCOMPARE(row.value(1).toString(), module.DefaultUser);
+    QVERIFY(!module.DefaultUser.isEmpty());
+    QCOMPARE(fleet.db.scalar(vignettes).toInt(), before);
+    QCOMPARE(module.vignette_table.state(), data::Dataset::State::Insert);
 }
 
 void TestReportCommands::cancelledBuildWritesNothing()
