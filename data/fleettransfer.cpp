@@ -294,9 +294,11 @@ QByteArray usersCsv(const Dataset& users)
 VehicleImport planVehicleImport(
     const QByteArray& content, Connection& connection, const QLocale& locale)
 {
-    const QList<CsvRecord> records = readCsv(content);
+    const CsvTable table = readCsv(content);
+    const QList<CsvRecord>& records = table.records;
     const QList<TransferColumn>& columns = vehicleTransferColumns();
     VehicleImport plan;
+    plan.separator = table.separator;
     plan.present = QList<bool>(columns.size(), false);
 
     // The header: each known column's place in the file.

@@ -67,6 +67,8 @@ struct VehicleImport {
     QList<Row> rows;
     QList<Refusal> refused;
     QStringList ignoredColumns;
+    // The character the file's cells are separated by (csvtext.h).
+    char separator = ',';
     // Which of vehicleTransferColumns() the file has.
     QList<bool> present;
     // Whether the file has any column of the kind: its newest record is

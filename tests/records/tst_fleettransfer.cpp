@@ -124,6 +124,8 @@ private slots:
     void exportedFilesOpenInASpreadsheet();
     void previewSortsHostileRows_data();
     void previewSortsHostileRows();
+    void readsFilesAsSpreadsheetsWriteThem_data();
+    void readsFilesAsSpreadsheetsWriteThem();
     void unreadableFilesWriteNothing_data();
     void unreadableFilesWriteNothing();
     void refusalMidwayWritesNothing();
@@ -343,6 +345,93 @@ void TestFleetTransfer::previewSortsHostileRows()
         QVERIFY(plan.hasRecords(data::RecordKind::Inspection));
         QVERIFY(!plan.hasRecords(data::RecordKind::Vignette));
     }
+}
+
+void TestFleetTransfer::readsFilesAsSpreadsheetsWriteThem_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("separator"); // as the preview names it
+    // Per row added: its values in the columns the file has, in the order of
+    // an export, joined by '|' (dates ISO, moments yyyy-MM-dd HH:mm:ss).
+    QTest::addColumn<QStringList>("added");
+    QTest::addColumn<QStringList>("refused"); // "line: part of the reason"
+
+    // A spreadsheet in Romanian or German settings separates cells with
+    // semicolons: the comma is its decimal separator.
+    QTest::newRow("semicolons, as a spreadsheet in Romanian settings writes them")
+        << QByteArray("registration_number;chassis_series;warranty_expiration_date;"
+                      "days_before_warranty_expiration_date\r\n"
+                      "S1;\"Logan 1,5; diesel\";15.06.2027;10\r\nS2;;;\r\n")
+        << QStringLiteral("ro_RO") << QStringLiteral("semicolon")
+        << QStringList { QStringLiteral("S1|Logan 1,5; diesel|2027-06-15|10"),
+               QStringLiteral("S2|||") }
+        << QStringList();
+    QTest::newRow("tabs") << QByteArray("registration_number\tchassis_series\nT1\tx, y; z\n")
+                          << QStringLiteral("C") << QStringLiteral("tab")
+                          << QStringList { QStringLiteral("T1|x, y; z") } << QStringList();
+    // Counted as cells, the commas inside the quotes would outnumber the
+    // one semicolon.
+    QTest::newRow("separators inside a quoted header cell do not count")
+        << QByteArray("\xEF\xBB\xBF\r\n\"Notes, free text, as typed\";registration_number\r\n"
+                      "\"a, b, c\";Q1\r\n")
+        << QStringLiteral("C") << QStringLiteral("semicolon")
+        << QStringList { QStringLiteral("Q1") } << QStringList();
+    QTest::newRow("one column: commas, the standard")
+        << QByteArray("registration_number\r\nO1\r\n") << QStringLiteral("C")
+        << QStringLiteral("comma") << QStringList { QStringLiteral("O1") } << QStringList();
+}
+
+void TestFleetTransfer::readsFilesAsSpreadsheetsWriteThem()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, locale);
+    QFETCH(QString, separator);
+    QFETCH(QStringList, added);
+    QFETCH(QStringList, refused);
+    const test::ModuleFixture& f = m_module.get({}); // the rows only read
+    const data::VehicleImport plan
+        = data::planVehicleImport(content, f.module->ZConnectionAuto, QLocale(locale));
+    QCOMPARE(data::csvSeparatorName(plan.separator), separator);
+
+    const QList<data::TransferColumn>& columns = data::vehicleTransferColumns();
+    QStringList rows;
+    for (const data::VehicleImport::Row& row : plan.rows) {
+        QStringList values;
+        for (int i = 0; i < columns.size(); ++i) {
+            if (!plan.present.at(i))
+                continue;
+            const QVariant value = row.values.at(i);
+            if (value.isNull()) {
+                values << QString();
+                continue;
+            }
+            switch (columns.at(i).column.type) {
+            case data::FieldType::Date:
+                values << value.toDate().toString(Qt::ISODate);
+                break;
+            case data::FieldType::DateTime:
+                values << value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+                break;
+            case data::FieldType::Text:
+            case data::FieldType::Int32:
+            case data::FieldType::Int64:
+            case data::FieldType::Bool:
+                values << value.toString();
+                break;
+            }
+        }
+        rows << values.join(u'|');
+    }
+    QCOMPARE(rows, added);
+    QStringList reasons;
+    for (const data::VehicleImport::Refusal& refusal : plan.refused)
+        reasons << QString::number(refusal.line) + QStringLiteral(": ") + refusal.reason;
+    QCOMPARE(reasons.size(), refused.size());
+    for (int i = 0; i < refused.size(); ++i)
+        QVERIFY2(reasons.at(i).startsWith(refused.at(i).section(QStringLiteral(": "), 0, 0) + u':')
+                && reasons.at(i).contains(refused.at(i).section(QStringLiteral(": "), 1)),
+            qPrintable(reasons.at(i)));
 }
 
 void TestFleetTransfer::unreadableFilesWriteNothing_data()
