@@ -380,6 +380,68 @@ void TestFleetTransfer::readsFilesAsSpreadsheetsWriteThem_data()
     QTest::newRow("one column: commas, the standard")
         << QByteArray("registration_number\r\nO1\r\n") << QStringLiteral("C")
         << QStringLiteral("comma") << QStringList { QStringLiteral("O1") } << QStringList();
+
+    // The date pickers show "15 06 2027" where the locale writes "15 Jun
+    // 2027" (the C locale of a fresh machine), and take any separator
+    // between the day, the month and the year as they are typed.
+    const QByteArray dated("registration_number,warranty_expiration_date\r\n");
+    QTest::newRow("dates as the pickers show and take them, the locale's and ISO")
+        << dated
+            + "D1,15 06 2027\r\nD2,15/06/2027\r\nD3,15.06.2027\r\nD4,15-06-2027\r\n"
+              "D5,2027-06-15\r\nD6,15 Jun 2027\r\nD7,5/6/27\r\nD8,29/02/2028\r\n"
+        << QStringLiteral("C") << QStringLiteral("comma")
+        << QStringList { QStringLiteral("D1|2027-06-15"), QStringLiteral("D2|2027-06-15"),
+               QStringLiteral("D3|2027-06-15"), QStringLiteral("D4|2027-06-15"),
+               QStringLiteral("D5|2027-06-15"), QStringLiteral("D6|2027-06-15"),
+               QStringLiteral("D7|2027-06-05"), QStringLiteral("D8|2028-02-29") }
+        << QStringList();
+    // A picker once moved 31/02/2027 to 28/02/2027: a file's date never is.
+    QTest::newRow("days that do not exist are refused, never moved")
+        << dated
+            + "X1,31/02/2027\r\nX2,29.02.2027\r\nX3,2027-02-29\r\nX4,15/13/2027\r\n"
+              "X5,31 04 27\r\nX6,15 June\r\nX7,0/06/2027\r\n"
+        << QStringLiteral("C") << QStringLiteral("comma") << QStringList()
+        << QStringList {
+               QStringLiteral(
+                   "2: warranty_expiration_date is not a date: February 2027 has no day 31"),
+               QStringLiteral(
+                   "3: warranty_expiration_date is not a date: February 2027 has no day 29"),
+               QStringLiteral(
+                   "4: warranty_expiration_date is not a date: February 2027 has no day 29"),
+               QStringLiteral("5: warranty_expiration_date is not a date: there is no month 13"),
+               QStringLiteral(
+                   "6: warranty_expiration_date is not a date: April 2027 has no day 31"),
+               QStringLiteral(
+                   "7: warranty_expiration_date is not a date (yyyy-mm-dd or dd MM yyyy)"),
+               QStringLiteral("8: warranty_expiration_date is not a date: June 2027 has no day 0"),
+           };
+    // Month first: the pickers' order in this locale.
+    QTest::newRow("dates in the United States")
+        << dated + "U1,6/15/2027\r\nU2,06 15 2027\r\nU3,15/06/2027\r\n"
+        << QStringLiteral("en_US") << QStringLiteral("comma")
+        << QStringList { QStringLiteral("U1|2027-06-15"), QStringLiteral("U2|2027-06-15") }
+        << QStringList { QStringLiteral("4: there is no month 15") };
+    QTest::newRow("dates and moments in German settings")
+        << QByteArray("registration_number;warranty_expiration_date;inspection_table.date_"
+                      "inspection;inspection_table.date_change\r\n"
+                      "G1;15.06.27;15 06 2027;15.06.2027 09:30\r\nG2;;;01.12.26 9:30:15\r\n"
+                      "G3;31.02.27;;\r\nG4;;;31.06.2027 10:00\r\nG5;;;15.06.2027 25:00\r\n")
+        << QStringLiteral("de_DE") << QStringLiteral("semicolon")
+        << QStringList { QStringLiteral("G1|2027-06-15|2027-06-15|2027-06-15 09:30:00"),
+               QStringLiteral("G2|||2026-12-01 09:30:15") }
+        << QStringList { QStringLiteral("4: Februar 2027 has no day 31"),
+               QStringLiteral(
+                   "5: inspection_table.date_change is not a date: Juni 2027 has no day 31"),
+               QStringLiteral("6: inspection_table.date_change is not a date and time") };
+    QTest::newRow("moments as exported, with milliseconds, and as the pickers show days")
+        << QByteArray("registration_number,inspection_table.date_change\r\n"
+                      "M1,2026-12-01 09:30:00\r\nM2,2026-12-01 09:30:15.123\r\n"
+                      "M3,01 12 2026 09:30\r\nM4,2026-12-01T09:30:00\r\nM5,01/12/2026\r\n")
+        << QStringLiteral("C") << QStringLiteral("comma")
+        << QStringList { QStringLiteral("M1|2026-12-01 09:30:00"),
+               QStringLiteral("M2|2026-12-01 09:30:15"), QStringLiteral("M3|2026-12-01 09:30:00"),
+               QStringLiteral("M4|2026-12-01 09:30:00"), QStringLiteral("M5|2026-12-01 00:00:00") }
+        << QStringList();
 }
 
 void TestFleetTransfer::readsFilesAsSpreadsheetsWriteThem()
