@@ -72,11 +72,10 @@ bool isNoticeDays(const TransferColumn& column)
     return false;
 }
 
+// To the second: what a spreadsheet shows and takes back as it is.
 QString momentText(const QDateTime& moment)
 {
-    const QDateTime local = moment.toLocalTime();
-    return local.toString(local.time().msec() == 0 ? QStringLiteral("yyyy-MM-dd HH:mm:ss")
-                                                   : QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    return moment.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 QString cellText(const QVariant& value, FieldType type)

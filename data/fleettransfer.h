@@ -27,8 +27,8 @@ class LatestRecords;
 // are the columns' names, a record's prefixed with its kind's table name
 // ("inspection_table.date_inspection"): the file a spreadsheet made from an
 // export imports again. Cells: text as stored, whole numbers in decimal,
-// dates as yyyy-MM-dd, moments as local yyyy-MM-dd HH:mm:ss (with
-// milliseconds when there are), booleans True or False, nothing for null.
+// dates as yyyy-MM-dd, moments as local yyyy-MM-dd HH:mm:ss (to the
+// second), booleans True or False, nothing for null.
 
 // A column of a vehicle file.
 struct TransferColumn {

@@ -162,6 +162,8 @@ void TestFleetTransfer::exportThenImportGivesTheSameFile()
         { QStringLiteral("Sașiu \"X\", 2\r\nrândul doi"), QStringLiteral("=HYPERLINK(\"x\")"),
             w.fleet.secondVehicle });
     w.db.exec(QStringLiteral("UPDATE casco_table SET broker = '@Ionuț; ''q''' "));
+    w.db.exec(QStringLiteral(
+        "UPDATE vignette_table SET date_change = date_change + interval '987 milliseconds'"));
     w.module->zauto_table.refresh();
     const QByteArray before = fileContent(exportVehicles(w, dir.filePath(QStringLiteral("a.csv"))));
     QVERIFY(w.dialogs.texts(RecordingDialogs::Kind::Error).isEmpty());
@@ -196,6 +198,9 @@ void TestFleetTransfer::exportedFilesOpenInASpreadsheet()
     QTemporaryDir dir;
     w.db.exec(QStringLiteral("UPDATE auto_table SET managed = '-1+2' WHERE id_auto = ?"),
         { w.fleet.secondVehicle });
+    // A moment as the client stamps it, to the millisecond: written to the second.
+    w.db.exec(QStringLiteral(
+        "UPDATE inspection_table SET date_change = date_change + interval '123 milliseconds'"));
     w.module->zauto_table.refresh();
     // No extension chosen: ".csv" is added.
     const QByteArray vehicles = fileContent(
