@@ -9,6 +9,8 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 
 #include <csv.h>
 
@@ -66,6 +68,34 @@ int noSpace(unsigned char)
     return 0;
 }
 
+// The separator of the first record that is not blank: the one of comma,
+// semicolon and tab found most often outside quoted cells.
+char headerSeparator(const QByteArray& bytes)
+{
+    constexpr std::array<char, 3> candidates { ',', ';', '\t' };
+    std::array<int, 3> counts {};
+    bool quoted = false;
+    bool begun = false;
+    for (const char c : bytes) {
+        if (c == '"') {
+            // A quote doubled inside a quoted cell closes and opens it again.
+            quoted = !quoted;
+        } else if (!quoted && (c == '\n' || c == '\r')) {
+            if (begun)
+                break;
+        } else if (!quoted) {
+            for (std::size_t i = 0; i < candidates.size(); ++i) {
+                if (c == candidates[i])
+                    ++counts[i];
+            }
+        }
+        begun = begun || (c != '\n' && c != '\r');
+    }
+    // The first of the most frequent: a comma unless another outnumbers it.
+    const auto most = std::max_element(counts.begin(), counts.end());
+    return candidates[std::size_t(most - counts.begin())];
+}
+
 // The parser's state between records (libcsv's ROW_NOT_BEGUN): a record
 // that begins in the next line fed begins on that line.
 constexpr int rowNotBegun = 0;
@@ -108,7 +138,7 @@ QByteArray csvRecord(const QStringList& cells)
     return record + "\r\n";
 }
 
-QList<CsvRecord> readCsv(const QByteArray& content)
+CsvTable readCsv(const QByteArray& content)
 {
     QByteArray bytes = content;
     if (bytes.startsWith(byteOrderMark))
@@ -127,6 +157,8 @@ QList<CsvRecord> readCsv(const QByteArray& content)
     if (csv_init(&parser, CSV_STRICT_FINI) != 0)
         throw UserError(tr("The file cannot be read: out of memory."));
     csv_set_space_func(&parser, noSpace);
+    const char separator = headerSeparator(bytes);
+    csv_set_delim(&parser, static_cast<unsigned char>(separator));
     Reading reading;
     // Fed a line at a time, so that each record knows the line it starts on.
     qsizetype from = 0;
@@ -164,7 +196,19 @@ QList<CsvRecord> readCsv(const QByteArray& content)
             tr("The file cannot be read: %1").arg(QString::fromLatin1(csv_strerror(error))));
     if (reading.records.isEmpty())
         throw UserError(tr("The file is empty."));
-    return reading.records;
+    return { separator, std::move(reading.records) };
+}
+
+QString csvSeparatorName(char separator)
+{
+    switch (separator) {
+    case ';':
+        return tr("semicolon");
+    case '\t':
+        return tr("tab");
+    default:
+        return tr("comma");
+    }
 }
 
 QString csvFileFilter()

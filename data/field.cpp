@@ -142,6 +142,15 @@ QString typedDateFormat(const QLocale& locale)
     return locale.dateFormat(QLocale::ShortFormat).replace(year, QStringLiteral("yyyy"));
 }
 
+QString shownDateFormat(const QLocale& locale)
+{
+    static const QRegularExpression day(QStringLiteral("d+"));
+    static const QRegularExpression month(QStringLiteral("M+"));
+    return typedDateFormat(locale)
+        .replace(day, QStringLiteral("dd"))
+        .replace(month, QStringLiteral("MM"));
+}
+
 int fullYear(int twoDigits)
 {
     return twoDigits <= 40 ? 2000 + twoDigits : 1900 + twoDigits;

@@ -73,6 +73,12 @@ QString displayText(const QVariant& value, FieldType type);
 // widened to four digits. A year of two digits still reads as fullYear says.
 QString typedDateFormat(const QLocale& locale);
 
+// The date pickers' format: typedDateFormat with two-digit days and months
+// ("dd MM yyyy" where the locale writes "d MMM yyyy", "dd.MM.yyyy" where it
+// writes "dd.MM.yy"). Its day, month and year, in its order, are how a date
+// is typed and imported, whatever separates them.
+QString shownDateFormat(const QLocale& locale);
+
 // The year that two digits stand for wherever a date is typed or imported:
 // 41 to 99 are 1941 to 1999, 0 to 40 are 2000 to 2040.
 int fullYear(int twoDigits);

@@ -17,9 +17,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <limits>
 #include <utility>
 
@@ -59,11 +62,10 @@ QStringList recordColumnNames(RecordKind kind)
     return names << QStringLiteral("guser") << QStringLiteral("date_change");
 }
 
+// To the second: what a spreadsheet shows and takes back as it is.
 QString momentText(const QDateTime& moment)
 {
-    const QDateTime local = moment.toLocalTime();
-    return local.toString(local.time().msec() == 0 ? QStringLiteral("yyyy-MM-dd HH:mm:ss")
-                                                   : QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    return moment.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 QString cellText(const QVariant& value, FieldType type)
@@ -107,31 +109,110 @@ QDate localeDate(const QString& text, const QLocale& locale)
     return locale.toDate(text, typedDateFormat(locale));
 }
 
-std::optional<QDate> parseDate(const QString& text, const QLocale& locale)
+// Where the day, the month and the year stand in the date pickers' format:
+// the order of the three numbers of a date typed or imported.
+std::array<QChar, 3> sectionOrder(const QLocale& locale)
 {
-    const QDate iso = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
-    if (iso.isValid())
-        return iso;
-    const QDate local = localeDate(text, locale);
-    if (local.isValid())
-        return local;
-    return std::nullopt;
+    QString order;
+    bool literal = false;
+    for (const QChar c : shownDateFormat(locale)) {
+        if (c == u'\'')
+            literal = !literal;
+        else if (!literal && (c == u'd' || c == u'M' || c == u'y') && !order.contains(c))
+            order += c;
+    }
+    if (order.size() != 3)
+        return { u'd', u'M', u'y' };
+    return { order.at(0), order.at(1), order.at(2) };
 }
 
-std::optional<QDateTime> parseMoment(const QString& text, const QLocale& locale)
+// A date in a cell: the day it names, or, when its numbers name no day of
+// the calendar (31/02/2027), why not. Neither: the text is no date.
+struct CellDate {
+    QDate day;
+    QString noSuchDay;
+};
+
+CellDate calendarDay(int year, int month, int day, const QLocale& locale)
 {
-    for (const char* format :
-        { "yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm" }) {
-        const QDateTime moment = QDateTime::fromString(text, QString::fromLatin1(format));
-        if (moment.isValid())
-            return moment;
+    if (month < 1 || month > 12)
+        return { {}, tr("there is no month %1").arg(month) };
+    const QDate first(year, month, 1);
+    if (!first.isValid())
+        return { {}, tr("there is no year %1").arg(year) };
+    if (day < 1 || day > first.daysInMonth())
+        return { {},
+            tr("%1 %2 has no day %3").arg(locale.standaloneMonthName(month)).arg(year).arg(day) };
+    return { QDate(year, month, day), {} };
+}
+
+// ISO (yyyy-MM-dd); the day, month and year in the date pickers' order,
+// separated by blanks, dots, slashes or dashes, as the pickers take them
+// typed (a year of two digits as fullYear reads it); or the locale's short
+// form, which may name the month.
+CellDate cellDate(const QString& text, const QLocale& locale)
+{
+    static const QRegularExpression iso(QStringLiteral("^(\\d{4})-(\\d{1,2})-(\\d{1,2})$"));
+    if (const QRegularExpressionMatch match = iso.match(text); match.hasMatch())
+        return calendarDay(match.captured(1).toInt(), match.captured(2).toInt(),
+            match.captured(3).toInt(), locale);
+    // A trailing dot ends a date in some locales ("2027. 06. 15.").
+    static const QRegularExpression numbers(
+        QStringLiteral("^(\\d{1,4})[ ./-]+(\\d{1,4})[ ./-]+(\\d{1,4})\\.?$"));
+    if (const QRegularExpressionMatch match = numbers.match(text); match.hasMatch()) {
+        const std::array<QChar, 3> order = sectionOrder(locale);
+        int year = -1;
+        int month = -1;
+        int day = -1;
+        bool shaped = true;
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            const QString digits = match.captured(int(i) + 1);
+            if (order[i] == u'y') {
+                shaped = shaped && (digits.size() == 2 || digits.size() == 4);
+                year = digits.size() == 2 ? fullYear(digits.toInt()) : digits.toInt();
+            } else {
+                shaped = shaped && digits.size() <= 2;
+                (order[i] == u'd' ? day : month) = digits.toInt();
+            }
+        }
+        if (shaped && year >= 0 && month >= 0 && day >= 0)
+            return calendarDay(year, month, day, locale);
     }
-    const QDateTime iso = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (iso.isValid() && text.contains(u'T'))
-        return iso;
-    if (const std::optional<QDate> day = parseDate(text, locale))
-        return day->startOfDay();
-    return std::nullopt;
+    return { localeDate(text, locale), {} };
+}
+
+// A moment in a cell: a date as cellDate reads it, then, unless it is
+// midnight, a blank and the local time of day (H:mm, H:mm:ss or
+// H:mm:ss.zzz); or ISO with a 'T' and perhaps a zone.
+struct CellMoment {
+    QDateTime moment;
+    QString noSuchDay;
+};
+
+CellMoment cellMoment(const QString& text, const QLocale& locale)
+{
+    if (text.contains(u'T')) {
+        const QDateTime iso = QDateTime::fromString(text, Qt::ISODateWithMs);
+        if (iso.isValid())
+            return { iso, {} };
+    }
+    static const QRegularExpression withTime(
+        QStringLiteral("^(.*\\S)\\s+(\\d{1,2}):(\\d{2})(?::(\\d{2})(?:[.,](\\d{1,3}))?)?$"));
+    QString dayText = text;
+    QTime time(0, 0);
+    if (const QRegularExpressionMatch match = withTime.match(text); match.hasMatch()) {
+        dayText = match.captured(1);
+        const QString fraction = match.captured(5);
+        time
+            = QTime(match.captured(2).toInt(), match.captured(3).toInt(), match.captured(4).toInt(),
+                fraction.isEmpty() ? 0 : fraction.leftJustified(3, u'0').toInt());
+        if (!time.isValid())
+            return {};
+    }
+    const CellDate day = cellDate(dayText, locale);
+    if (!day.day.isValid())
+        return { {}, day.noSuchDay };
+    return { QDateTime(day.day, time), {} };
 }
 
 // The cell as the column's value; a reason for the person when it is not one.
@@ -163,18 +244,29 @@ QVariant typedValue(
         }
         return definition.type == FieldType::Int32 ? QVariant(int(number)) : QVariant(number);
     }
-    case FieldType::Date:
-        if (const std::optional<QDate> date = parseDate(cell.trimmed(), locale))
-            return *date;
-        reason = tr("%1 is not a date (yyyy-mm-dd or %2): \"%3\".")
-                     .arg(column.header, locale.dateFormat(QLocale::ShortFormat), cell);
+    case FieldType::Date: {
+        const CellDate date = cellDate(cell.trimmed(), locale);
+        if (date.day.isValid())
+            return date.day;
+        if (!date.noSuchDay.isEmpty())
+            reason = tr("%1 is not a date: %2 (\"%3\").").arg(column.header, date.noSuchDay, cell);
+        else
+            reason = tr("%1 is not a date (yyyy-mm-dd or %2): \"%3\".")
+                         .arg(column.header, shownDateFormat(locale), cell);
         return {};
-    case FieldType::DateTime:
-        if (const std::optional<QDateTime> moment = parseMoment(cell.trimmed(), locale))
-            return *moment;
-        reason = tr("%1 is not a date and time (yyyy-mm-dd hh:mm:ss): \"%2\".")
-                     .arg(column.header, cell);
+    }
+    case FieldType::DateTime: {
+        const CellMoment moment = cellMoment(cell.trimmed(), locale);
+        if (moment.moment.isValid())
+            return moment.moment;
+        if (!moment.noSuchDay.isEmpty())
+            reason
+                = tr("%1 is not a date: %2 (\"%3\").").arg(column.header, moment.noSuchDay, cell);
+        else
+            reason = tr("%1 is not a date and time (yyyy-mm-dd hh:mm:ss): \"%2\".")
+                         .arg(column.header, cell);
         return {};
+    }
     case FieldType::Bool:
         break;
     }
@@ -284,9 +376,11 @@ QByteArray usersCsv(const Dataset& users)
 VehicleImport planVehicleImport(
     const QByteArray& content, Connection& connection, const QLocale& locale)
 {
-    const QList<CsvRecord> records = readCsv(content);
+    const CsvTable table = readCsv(content);
+    const QList<CsvRecord>& records = table.records;
     const QList<TransferColumn>& columns = vehicleTransferColumns();
     VehicleImport plan;
+    plan.separator = table.separator;
     plan.present = QList<bool>(columns.size(), false);
 
     // The header: each known column's place in the file.

@@ -27,8 +27,8 @@ class LatestRecords;
 // are the columns' names, a record's prefixed with its kind's table name
 // ("inspection_table.date_inspection"): the file a spreadsheet made from an
 // export imports again. Cells: text as stored, whole numbers in decimal,
-// dates as yyyy-MM-dd, moments as local yyyy-MM-dd HH:mm:ss (with
-// milliseconds when there are), booleans True or False, nothing for null.
+// dates as yyyy-MM-dd, moments as local yyyy-MM-dd HH:mm:ss (to the
+// second), booleans True or False, nothing for null.
 
 // A column of a vehicle file.
 struct TransferColumn {
@@ -67,6 +67,8 @@ struct VehicleImport {
     QList<Row> rows;
     QList<Refusal> refused;
     QStringList ignoredColumns;
+    // The character the file's cells are separated by (csvtext.h).
+    char separator = ',';
     // Which of vehicleTransferColumns() the file has.
     QList<bool> present;
     // Whether the file has any column of the kind: its newest record is
@@ -77,9 +79,14 @@ struct VehicleImport {
 // Reads a vehicle file and checks every row: a registration number that is
 // missing or already in the file or among the group's vehicles (one
 // statement on connection, as the signed-in user sees them), a text longer
-// than its column holds, a date or moment that is neither ISO (yyyy-MM-dd)
-// nor in the locale's short form, notice days that are not a whole number
-// from 0 up, a record with more or fewer cells than the header. Throws
+// than its column holds, a date that is neither ISO (yyyy-MM-dd), nor its
+// day, month and year in the date pickers' order (shownDateFormat) with
+// any of blank, '.', '/' or '-' between them, nor in the locale's short
+// form, or whose numbers name no day of the calendar (31/02/2027: refused,
+// never moved to another day), a moment that is not such a date followed
+// by a time of day (H:mm[:ss[.zzz]]) or ISO with a 'T', notice days that
+// are not a whole number from 0 up, a record with more or fewer cells than
+// the header. Throws
 // UserError when the file cannot be read as a whole (csvtext.h) or its first
 // record is no header (it names no registration_number column).
 VehicleImport planVehicleImport(

@@ -19,17 +19,6 @@ namespace kavrel::ui {
 
 namespace {
 
-// The typed date's format, with leading zeros.
-QString dateFormat()
-{
-    QString format = data::typedDateFormat(QLocale());
-    static const QRegularExpression day(QStringLiteral("d+"));
-    static const QRegularExpression month(QStringLiteral("M+"));
-    format.replace(day, QStringLiteral("dd"));
-    format.replace(month, QStringLiteral("MM"));
-    return format;
-}
-
 // The digits of a full section: two for the day and the month, four for the year.
 int sectionDigits(QDateTimeEdit::Section section)
 {
@@ -54,7 +43,7 @@ DBDateTimePicker::DBDateTimePicker(
           source, column, runner, [this] { showValue(); }, this))
 {
     setCalendarPopup(true);
-    setDisplayFormat(dateFormat());
+    setDisplayFormat(data::shownDateFormat(QLocale()));
     // One day below the range stands for the empty date.
     setDateRange(firstDate().addDays(-1), lastDate());
     setSpecialValueText(QStringLiteral("NULL"));

@@ -124,6 +124,8 @@ private slots:
     void exportedFilesOpenInASpreadsheet();
     void previewSortsHostileRows_data();
     void previewSortsHostileRows();
+    void readsFilesAsSpreadsheetsWriteThem_data();
+    void readsFilesAsSpreadsheetsWriteThem();
     void unreadableFilesWriteNothing_data();
     void unreadableFilesWriteNothing();
     void refusalMidwayWritesNothing();
@@ -160,6 +162,8 @@ void TestFleetTransfer::exportThenImportGivesTheSameFile()
         { QStringLiteral("Sașiu \"X\", 2 rândul doi"), QStringLiteral("=HYPERLINK(\"x\")"),
             w.fleet.secondVehicle });
     w.db.exec(QStringLiteral("UPDATE casco_table SET broker = '@Ionuț; ''q''' "));
+    w.db.exec(QStringLiteral(
+        "UPDATE vignette_table SET date_change = date_change + interval '987 milliseconds'"));
     w.module->zauto_table.refresh();
     const QByteArray before = fileContent(exportVehicles(w, dir.filePath(QStringLiteral("a.csv"))));
     QVERIFY(w.dialogs.texts(RecordingDialogs::Kind::Error).isEmpty());
@@ -194,6 +198,9 @@ void TestFleetTransfer::exportedFilesOpenInASpreadsheet()
     QTemporaryDir dir;
     w.db.exec(QStringLiteral("UPDATE auto_table SET managed = '-1+2' WHERE id_auto = ?"),
         { w.fleet.secondVehicle });
+    // A moment as the client stamps it, to the millisecond: written to the second.
+    w.db.exec(QStringLiteral(
+        "UPDATE inspection_table SET date_change = date_change + interval '123 milliseconds'"));
     w.module->zauto_table.refresh();
     // No extension chosen: ".csv" is added.
     const QByteArray vehicles = fileContent(
@@ -362,6 +369,155 @@ void TestFleetTransfer::previewSortsHostileRows()
         QVERIFY(plan.hasRecords(data::RecordKind::Inspection));
         QVERIFY(!plan.hasRecords(data::RecordKind::Vignette));
     }
+}
+
+void TestFleetTransfer::readsFilesAsSpreadsheetsWriteThem_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("separator"); // as the preview names it
+    // Per row added: its values in the columns the file has, in the order of
+    // an export, joined by '|' (dates ISO, moments yyyy-MM-dd HH:mm:ss).
+    QTest::addColumn<QStringList>("added");
+    QTest::addColumn<QStringList>("refused"); // "line: part of the reason"
+
+    // A spreadsheet in Romanian or German settings separates cells with
+    // semicolons: the comma is its decimal separator.
+    QTest::newRow("semicolons, as a spreadsheet in Romanian settings writes them")
+        << QByteArray("registration_number;chassis_series;warranty_expiration_date;"
+                      "days_before_warranty_expiration_date\r\n"
+                      "S1;\"Logan 1,5; diesel\";15.06.2027;10\r\nS2;;;\r\n")
+        << QStringLiteral("ro_RO") << QStringLiteral("semicolon")
+        << QStringList { QStringLiteral("S1|Logan 1,5; diesel|2027-06-15|10"),
+               QStringLiteral("S2|||") }
+        << QStringList();
+    QTest::newRow("tabs") << QByteArray("registration_number\tchassis_series\nT1\tx, y; z\n")
+                          << QStringLiteral("C") << QStringLiteral("tab")
+                          << QStringList { QStringLiteral("T1|x, y; z") } << QStringList();
+    // Counted as cells, the commas inside the quotes would outnumber the
+    // one semicolon.
+    QTest::newRow("separators inside a quoted header cell do not count")
+        << QByteArray("\xEF\xBB\xBF\r\n\"Notes, free text, as typed\";registration_number\r\n"
+                      "\"a, b, c\";Q1\r\n")
+        << QStringLiteral("C") << QStringLiteral("semicolon")
+        << QStringList { QStringLiteral("Q1") } << QStringList();
+    QTest::newRow("one column: commas, the standard")
+        << QByteArray("registration_number\r\nO1\r\n") << QStringLiteral("C")
+        << QStringLiteral("comma") << QStringList { QStringLiteral("O1") } << QStringList();
+
+    // The date pickers show "15 06 2027" where the locale writes "15 Jun
+    // 2027" (the C locale of a fresh machine), and take any separator
+    // between the day, the month and the year as they are typed.
+    const QByteArray dated("registration_number,warranty_expiration_date\r\n");
+    QTest::newRow("dates as the pickers show and take them, the locale's and ISO")
+        << dated
+            + "D1,15 06 2027\r\nD2,15/06/2027\r\nD3,15.06.2027\r\nD4,15-06-2027\r\n"
+              "D5,2027-06-15\r\nD6,15 Jun 2027\r\nD7,5/6/27\r\nD8,29/02/2028\r\n"
+        << QStringLiteral("C") << QStringLiteral("comma")
+        << QStringList { QStringLiteral("D1|2027-06-15"), QStringLiteral("D2|2027-06-15"),
+               QStringLiteral("D3|2027-06-15"), QStringLiteral("D4|2027-06-15"),
+               QStringLiteral("D5|2027-06-15"), QStringLiteral("D6|2027-06-15"),
+               QStringLiteral("D7|2027-06-05"), QStringLiteral("D8|2028-02-29") }
+        << QStringList();
+    // A picker once moved 31/02/2027 to 28/02/2027: a file's date never is.
+    QTest::newRow("days that do not exist are refused, never moved")
+        << dated
+            + "X1,31/02/2027\r\nX2,29.02.2027\r\nX3,2027-02-29\r\nX4,15/13/2027\r\n"
+              "X5,31 04 27\r\nX6,15 June\r\nX7,0/06/2027\r\n"
+        << QStringLiteral("C") << QStringLiteral("comma") << QStringList()
+        << QStringList {
+               QStringLiteral(
+                   "2: warranty_expiration_date is not a date: February 2027 has no day 31"),
+               QStringLiteral(
+                   "3: warranty_expiration_date is not a date: February 2027 has no day 29"),
+               QStringLiteral(
+                   "4: warranty_expiration_date is not a date: February 2027 has no day 29"),
+               QStringLiteral("5: warranty_expiration_date is not a date: there is no month 13"),
+               QStringLiteral(
+                   "6: warranty_expiration_date is not a date: April 2027 has no day 31"),
+               QStringLiteral(
+                   "7: warranty_expiration_date is not a date (yyyy-mm-dd or dd MM yyyy)"),
+               QStringLiteral("8: warranty_expiration_date is not a date: June 2027 has no day 0"),
+           };
+    // Month first: the pickers' order in this locale.
+    QTest::newRow("dates in the United States")
+        << dated + "U1,6/15/2027\r\nU2,06 15 2027\r\nU3,15/06/2027\r\n"
+        << QStringLiteral("en_US") << QStringLiteral("comma")
+        << QStringList { QStringLiteral("U1|2027-06-15"), QStringLiteral("U2|2027-06-15") }
+        << QStringList { QStringLiteral("4: there is no month 15") };
+    QTest::newRow("dates and moments in German settings")
+        << QByteArray("registration_number;warranty_expiration_date;inspection_table.date_"
+                      "inspection;inspection_table.date_change\r\n"
+                      "G1;15.06.27;15 06 2027;15.06.2027 09:30\r\nG2;;;01.12.26 9:30:15\r\n"
+                      "G3;31.02.27;;\r\nG4;;;31.06.2027 10:00\r\nG5;;;15.06.2027 25:00\r\n")
+        << QStringLiteral("de_DE") << QStringLiteral("semicolon")
+        << QStringList { QStringLiteral("G1|2027-06-15|2027-06-15|2027-06-15 09:30:00"),
+               QStringLiteral("G2|||2026-12-01 09:30:15") }
+        << QStringList { QStringLiteral("4: Februar 2027 has no day 31"),
+               QStringLiteral(
+                   "5: inspection_table.date_change is not a date: Juni 2027 has no day 31"),
+               QStringLiteral("6: inspection_table.date_change is not a date and time") };
+    QTest::newRow("moments as exported, with milliseconds, and as the pickers show days")
+        << QByteArray("registration_number,inspection_table.date_change\r\n"
+                      "M1,2026-12-01 09:30:00\r\nM2,2026-12-01 09:30:15.123\r\n"
+                      "M3,01 12 2026 09:30\r\nM4,2026-12-01T09:30:00\r\nM5,01/12/2026\r\n")
+        << QStringLiteral("C") << QStringLiteral("comma")
+        << QStringList { QStringLiteral("M1|2026-12-01 09:30:00"),
+               QStringLiteral("M2|2026-12-01 09:30:15"), QStringLiteral("M3|2026-12-01 09:30:00"),
+               QStringLiteral("M4|2026-12-01 09:30:00"), QStringLiteral("M5|2026-12-01 00:00:00") }
+        << QStringList();
+}
+
+void TestFleetTransfer::readsFilesAsSpreadsheetsWriteThem()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, locale);
+    QFETCH(QString, separator);
+    QFETCH(QStringList, added);
+    QFETCH(QStringList, refused);
+    const test::ModuleFixture& f = m_module.get({}); // the rows only read
+    const data::VehicleImport plan
+        = data::planVehicleImport(content, f.module->ZConnectionAuto, QLocale(locale));
+    QCOMPARE(data::csvSeparatorName(plan.separator), separator);
+
+    const QList<data::TransferColumn>& columns = data::vehicleTransferColumns();
+    QStringList rows;
+    for (const data::VehicleImport::Row& row : plan.rows) {
+        QStringList values;
+        for (int i = 0; i < columns.size(); ++i) {
+            if (!plan.present.at(i))
+                continue;
+            const QVariant value = row.values.at(i);
+            if (value.isNull()) {
+                values << QString();
+                continue;
+            }
+            switch (columns.at(i).column.type) {
+            case data::FieldType::Date:
+                values << value.toDate().toString(Qt::ISODate);
+                break;
+            case data::FieldType::DateTime:
+                values << value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+                break;
+            case data::FieldType::Text:
+            case data::FieldType::Int32:
+            case data::FieldType::Int64:
+            case data::FieldType::Bool:
+                values << value.toString();
+                break;
+            }
+        }
+        rows << values.join(u'|');
+    }
+    QCOMPARE(rows, added);
+    QStringList reasons;
+    for (const data::VehicleImport::Refusal& refusal : plan.refused)
+        reasons << QString::number(refusal.line) + QStringLiteral(": ") + refusal.reason;
+    QCOMPARE(reasons.size(), refused.size());
+    for (int i = 0; i < refused.size(); ++i)
+        QVERIFY2(reasons.at(i).startsWith(refused.at(i).section(QStringLiteral(": "), 0, 0) + u':')
+                && reasons.at(i).contains(refused.at(i).section(QStringLiteral(": "), 1)),
+            qPrintable(reasons.at(i)));
 }
 
 void TestFleetTransfer::unreadableFilesWriteNothing_data()
