@@ -211,7 +211,7 @@ FormKavrel::FormKavrel(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs,
     , m_terminate([] { QCoreApplication::quit(); })
     , m_ownPreviewer(std::make_unique<reports::QtReportPreviewer>(dialogs, this))
     , m_previewer(m_ownPreviewer.get())
-    , m_ownImportWindows(std::make_unique<records::QtImportWindows>(this))
+    , m_ownImportWindows(std::make_unique<records::QtImportWindows>(dialogs, this))
     , m_importWindows(m_ownImportWindows.get())
 {
     setObjectName(QStringLiteral("FormKavrel"));
