@@ -212,7 +212,7 @@ FormKavrel::FormKavrel(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs,
     , m_terminate([] { QCoreApplication::quit(); })
     , m_ownPreviewer(std::make_unique<reports::QtReportPreviewer>(dialogs, this))
     , m_previewer(m_ownPreviewer.get())
-    , m_ownImportWindows(std::make_unique<records::QtImportWindows>(this))
+    , m_ownImportWindows(std::make_unique<records::QtImportWindows>(dialogs, this))
     , m_importWindows(m_ownImportWindows.get())
 {
     setObjectName(QStringLiteral("FormKavrel"));
@@ -259,8 +259,8 @@ FormKavrel::FormKavrel(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs,
     m_vehicleControls << DBGridAuto;
     addMenuAction(DBGridAuto, "acExportAuto", QT_TR_NOOP("Export Vehicles to CSV..."),
         &FormKavrel::acExportAutoExecute);
-    addMenuAction(DBGridAuto, "acImportAuto", QT_TR_NOOP("Import Vehicles from CSV..."),
-        &FormKavrel::acImportAutoExecute);
+    m_superuserActions << addMenuAction(DBGridAuto, "acImportAuto",
+        QT_TR_NOOP("Import Vehicles from CSV..."), &FormKavrel::acImportAutoExecute);
 
     Splitter1 = new QSplitter(Qt::Vertical, this);
     Splitter1->setObjectName(QStringLiteral("Splitter1"));
@@ -278,13 +278,14 @@ FormKavrel::FormKavrel(data::DataModuleAuto& dataModule, ui::Dialogs& dialogs,
     connect(PageControl1, &QTabWidget::currentChanged, this,
         [this] { m_runner->run([this] { PageControl1Change(); }); });
     connect(qApp, &QApplication::focusChanged, this, &FormKavrel::focusChanged);
-    connect(&m_dataModule.zuser_table, &data::Dataset::currentChanged, this,
-        &FormKavrel::updateVehicleAccess);
+    // From the sign-in on, and whenever the user's row changes.
+    for (const auto signal : { &data::Dataset::currentChanged, &data::Dataset::reset })
+        connect(&m_dataModule.zuser_table, signal, this, &FormKavrel::updateSuperuserAccess);
     connect(&m_dataModule.zuser_table, &data::Dataset::rowChanged, this,
-        &FormKavrel::updateVehicleAccess);
+        &FormKavrel::updateSuperuserAccess);
 
     FormCreate();
-    updateVehicleAccess();
+    updateSuperuserAccess();
 }
 
 FormKavrel::~FormKavrel()
@@ -302,34 +303,40 @@ QAction* FormKavrel::action(const QString& name) const
 void FormKavrel::createActions()
 {
     m_actionList = new ui::ActionList(*m_runner, this);
+    // Superuser only: the commands that pass the superuser gate first.
     const struct {
         const char* name;
         const char* caption;
         const char* icon;
         void (FormKavrel::*handler)();
+        bool superuserOnly;
     } actions[] = {
-        { "acAddAuto", QT_TR_NOOP("Add Auto"), "add-auto.svg", &FormKavrel::acAddAutoExecute },
+        { "acAddAuto", QT_TR_NOOP("Add Auto"), "add-auto.svg", &FormKavrel::acAddAutoExecute,
+            true },
         { "acChangeAuto", QT_TR_NOOP("Modify Auto"), "modify-auto.svg",
-            &FormKavrel::acChangeAutoExecute },
+            &FormKavrel::acChangeAutoExecute, true },
         { "acDeleteAuto", QT_TR_NOOP("Delete Auto"), "delete-auto.svg",
-            &FormKavrel::acDeleteAutoExecute },
-        { "acReport", QT_TR_NOOP("Report"), "report.svg", &FormKavrel::acReportExecute },
-        { nullptr, nullptr, nullptr, nullptr }, // the record tabs' actions
-        { "acAddUser", QT_TR_NOOP("Add User"), "add-user.svg", &FormKavrel::acAddUserExecute },
-        { "acDelUser", QT_TR_NOOP("Delete User"), "delete-user.svg",
-            &FormKavrel::acDelUserExecute },
+            &FormKavrel::acDeleteAutoExecute, true },
+        { "acReport", QT_TR_NOOP("Report"), "report.svg", &FormKavrel::acReportExecute, false },
+        { nullptr, nullptr, nullptr, nullptr, false }, // the record tabs' actions
+        { "acAddUser", QT_TR_NOOP("Add User"), "add-user.svg", &FormKavrel::acAddUserExecute,
+            true },
+        { "acDelUser", QT_TR_NOOP("Delete User"), "delete-user.svg", &FormKavrel::acDelUserExecute,
+            true },
         { "acReportUsers", QT_TR_NOOP("Users Report"), "report.svg",
-            &FormKavrel::acReportUsersExecute },
+            &FormKavrel::acReportUsersExecute, false },
     };
     const auto add = [this](const char* name, const char* caption, const char* icon,
                          void (FormKavrel::*handler)()) {
-        m_actionList->add(
+        return m_actionList->add(
             text(name), tr(caption), [this, handler] { (this->*handler)(); },
             pictures + text(icon));
     };
     for (const auto& entry : actions) {
         if (entry.name) {
-            add(entry.name, entry.caption, entry.icon, entry.handler);
+            QAction* action = add(entry.name, entry.caption, entry.icon, entry.handler);
+            if (entry.superuserOnly)
+                m_superuserActions << action;
             continue;
         }
         // Add and Save of every kind, then the kinds' reports.
@@ -344,7 +351,7 @@ void FormKavrel::createActions()
     }
 }
 
-void FormKavrel::addMenuAction(
+QAction* FormKavrel::addMenuAction(
     QWidget* grid, const char* name, const char* caption, void (FormKavrel::*handler)())
 {
     // A grid's context menu holds its own actions, run as the buttons' are.
@@ -354,6 +361,7 @@ void FormKavrel::addMenuAction(
         [this, handler] { m_runner->run([this, handler] { (this->*handler)(); }); });
     grid->setContextMenuPolicy(Qt::ActionsContextMenu);
     grid->addAction(menuAction);
+    return menuAction;
 }
 
 QWidget* FormKavrel::addButton(
@@ -695,9 +703,13 @@ void FormKavrel::focusChanged(QWidget* old, QWidget* now)
     }
 }
 
-void FormKavrel::updateVehicleAccess()
+void FormKavrel::updateSuperuserAccess()
 {
     const bool superuser = m_dataModule.zuser_table.field(QStringLiteral("superuser"))->asBoolean();
+    // What is not for this user says so where the person looks: on the
+    // field typed into, on the button pressed (a disabled one still shows
+    // its tooltip). Anyone who reaches a command still meets its gate.
+    const QString notForThisUser = superuser ? QString() : tr("For the group's superuser only");
     for (QWidget* control : std::as_const(m_vehicleControls)) {
         if (auto* edit = qobject_cast<QLineEdit*>(control))
             edit->setReadOnly(!superuser);
@@ -705,6 +717,12 @@ void FormKavrel::updateVehicleAccess()
             picker->setReadOnly(!superuser);
         else if (auto* grid = qobject_cast<ui::DBGrid*>(control))
             grid->setGridReadOnly(!superuser);
+        if (control != DBGridAuto) // the grid's rows carry their own tooltips
+            control->setToolTip(notForThisUser);
+    }
+    for (QAction* action : std::as_const(m_superuserActions)) {
+        action->setEnabled(superuser);
+        action->setToolTip(notForThisUser);
     }
 }
 

@@ -114,8 +114,10 @@ public:
     void acImportAutoExecute();
     void acExportUsersExecute();
 
-    // Vehicle fields and the vehicle grid change only for a superuser.
-    void updateVehicleAccess();
+    // Vehicle fields and the vehicle grid change only for a superuser, and
+    // the commands behind the superuser gate are enabled only for one; for
+    // anyone else they say so in their tooltips.
+    void updateSuperuserAccess();
 
 protected:
     bool event(QEvent* event) override;
@@ -131,7 +133,7 @@ private:
     void buildAboutTab(QWidget* page);
     void createActions();
     // An entry of a grid's context menu, named name, running handler.
-    void addMenuAction(
+    QAction* addMenuAction(
         QWidget* grid, const char* name, const char* caption, void (FormKavrel::*handler)());
     enum class ButtonLook { Small, Large, Text };
     QWidget* addButton(QWidget* page, const QString& action, const QRect& geometry,
@@ -157,6 +159,7 @@ private:
     HtmlViewer* HtmlViewer1 = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
     QList<QWidget*> m_vehicleControls;
+    QList<QAction*> m_superuserActions;
     ui::ActionList* m_actionList = nullptr;
     // Per kind: the record tab's page and its first date picker.
     struct Entering {

@@ -36,5 +36,9 @@ QString BenchDialogs::saveFileName(const QString& suggestedPath, const QString&)
 {
     fail("a save dialog", suggestedPath);
 }
+QString BenchDialogs::openFileName(const QString& filter)
+{
+    fail("an open dialog", filter);
+}
 
 } // namespace kavrel::bench

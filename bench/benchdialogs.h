@@ -18,6 +18,7 @@ public:
     void information(const QString& text) override;
     void error(const QString& text) override;
     QString saveFileName(const QString& suggestedPath, const QString& filter) override;
+    QString openFileName(const QString& filter) override;
 };
 
 } // namespace kavrel::bench

@@ -188,14 +188,27 @@ QString ClientFiles::systemSettingsDir()
     return QStringLiteral(KAVREL_SYSTEM_SETTINGS_DIR);
 }
 
+namespace {
+
+const QString folderName = QStringLiteral("kavrel");
+
+} // namespace
+
+QString ClientFiles::userSettingsDir()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+        .filePath(folderName);
+}
+
+QString ClientFiles::userChoicesFile()
+{
+    return QDir(userSettingsDir()).filePath(QStringLiteral("client.ini"));
+}
+
 ClientFiles ClientFiles::locate(const QString& applicationDir, const QString& systemDir)
 {
-    const QString folderName = QStringLiteral("kavrel");
     ClientFiles files;
-    for (const QString& dir : { applicationDir,
-             QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
-                 .filePath(folderName),
-             systemDir })
+    for (const QString& dir : { applicationDir, userSettingsDir(), systemDir })
         files.searched << QDir::cleanPath(QDir(dir).filePath(InstallationSettings::fileName()));
     for (const QString& path : std::as_const(files.searched)) {
         if (QFileInfo::exists(path)) {

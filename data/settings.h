@@ -69,7 +69,9 @@ struct InstallationSettings {
 //      installation's sysconfdir followed by kavrel).
 // The local store "kavrel.db" lies beside the settings file when that folder
 // is writable (a copy of its own, or an administrator's), else in the user's
-// data folder: $XDG_DATA_HOME/kavrel, or ~/.local/share/kavrel.
+// data folder: $XDG_DATA_HOME/kavrel, or ~/.local/share/kavrel. What the
+// windows remember of the person's choices between runs (the folder of the
+// file dialogs) is kept in "client.ini" of the user's configuration folder.
 struct ClientFiles {
     // Every settings file looked for, in order.
     QStringList searched;
@@ -88,6 +90,11 @@ struct ClientFiles {
         const QString& applicationDir, const QString& systemDir = systemSettingsDir());
     // The installation's system folder of the settings (/etc/kavrel).
     static QString systemSettingsDir();
+    // The user's configuration folder of the client ($XDG_CONFIG_HOME/kavrel).
+    static QString userSettingsDir();
+    // The windows' choices of the person, an INI file in userSettingsDir():
+    // written by the client, never read by the installation.
+    static QString userChoicesFile();
 
     // The error of a start that found no settings file: every place looked.
     QString missingSettingsText() const;

@@ -2,14 +2,16 @@
 
 #include "importpreviewwindow.h"
 
+#include "ui/dialogs.h"
+
 #include <QCoreApplication>
-#include <QFileDialog>
 #include <QProgressDialog>
 
 namespace kavrel::records {
 
-QtImportWindows::QtImportWindows(QWidget* parent)
-    : m_parent(parent)
+QtImportWindows::QtImportWindows(ui::Dialogs& dialogs, QWidget* parent)
+    : m_dialogs(dialogs)
+    , m_parent(parent)
 {
 }
 
@@ -17,7 +19,7 @@ QtImportWindows::~QtImportWindows() = default;
 
 QString QtImportWindows::openFileName(const QString& filter)
 {
-    return QFileDialog::getOpenFileName(m_parent, QString(), QString(), filter);
+    return m_dialogs.openFileName(filter);
 }
 
 bool QtImportWindows::confirm(const data::VehicleImport& plan)

@@ -9,14 +9,19 @@
 
 class QProgressDialog;
 
+namespace kavrel::ui {
+class Dialogs;
+}
+
 namespace kavrel::records {
 
-// The import's windows on the desktop: the open-file dialog, the preview
-// (ImportPreviewWindow) and a progress dialog with Cancel, each modal over
-// parent.
+// The import's windows on the desktop: the open-file dialog (the dialogs'
+// own), the preview (ImportPreviewWindow) and a progress dialog with Cancel,
+// each modal over parent.
 class QtImportWindows : public ImportWindows {
 public:
-    explicit QtImportWindows(QWidget* parent = nullptr);
+    // The dialogs must outlive the windows.
+    explicit QtImportWindows(ui::Dialogs& dialogs, QWidget* parent = nullptr);
     ~QtImportWindows() override;
 
     QString openFileName(const QString& filter) override;
@@ -26,6 +31,7 @@ public:
     void writingEnded() override;
 
 private:
+    ui::Dialogs& m_dialogs;
     QPointer<QWidget> m_parent;
     std::unique_ptr<QProgressDialog> m_progress;
 };

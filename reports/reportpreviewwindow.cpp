@@ -10,7 +10,6 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -274,8 +273,8 @@ bool ReportPreviewWindow::print(QPrinter& printer)
 
 void ReportPreviewWindow::acOpenExecute()
 {
-    const QString path = QFileDialog::getOpenFileName(
-        this, tr("Open"), QString(), tr("Prepared reports (*%1)").arg(preparedReportExtension()));
+    const QString path
+        = m_dialogs.openFileName(tr("Prepared reports (*%1)").arg(preparedReportExtension()));
     if (!path.isEmpty())
         openFile(path);
 }

@@ -14,8 +14,9 @@ inline QString applicationTitle()
     return QCoreApplication::translate("kavrel::ui", "Kavrel Alerts");
 }
 
-// Every message box and file dialog the commands show goes through this
-// interface, so that windows use real dialogs and tests answer them.
+// Every message box and file dialog the commands and windows show goes
+// through this interface, so that windows use real dialogs and tests answer
+// them.
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
@@ -28,6 +29,9 @@ public:
     virtual void error(const QString& text) = 0;
     // Asks where to save a file; an empty result means the user cancelled.
     virtual QString saveFileName(const QString& suggestedPath, const QString& filter) = 0;
+    // Asks which existing file to open; an empty result means the user
+    // cancelled.
+    virtual QString openFileName(const QString& filter) = 0;
 
     // While a command waits for something outside the client (the alert
     // service sending an account e-mail), the windows show that the

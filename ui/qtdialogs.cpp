@@ -1,13 +1,25 @@
 #include "qtdialogs.h"
 
+#include "data/settings.h"
+
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QSettings>
 
 namespace kavrel::ui {
 
 namespace {
+
+QSettings userChoices()
+{
+    return QSettings(data::ClientFiles::userChoicesFile(), QSettings::IniFormat);
+}
+
+const QString lastFolderKey = QStringLiteral("files/lastFolder");
 
 void show(QWidget* parent, QMessageBox::Icon icon, const QString& caption, const QString& text)
 {
@@ -72,11 +84,37 @@ QString QtDialogs::saveFileName(const QString& suggestedPath, const QString& fil
 
 Dialogs::SaveChoice QtDialogs::saveFileChoice(const QString& suggestedPath, const QString& filter)
 {
+    // A suggested name goes into the last folder.
+    const QString folder = lastFolder();
+    const QString start = folder.isEmpty() || QFileInfo(suggestedPath).isAbsolute()
+        ? suggestedPath
+        : QDir(folder).filePath(suggestedPath);
     // The commands replace an existing file without a second question.
     SaveChoice choice;
-    choice.path = QFileDialog::getSaveFileName(owner(), QString(), suggestedPath, filter,
-        &choice.filter, QFileDialog::DontConfirmOverwrite);
+    choice.path = QFileDialog::getSaveFileName(
+        owner(), QString(), start, filter, &choice.filter, QFileDialog::DontConfirmOverwrite);
+    rememberFolder(choice.path);
     return choice;
+}
+
+QString QtDialogs::openFileName(const QString& filter)
+{
+    const QString path = QFileDialog::getOpenFileName(owner(), QString(), lastFolder(), filter);
+    rememberFolder(path);
+    return path;
+}
+
+QString QtDialogs::lastFolder()
+{
+    const QString folder = userChoices().value(lastFolderKey).toString();
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QString();
+}
+
+void QtDialogs::rememberFolder(const QString& chosenFile)
+{
+    if (chosenFile.isEmpty())
+        return;
+    userChoices().setValue(lastFolderKey, QFileInfo(chosenFile).absolutePath());
 }
 
 } // namespace kavrel::ui

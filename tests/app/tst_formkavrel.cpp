@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <cmath>
 
@@ -287,29 +288,76 @@ void TestFormKavrel::refusedPostIsShownAndKeepsTheRow()
 void TestFormKavrel::vehicleControlsFollowSuperuserFlag_data()
 {
     QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<bool>("signsInLater"); // after the window showed, as the login does
     QTest::addColumn<bool>("superuser");
     QTest::addColumn<bool>("vehiclesEditable");
-    QTest::newRow("before sign-in") << false << true << false;
-    QTest::newRow("superuser") << true << true << true;
-    QTest::newRow("other user") << true << false << false;
+    QTest::newRow("before sign-in") << false << false << true << false;
+    QTest::newRow("superuser") << true << false << true << true;
+    QTest::newRow("other user") << true << false << false << false;
+    QTest::newRow("superuser signing in") << false << true << true << true;
+    QTest::newRow("other user signing in") << false << true << false << false;
 }
 
 void TestFormKavrel::vehicleControlsFollowSuperuserFlag()
 {
     QFETCH(bool, signedIn);
+    QFETCH(bool, signsInLater);
     QFETCH(bool, superuser);
     QFETCH(bool, vehiclesEditable);
     Window w(superuser, signedIn);
-    for (const char* name : { "DBEdit1", "DBEdit2", "DBEdit3", "DBEdit4", "DBEdit5" })
+    w.showTab("Auto");
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    if (signsInLater)
+        w.fleet.signIn(*w.module);
+    const QString notForThisUser
+        = vehiclesEditable ? QString() : QStringLiteral("For the group's superuser only");
+    for (const char* name : { "DBEdit1", "DBEdit2", "DBEdit3", "DBEdit4", "DBEdit5" }) {
         QCOMPARE(w.child<QLineEdit>(name)->isReadOnly(), !vehiclesEditable);
-    for (const char* name : { "DBDateTimePicker1", "DBDateTimePicker2" })
+        QCOMPARE(w.child<QWidget>(name)->toolTip(), notForThisUser);
+    }
+    for (const char* name : { "DBDateTimePicker1", "DBDateTimePicker2" }) {
         QCOMPARE(w.child<QAbstractSpinBox>(name)->isReadOnly(), !vehiclesEditable);
+        QCOMPARE(w.child<QWidget>(name)->toolTip(), notForThisUser);
+    }
     QCOMPARE(w.child<ui::DBGrid>("DBGridAuto")->isGridReadOnly(), !vehiclesEditable);
-    // Expiry records are every user's to keep.
-    for (const char* name : { "DBEdit6", "DBEdit9", "DBEdit17" })
+    // The commands behind the superuser gate are off for anyone else, and say why.
+    for (const char* name : { "ButtonacAddAuto", "ButtonacDeleteAuto", "ButtonacChangeAuto",
+             "ButtonacAddUser", "ButtonacDelUser" }) {
+        auto* button = w.child<QToolButton>(name);
+        QCOMPARE(button->isEnabled(), vehiclesEditable);
+        QCOMPARE(
+            button->toolTip(), vehiclesEditable ? button->defaultAction()->text() : notForThisUser);
+    }
+    QCOMPARE(w.child<QAction>("acImportAuto")->isEnabled(), vehiclesEditable);
+    QVERIFY(w.child<QAction>("acExportAuto")->isEnabled());
+    // Expiry records are every user's to keep; reports every user's to make.
+    for (const char* name : { "DBEdit6", "DBEdit9", "DBEdit17" }) {
         QVERIFY(!w.child<QLineEdit>(name)->isReadOnly());
+        QVERIFY(w.child<QWidget>(name)->toolTip().isEmpty());
+    }
     QVERIFY(!w.child<QAbstractSpinBox>("DBDateTimePicker3")->isReadOnly());
     QVERIFY(w.child<ui::DBGrid>("DBGridUsers")->isGridReadOnly());
+    for (const char* name : { "ButtonacAddInspection", "ButtonacModifyInspection", "ButtonacReport",
+             "ButtonacReportUsers" })
+        QVERIFY(w.child<QWidget>(name)->isEnabled());
+
+    if (vehiclesEditable || !(signedIn || signsInLater))
+        return;
+    // What the person meets: typing changes nothing, and the button pointed
+    // at tells why it does not work.
+    auto* number = w.child<QLineEdit>("DBEdit1");
+    const QString shown = number->text();
+    number->setFocus();
+    QTest::keyClicks(number, QStringLiteral("XY"));
+    QCOMPARE(number->text(), shown);
+    QCOMPARE(w.module->zauto_table.state(), data::Dataset::State::Browse);
+    auto* change = w.child<QToolButton>("ButtonacChangeAuto");
+    QToolTip::hideText();
+    QTest::mouseMove(number);
+    QTest::mouseMove(change);
+    QTRY_COMPARE_WITH_TIMEOUT(QToolTip::text(), notForThisUser, 5000);
+    QTest::mouseClick(change, Qt::LeftButton);
+    QVERIFY(w.dialogs.shown.isEmpty());
 }
 
 void TestFormKavrel::datePickerEmptiesToNull()

@@ -46,6 +46,7 @@ public:
     void information(const QString& text) override { show(QStringLiteral("information"), text); }
     void error(const QString& text) override { show(QStringLiteral("error"), text); }
     QString saveFileName(const QString&, const QString&) override { return {}; }
+    QString openFileName(const QString&) override { return {}; }
 
     QStringList informations;
     QStringList errors;

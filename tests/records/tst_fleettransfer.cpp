@@ -11,6 +11,7 @@
 #include "records/importwindows.h"
 #include "support/mainwindowfixture.h"
 #include "support/sharedfixture.h"
+#include "ui/commandrunner.h"
 #include "ui/dbgrid.h"
 
 #include <QApplication>
@@ -632,7 +633,11 @@ void TestFleetTransfer::nonSuperuserMeetsTheGate()
 {
     Window w(false);
     RecordingImportWindows windows;
+    // The menu's entry is off for this user; the command reached all the
+    // same still meets its gate.
     importVehicles(w, windows);
+    QVERIFY(w.dialogs.shown.isEmpty());
+    w.form->runner().run([&] { w.form->acImportAutoExecute(); });
     QCOMPARE(w.dialogs.texts(RecordingDialogs::Kind::Message), QStringList { notSuperuser });
     QCOMPARE(windows.opened, 0);
     // Export stays open to every user of the group.

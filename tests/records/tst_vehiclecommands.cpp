@@ -3,6 +3,7 @@
 
 #include "data/field.h"
 #include "support/mainwindowfixture.h"
+#include "ui/commandrunner.h"
 #include "ui/dbdatetimepicker.h"
 #include "ui/dbgrid.h"
 
@@ -241,8 +242,13 @@ void TestVehicleCommands::nonSuperuserMeetsTheGate()
     QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
     w.showTab("Auto");
     w.child<QWidget>("DBEdit5")->setFocus();
+    // The buttons are off for this user; a command reached all the same
+    // still meets its gate.
     for (const char* action : { "acAddAuto", "acChangeAuto", "acDeleteAuto" })
-        w.trigger(action);
+        QVERIFY(!w.form->action(QString::fromLatin1(action))->isEnabled());
+    for (const auto handler : { &app::FormKavrel::acAddAutoExecute,
+             &app::FormKavrel::acChangeAutoExecute, &app::FormKavrel::acDeleteAutoExecute })
+        w.form->runner().run([&] { (w.form.get()->*handler)(); });
     QCOMPARE(w.dialogs.texts(RecordingDialogs::Kind::Message), QStringList(3, notSuperuser));
     QCOMPARE(QApplication::focusWidget(), w.child<QWidget>("DBEdit1"));
     QCOMPARE(w.module->zauto_table.state(), data::Dataset::State::Browse);

@@ -7,11 +7,11 @@
 
 namespace kavrel::test {
 
-// The person, in tests: records every box shown and answers save dialogs
-// from a queue (an empty answer is a cancel).
+// The person, in tests: records every box shown and answers file dialogs
+// from queues (an empty answer is a cancel).
 class RecordingDialogs : public ui::Dialogs {
 public:
-    enum class Kind { Message, Information, Error, SaveFile };
+    enum class Kind { Message, Information, Error, SaveFile, OpenFile };
     struct Shown {
         Kind kind;
         QString text;
@@ -29,6 +29,12 @@ public:
     {
         shown << Shown { Kind::SaveFile, suggestedPath };
         return saveAnswers.isEmpty() ? QString() : saveAnswers.takeFirst();
+    }
+    // Recorded with its filter; answered from its own queue.
+    QString openFileName(const QString& filter) override
+    {
+        shown << Shown { Kind::OpenFile, filter };
+        return openAnswers.isEmpty() ? QString() : openAnswers.takeFirst();
     }
     // The filter entry chosen comes from its own queue: the first entry of
     // the filter when that is empty.
@@ -64,6 +70,7 @@ public:
     bool boxWhileWaiting = false;
     QStringList saveAnswers;
     QStringList filterAnswers;
+    QStringList openAnswers;
 };
 
 } // namespace kavrel::test
