@@ -448,18 +448,17 @@ void TestFleetTransfer::readsFilesAsSpreadsheetsWriteThem_data()
         << QStringList { QStringLiteral("4: there is no month 15") };
     QTest::newRow("dates and moments in German settings")
         << QByteArray("registration_number;warranty_expiration_date;inspection_table.date_"
-                      "inspection;inspection_table.date_change\r\n"
+                      "inspection;date_register\r\n"
                       "G1;15.06.27;15 06 2027;15.06.2027 09:30\r\nG2;;;01.12.26 9:30:15\r\n"
                       "G3;31.02.27;;\r\nG4;;;31.06.2027 10:00\r\nG5;;;15.06.2027 25:00\r\n")
         << QStringLiteral("de_DE") << QStringLiteral("semicolon")
         << QStringList { QStringLiteral("G1|2027-06-15|2027-06-15|2027-06-15 09:30:00"),
                QStringLiteral("G2|||2026-12-01 09:30:15") }
         << QStringList { QStringLiteral("4: Februar 2027 has no day 31"),
-               QStringLiteral(
-                   "5: inspection_table.date_change is not a date: Juni 2027 has no day 31"),
-               QStringLiteral("6: inspection_table.date_change is not a date and time") };
+               QStringLiteral("5: date_register is not a date: Juni 2027 has no day 31"),
+               QStringLiteral("6: date_register is not a date and time") };
     QTest::newRow("moments as exported, with milliseconds, and as the pickers show days")
-        << QByteArray("registration_number,inspection_table.date_change\r\n"
+        << QByteArray("registration_number,date_register\r\n"
                       "M1,2026-12-01 09:30:00\r\nM2,2026-12-01 09:30:15.123\r\n"
                       "M3,01 12 2026 09:30\r\nM4,2026-12-01T09:30:00\r\nM5,01/12/2026\r\n")
         << QStringLiteral("C") << QStringLiteral("comma")
