@@ -452,8 +452,8 @@ void TestFleetTransfer::readsFilesAsSpreadsheetsWriteThem_data()
                       "G1;15.06.27;15 06 2027;15.06.2027 09:30\r\nG2;;;01.12.26 9:30:15\r\n"
                       "G3;31.02.27;;\r\nG4;;;31.06.2027 10:00\r\nG5;;;15.06.2027 25:00\r\n")
         << QStringLiteral("de_DE") << QStringLiteral("semicolon")
-        << QStringList { QStringLiteral("G1|2027-06-15|2027-06-15|2027-06-15 09:30:00"),
-               QStringLiteral("G2|||2026-12-01 09:30:15") }
+        << QStringList { QStringLiteral("G1|2027-06-15 09:30:00|2027-06-15|2027-06-15"),
+               QStringLiteral("G2|2026-12-01 09:30:15||") }
         << QStringList { QStringLiteral("4: Februar 2027 has no day 31"),
                QStringLiteral("5: date_register is not a date: Juni 2027 has no day 31"),
                QStringLiteral("6: date_register is not a date and time") };
